@@ -1,0 +1,16 @@
+/* Included by qevvc.h: one header per family of exported functions. */
+#ifndef QEVVC_FAMILIES_H
+#define QEVVC_FAMILIES_H
+
+#include "qevvc/vlc.h"
+#include "qevvc/h264_cavlc.h"
+#include "qevvc/h264_transform.h"
+#include "qevvc/h264_recon.h"
+#include "qevvc/h264_recon_intra.h"
+#include "qevvc/h264_recon_chroma.h"
+#include "qevvc/h264_interp.h"
+#include "qevvc/h264_interp_chroma.h"
+#include "qevvc/h264_weight.h"
+#include "qevvc/h264_deblock.h"
+
+#endif

@@ -1,0 +1,18 @@
+// Controls of the core-library double (the core functions themselves are
+// declared in qevcore.h).
+#pragma once
+
+#include <cstdint>
+
+#include "qevcore.h"
+
+extern "C" {
+QEVCORE_API void coreDoubleReset();
+QEVCORE_API int coreDoubleMallocCalls();
+QEVCORE_API int32_t coreDoubleLastMallocLen();
+QEVCORE_API void coreDoubleFailMalloc(bool fail);
+QEVCORE_API int coreDoubleCacheCalls();
+// qevGetMaxCacheSizeB returns status and, when status is 0, stores size.
+QEVCORE_API void coreDoubleSetCache(int32_t status, int32_t size);
+QEVCORE_API void coreDoubleSetFeature(int32_t answer);
+}
