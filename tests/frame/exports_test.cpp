@@ -104,6 +104,20 @@ TEST_F(Exports, NothingUnlistedIsExported) {
     for (const auto& n : listed) EXPECT_TRUE(exported.count(n)) << n << " is listed but not exported";
 }
 
+// Loading the library runs nothing of ours: no dynamic initialiser in any object
+// (sanitizer builds add their own module constructors, numbered 00099).
+TEST_F(Exports, LoadingRunsNoInitialiserOfOurs) {
+    std::string cmd = std::string("nm ") + QEVVC_LIB_PATH;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        const char* at = std::strstr(line, "_GLOBAL__sub_I_");
+        if (at != nullptr && std::strncmp(at + 15, "00099", 5) != 0) ADD_FAILURE() << "static initialiser: " << line;
+    }
+    ASSERT_EQ(pclose(p), 0);
+}
+
 TEST(Version, RecordIsConstantAndFollowsTheFeature) {
     const LibraryVersion* v = qevvcGetLibVersion();
     ASSERT_NE(v, nullptr);
