@@ -1,5 +1,7 @@
 // The argument block that every interpolator fills on its stack and hands to its
-// interpolation and edge-replication kernels.
+// interpolation and edge-replication kernels. Each form fills the fields its
+// kernels read; the edge-replication kernels may rewrite areaX and areaY. In the
+// 16-bit forms pSrc and pDst point at uint16_t samples and the steps count samples.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,18 @@ typedef struct InterpolateBlockParams {
     int32_t mvY;
 } InterpolateBlockParams;
 
+/* Luma block at quarter-sample fraction (dx, dy) of the reference at pSrc, whose read samples all exist. */
+StatusCode qeviInterpolateLuma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                           int32_t dx, int32_t dy, RoiSize roiSize);
+/* As the plain form, the rows above block row outPixels (the picture's first row) repeating it. */
+StatusCode qeviInterpolateLumaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                              int32_t dx, int32_t dy, int32_t outPixels, RoiSize roiSize);
+/* As the plain form, the rows below block row height - 1 - outPixels (the picture's last row) repeating it. */
+StatusCode qeviInterpolateLumaBottom_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                 int32_t dstStep, int32_t dx, int32_t dy, int32_t outPixels,
+                                                 RoiSize roiSize);
+/* Luma block of a record, every reference coordinate clamped into the frame. */
+StatusCode qeviInterpolateLumaBlock_H264_8u_P1R(const InterpolateBlockParams* pParams);
 
 #ifdef __cplusplus
 }

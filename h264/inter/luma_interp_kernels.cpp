@@ -1,0 +1,257 @@
+// The 48 kernels of the 8-bit H.264 luma interpolation (clause 8.4.2.2.1): for
+// block widths 4, 8 and 16 a full-sample copy and one kernel per fractional
+// position, all generated from one template.
+//
+// Every kernel reads exactly the reference samples its position needs: columns
+// -2..width+2 only when dx != 0 (else 0..width-1), rows -2..height+2 only when
+// dy != 0 (else 0..height-1), relative to pSrc. Rows are read with 4- and 8-byte
+// loads that may overlap, never with a wider unit that reaches past them.
+// 16-wide kernels run as two 8-wide strips. All intermediates are exact in
+// signed 16-bit lanes: b1 and h1 lie in -2550..10710, and the centre sample is
+// formed by a staged evaluation of 16-bit sums (see centreHalf).
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "h264/inter/interp_kernels.h"
+
+namespace qev {
+namespace {
+
+inline __m128i load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(uint8_t* p, __m128i v) {
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// W (4 or 8) bytes at p.
+template <int W>
+inline __m128i loadBytes(const uint8_t* p) {
+    if constexpr (W == 4) return load4(p);
+    else return load8(p);
+}
+template <int W>
+inline void storeBytes(uint8_t* p, __m128i v) {
+    if constexpr (W == 4) store4(p, v);
+    else store8(p, v);
+}
+// W samples at p widened to 16-bit lanes.
+template <int W>
+inline __m128i loadWide(const uint8_t* p) { return _mm_cvtepu8_epi16(loadBytes<W>(p)); }
+
+// The columns -2..W+2 of a row in one vector: bytes 0..7 hold columns -2..5,
+// bytes 8.. hold columns 3..W+2 (loads of 8, and of 8 or 4 bytes).
+template <int W>
+inline __m128i loadTaps(const uint8_t* p) { return _mm_unpacklo_epi64(load8(p - 2), loadBytes<W>(p + 3)); }
+
+// pshufb indices that place the column pairs (x+k, x+k+1), x = 0..7, next to
+// each other, for the layout of loadTaps.
+// Column c sits at byte c + 2 of the lower half and c + 5 of the upper half; a
+// pair whose right column lies beyond 5 is taken from the upper half.
+constexpr std::array<int8_t, 16> pairShuffle(int k) {
+    std::array<int8_t, 16> s{};
+    for (int x = 0; x < 8; ++x) {
+        const int c = x + k;
+        const int at = c + 1 > 5 ? c + 5 : c + 2;
+        s[2 * x] = static_cast<int8_t>(at);
+        s[2 * x + 1] = static_cast<int8_t>(at + 1);
+    }
+    return s;
+}
+alignas(16) constexpr std::array<int8_t, 16> kPairOuterLeft = pairShuffle(-2);  // (x-2, x-1)
+alignas(16) constexpr std::array<int8_t, 16> kPairCentre = pairShuffle(0);      // (x, x+1)
+alignas(16) constexpr std::array<int8_t, 16> kPairOuterRight = pairShuffle(2);  // (x+2, x+3)
+
+inline __m128i loadConst(const std::array<int8_t, 16>& a) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+
+// b1 of 8 (or the first 4) columns from a loadTaps vector: three multiply-adds
+// of unsigned sample pairs with signed coefficient pairs (1, -5), (20, 20),
+// (-5, 1). Each product sum lies in -1275..10200, so pmaddubsw never saturates.
+inline __m128i horizontalSum(__m128i taps) {
+    const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+    const __m128i c2020 = _mm_set1_epi16(0x1414);                      // bytes 20, 20
+    const __m128i cm51 = _mm_set1_epi16(0x01FB);                       // bytes -5, 1
+    const __m128i outer = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairOuterLeft)), c1m5);
+    const __m128i centre = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairCentre)), c2020);
+    const __m128i right = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairOuterRight)), cm51);
+    return _mm_add_epi16(_mm_add_epi16(outer, centre), right);
+}
+
+// h1 from six rows widened to 16 bits: 5 * (4 * (r0 + r1) - (rm1 + r2)) + rm2 + r3.
+inline __m128i verticalSum(__m128i rm2, __m128i rm1, __m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+    const __m128i inner = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(r0, r1), 2), _mm_add_epi16(rm1, r2));
+    return _mm_add_epi16(_mm_mullo_epi16(inner, _mm_set1_epi16(5)), _mm_add_epi16(rm2, r3));
+}
+
+// Clip((v + 16) >> 5) as bytes (low 8 lanes): pmulhrsw by 1024 is (v + 16) >> 5.
+inline __m128i roundHalf(__m128i v) {
+    const __m128i r = _mm_mulhrs_epi16(v, _mm_set1_epi16(1024));
+    return _mm_packus_epi16(r, r);
+}
+
+// Staged centre evaluation from the b1 of rows y-2..y+3 of a column:
+// So, Si, Sc the outer, inner and centre pair sums; floor divisions by 4, 4 and
+// 64 of saturating 16-bit terms compose to Clip((j1 + 512) >> 10). The one term
+// that can leave the 16-bit range, t1 - (Si - Sc), does so only where the
+// result clips to 0 or 255 either way.
+inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m128i bp2, __m128i bp3) {
+    const __m128i so = _mm_adds_epi16(bm2, bp3);
+    const __m128i si = _mm_adds_epi16(bm1, bp2);
+    const __m128i sc = _mm_adds_epi16(b0, bp1);
+    const __m128i t1 = _mm_srai_epi16(_mm_subs_epi16(so, si), 2);
+    const __m128i t2 = _mm_srai_epi16(_mm_subs_epi16(t1, _mm_subs_epi16(si, sc)), 2);
+    const __m128i t3 = _mm_srai_epi16(_mm_adds_epi16(t2, _mm_adds_epi16(sc, _mm_set1_epi16(32))), 6);
+    return _mm_packus_epi16(t3, t3);
+}
+
+// A strip of W (4 or 8) columns at fractional position (DX, DY), height rows.
+// Vertical filters keep a window of six widened rows (or six b1 rows for the
+// centre) in registers and read each source row once.
+template <int W, int DX, int DY>
+void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    static_assert(DX != 0 || DY != 0);
+    // Row pointers are formed per row, only for rows that are read or written.
+    auto at = [srcStep](const uint8_t* base, ptrdiff_t y) { return base + y * srcStep; };
+    auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
+    if constexpr (DY == 0) {
+        // a, b, c: horizontal half sample, averaged with G or H.
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = at(src, y);
+            __m128i v = roundHalf(horizontalSum(loadTaps<W>(row)));
+            if constexpr (DX == 1) v = _mm_avg_epu8(v, loadBytes<W>(row));
+            if constexpr (DX == 3) v = _mm_avg_epu8(v, loadBytes<W>(row + 1));
+            storeBytes<W>(out(y), v);
+        }
+    } else if constexpr (DX == 0) {
+        // d, h, n: vertical half sample, averaged with G or M.
+        __m128i rm2 = loadWide<W>(at(src, -2)), rm1 = loadWide<W>(at(src, -1)), r0 = loadWide<W>(src);
+        __m128i r1 = loadWide<W>(at(src, 1)), r2 = loadWide<W>(at(src, 2));
+        for (int32_t y = 0; y < height; ++y) {
+            const __m128i r3 = loadWide<W>(at(src, y + 3));
+            __m128i v = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_packus_epi16(r0, r0));
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_packus_epi16(r1, r1));
+            storeBytes<W>(out(y), v);
+            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
+        }
+    } else if constexpr (DX != 2 && DY != 2) {
+        // e, g, p, r: the mean of the horizontal half sample of row y (b) or y+1 (s)
+        // and the vertical half sample of column x (h) or x+1 (m).
+        constexpr int hRow = DY == 3 ? 1 : 0;
+        const uint8_t* vsrc = DX == 3 ? src + 1 : src;
+        __m128i rm2 = loadWide<W>(at(vsrc, -2)), rm1 = loadWide<W>(at(vsrc, -1)), r0 = loadWide<W>(vsrc);
+        __m128i r1 = loadWide<W>(at(vsrc, 1)), r2 = loadWide<W>(at(vsrc, 2));
+        for (int32_t y = 0; y < height; ++y) {
+            const __m128i r3 = loadWide<W>(at(vsrc, y + 3));
+            const __m128i vert = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
+            const __m128i horz = roundHalf(horizontalSum(loadTaps<W>(at(src, y + hRow))));
+            storeBytes<W>(out(y), _mm_avg_epu8(vert, horz));
+            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
+        }
+    } else {
+        // f, i, j, k, q: the centre j from a window of six b1 rows, averaged with b
+        // (row y), s (row y+1), h (column x) or m (column x+1).
+        __m128i bm2 = horizontalSum(loadTaps<W>(at(src, -2)));
+        __m128i bm1 = horizontalSum(loadTaps<W>(at(src, -1)));
+        __m128i b0 = horizontalSum(loadTaps<W>(src));
+        __m128i bp1 = horizontalSum(loadTaps<W>(at(src, 1)));
+        __m128i bp2 = horizontalSum(loadTaps<W>(at(src, 2)));
+        constexpr bool kVertical = DY == 2 && DX != 2;  // i, k
+        const uint8_t* vsrc = DX == 3 ? src + 1 : src;
+        __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
+        if constexpr (kVertical) {
+            rm2 = loadWide<W>(at(vsrc, -2)), rm1 = loadWide<W>(at(vsrc, -1)), r0 = loadWide<W>(vsrc);
+            r1 = loadWide<W>(at(vsrc, 1)), r2 = loadWide<W>(at(vsrc, 2));
+        }
+        for (int32_t y = 0; y < height; ++y) {
+            const __m128i bp3 = horizontalSum(loadTaps<W>(at(src, y + 3)));
+            __m128i v = centreHalf(bm2, bm1, b0, bp1, bp2, bp3);
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
+            if constexpr (kVertical) {
+                const __m128i r3 = loadWide<W>(at(vsrc, y + 3));
+                v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
+                rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
+            }
+            storeBytes<W>(out(y), v);
+            bm2 = bm1, bm1 = b0, b0 = bp1, bp1 = bp2, bp2 = bp3;
+        }
+    }
+}
+
+// Kernel of width W at table position Pos = dy * 4 + dx.
+template <int W, int Pos>
+void interpolateLuma(const InterpolationKernelParams* p) {
+    constexpr int dx = Pos & 3, dy = Pos >> 2;
+    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
+    if constexpr (W == 16) {
+        interpolateStrip<8, dx, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
+        interpolateStrip<8, dx, dy>(p->pSrc + 8, srcStep, p->pDst + 8, dstStep, p->height);
+    } else {
+        interpolateStrip<W, dx, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
+    }
+}
+
+template <int W>
+void copyBlock(const InterpolationKernelParams* p) {
+    const uint8_t* src = p->pSrc;
+    uint8_t* dst = p->pDst;
+    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
+    for (int32_t y = 0; y < p->height; ++y) {
+        const uint8_t* s = src + y * srcStep;
+        uint8_t* d = dst + y * dstStep;
+        if constexpr (W == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        else
+            storeBytes<W>(d, loadBytes<W>(s));
+    }
+}
+
+// Entry pos = dy * 4 + dx of the width-W group; entry 0 is the group's copy.
+template <int W>
+constexpr InterpolationKernel kernelOf(int pos, InterpolationKernel copy) {
+    constexpr InterpolationKernel group[16] = {
+        nullptr,                interpolateLuma<W, 1>,  interpolateLuma<W, 2>,  interpolateLuma<W, 3>,
+        interpolateLuma<W, 4>,  interpolateLuma<W, 5>,  interpolateLuma<W, 6>,  interpolateLuma<W, 7>,
+        interpolateLuma<W, 8>,  interpolateLuma<W, 9>,  interpolateLuma<W, 10>, interpolateLuma<W, 11>,
+        interpolateLuma<W, 12>, interpolateLuma<W, 13>, interpolateLuma<W, 14>, interpolateLuma<W, 15>,
+    };
+    return pos == 0 ? copy : group[pos];
+}
+
+}  // namespace
+
+void ownCopyBlockW4_8u(const InterpolationKernelParams* p) { copyBlock<4>(p); }
+void ownCopyBlockW8_8u(const InterpolationKernelParams* p) { copyBlock<8>(p); }
+void ownCopyBlockW16_8u(const InterpolationKernelParams* p) { copyBlock<16>(p); }
+
+namespace {
+
+// Groups 0, 16 and 32 hold the 4-, 8- and 16-wide kernels; group 48 repeats 32.
+constexpr std::array<InterpolationKernel, 64> makeLumaTable() {
+    std::array<InterpolationKernel, 64> t{};
+    for (int pos = 0; pos < 16; ++pos) {
+        t[pos] = kernelOf<4>(pos, ownCopyBlockW4_8u);
+        t[16 + pos] = kernelOf<8>(pos, ownCopyBlockW8_8u);
+        t[32 + pos] = kernelOf<16>(pos, ownCopyBlockW16_8u);
+        t[48 + pos] = t[32 + pos];
+    }
+    return t;
+}
+
+}  // namespace
+
+constinit const std::array<InterpolationKernel, 64> LumaInterpolationTable_8u = makeLumaTable();
+
+}  // namespace qev
