@@ -1,0 +1,157 @@
+// 8-bit H.264 chroma interpolation from planar references: the kernel table,
+// the plain, Top and Bottom forms and the two-plane block form.
+#include <algorithm>
+#include <cstdint>
+
+#include "frame/common.h"
+#include "frame/memory.h"
+#include "h264/inter/chroma_interp_kernels.h"
+#include "h264/inter/edge_replicate.h"
+#include "qevvc.h"
+
+namespace qev {
+
+using chroma::kBoth;
+using chroma::kCopy;
+using chroma::kHor;
+using chroma::kVer;
+using chroma::ownChromaKernel;
+
+const InterpolationKernel ChromaInterpolationTable_8u[16] = {
+    ownChromaKernel<2, 1, kCopy>, ownChromaKernel<2, 1, kHor>, ownChromaKernel<2, 1, kVer>, ownChromaKernel<2, 1, kBoth>,
+    ownChromaKernel<4, 1, kCopy>, ownChromaKernel<4, 1, kHor>, ownChromaKernel<4, 1, kVer>, ownChromaKernel<4, 1, kBoth>,
+    ownChromaKernel<8, 1, kCopy>, ownChromaKernel<8, 1, kHor>, ownChromaKernel<8, 1, kVer>, ownChromaKernel<8, 1, kBoth>,
+    ownChromaKernel<8, 1, kCopy>, ownChromaKernel<8, 1, kHor>, ownChromaKernel<8, 1, kVer>, ownChromaKernel<8, 1, kBoth>,
+};
+
+// The block form's path for a reference area that crosses the frame: each plane's
+// area is copied with the frame's edge samples repeated into a buffer of 16-byte
+// rows (a served area is at most 9 x 17), and the kernel runs on the copy. The
+// first copy may move a wholly outside area (areaX, areaY); the second plane's
+// copy is the same for the moved area.
+int32_t ownInterpolateChromaEdge_H264_8u(int32_t mask, InterpolationKernelParams* kp) {
+    constexpr int64_t kBufStep = 16;
+    alignas(16) uint8_t buf[17 * kBufStep];
+    const uint8_t* const planes[2] = {kp->pSrc, kp->pSrc2};
+    uint8_t* const dsts[2] = {kp->pDst, kp->pDst2};
+    const int64_t srcStep = kp->srcStep, dstStep = kp->dstStep;
+    for (int k = 0; k < 2; ++k) {
+        kp->pSrc = planes[k];
+        kp->srcStep = srcStep;
+        kp->pDst = buf;
+        kp->dstStep = kBufStep;
+        ownCopyReplicateEdge_8u(mask, kp);
+        kp->pSrc = buf;
+        kp->srcStep = kBufStep;
+        kp->pDst = dsts[k];
+        kp->dstStep = dstStep;
+        ChromaInterpolationTable_8u[kp->kernelIndex & 15](kp);
+    }
+    return 0;
+}
+
+namespace {
+
+enum class FieldEdge { Top, Bottom };
+
+// Top and Bottom forms: gathers the rows the kernel reads into a buffer of
+// 16-byte rows, replacing reference rows outside the picture by its first (Top)
+// or last (Bottom) row, then runs the kernel on the buffer. Row numbers are
+// formed in 64 bits: outPixels is not range-checked.
+StatusCode ownInterpolateChromaField(FieldEdge edge, const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                     int32_t dstStep, int32_t dx, int32_t dy, int32_t outPixels, RoiSize roiSize) {
+    if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
+    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
+    if (check != 0) return check < 0 ? check : QEV_OK;
+
+    constexpr int32_t kBufStep = 16;
+    alignas(16) uint8_t buf[17 * kBufStep];
+    const int32_t rows = roiSize.height + (dy != 0 ? 1 : 0);
+    const int32_t cols = roiSize.width + (dx != 0 ? 1 : 0);
+    // Top: buffer row k holds reference row max(k, outPixels); Bottom: row
+    // min(k, h - 1 - outPixels). A negative outPixels replaces no row.
+    const int64_t edgeRow = edge == FieldEdge::Top ? int64_t{outPixels} : int64_t{roiSize.height} - 1 - outPixels;
+    for (int32_t k = 0; k < rows; ++k) {
+        const int64_t row = edge == FieldEdge::Top ? std::max<int64_t>(k, edgeRow) : std::min<int64_t>(k, edgeRow);
+        ownCopy_8u(rowAt(pSrc, srcStep, row), buf + k * kBufStep, cols);
+    }
+
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    kp.pSrc = buf;
+    kp.srcStep = kBufStep;
+    kp.pDst = pDst;
+    kp.dstStep = dstStep;
+    kp.dx = dx;
+    kp.dy = dy;
+    kp.width = roiSize.width;
+    kp.height = roiSize.height;
+    ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
+    return QEV_OK;
+}
+
+}  // namespace
+
+namespace impl {
+
+StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                             int32_t dx, int32_t dy, RoiSize roiSize) {
+    if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
+    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
+    if (check != 0) return check < 0 ? check : QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    kp.pSrc = pSrc;
+    kp.srcStep = srcStep;
+    kp.pDst = pDst;
+    kp.dstStep = dstStep;
+    kp.dx = dx;
+    kp.dy = dy;
+    kp.width = roiSize.width;
+    kp.height = roiSize.height;
+    ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
+    return QEV_OK;
+}
+
+StatusCode qeviInterpolateChromaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                                int32_t dx, int32_t dy, int32_t outPixels, RoiSize roiSize) {
+    return ownInterpolateChromaField(FieldEdge::Top, pSrc, srcStep, pDst, dstStep, dx, dy, outPixels, roiSize);
+}
+
+StatusCode qeviInterpolateChromaBottom_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                   int32_t dstStep, int32_t dx, int32_t dy, int32_t outPixels,
+                                                   RoiSize roiSize) {
+    return ownInterpolateChromaField(FieldEdge::Bottom, pSrc, srcStep, pDst, dstStep, dx, dy, outPixels, roiSize);
+}
+
+StatusCode qeviInterpolateChromaBlock_H264_8u_P2R(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
+        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
+        case ChromaShape::Refused: return QEV_ERR_SIZE;
+        case ChromaShape::Empty: return QEV_OK;
+        case ChromaShape::Served: break;
+    }
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 1, &kp, &offset);
+    if (mask < 0) return mask;
+    if (mask == 0) {
+        const InterpolationKernel kernel = ChromaInterpolationTable_8u[kp.kernelIndex];
+        kp.pSrc = bp.pSrc[0] + offset;
+        kp.pDst = bp.pDst[0];
+        kernel(&kp);
+        kp.pSrc = bp.pSrc[1] + offset;
+        kp.pDst = bp.pDst[1];
+        kernel(&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    kp.pSrc2 = bp.pSrc[1];
+    kp.pDst = bp.pDst[0];
+    kp.pDst2 = bp.pDst[1];
+    return ownInterpolateChromaEdge_H264_8u(mask, &kp);
+}
+
+}  // namespace impl
+}  // namespace qev

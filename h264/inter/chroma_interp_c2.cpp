@@ -1,0 +1,233 @@
+// 8-bit H.264 chroma interpolation from interleaved (U, V) references: the
+// de-interleaving table and engine feeding the planar kernels, the in-place
+// interleaved kernel table, and the three interleaved exports.
+#include <tmmintrin.h>
+#include <smmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/common.h"
+#include "h264/inter/chroma_interp_kernels.h"
+#include "h264/inter/edge_replicate.h"
+#include "qevvc.h"
+
+namespace qev {
+
+using chroma::kBoth;
+using chroma::kCopy;
+using chroma::kHor;
+using chroma::kVer;
+using chroma::loadBytes;
+using chroma::ownChromaKernel;
+using chroma::storeBytes;
+
+// A vertical filter never mixes neighbouring bytes, so copy and vertical entries
+// are the planar kernels of twice the width; horizontal and two-dimensional ones
+// pair each byte with the byte two places on, keeping U and V apart.
+const InterpolationKernel ChromaInterpolationTable_8u_C2C2[16] = {
+    ownChromaKernel<4, 1, kCopy>,  ownChromaKernel<4, 2, kHor>,  ownChromaKernel<4, 1, kVer>,  ownChromaKernel<4, 2, kBoth>,
+    ownChromaKernel<8, 1, kCopy>,  ownChromaKernel<8, 2, kHor>,  ownChromaKernel<8, 1, kVer>,  ownChromaKernel<8, 2, kBoth>,
+    ownChromaKernel<16, 1, kCopy>, ownChromaKernel<16, 2, kHor>, ownChromaKernel<16, 1, kVer>, ownChromaKernel<16, 2, kBoth>,
+    ownChromaKernel<16, 1, kCopy>, ownChromaKernel<16, 2, kHor>, ownChromaKernel<16, 1, kVer>, ownChromaKernel<16, 2, kBoth>,
+};
+
+namespace {
+
+inline int32_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Splits Cols interleaved pairs (exactly 2·Cols bytes read) into U in the low
+// bytes of u and V in the low bytes of v, Cols bytes each.
+template <int Cols>
+inline void splitRow(const uint8_t* p, __m128i& u, __m128i& v) {
+    const __m128i evenOdd = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    __m128i raw;
+    if constexpr (Cols == 2) raw = loadBytes<4>(p);
+    else if constexpr (Cols == 3) raw = _mm_insert_epi16(loadBytes<4>(p), load16(p + 4), 2);
+    else if constexpr (Cols == 4) raw = loadBytes<8>(p);
+    else if constexpr (Cols == 5) raw = _mm_insert_epi16(loadBytes<8>(p), load16(p + 8), 4);
+    else raw = loadBytes<16>(p);
+    static_assert(Cols == 2 || Cols == 3 || Cols == 4 || Cols == 5 || Cols == 8 || Cols == 9);
+    const __m128i split = _mm_shuffle_epi8(raw, evenOdd);
+    u = split;
+    v = _mm_srli_si128(split, 8);
+    if constexpr (Cols == 9) {
+        const int32_t last = load16(p + 16);
+        u = _mm_insert_epi8(u, last & 0xFF, 8);
+        v = _mm_insert_epi8(v, last >> 8, 8);
+    }
+}
+
+// De-interleaves height (+1 with ExtraRow) rows of Cols pairs. Direct entries
+// (the copy case) store exactly Cols bytes a row; the others whole 16-byte rows.
+template <int Cols, bool ExtraRow, bool Direct>
+void ownDeinterleaveChroma(const InterpolationKernelParams* kp) {
+    const uint8_t* src = kp->pSrc;
+    uint8_t* dstU = kp->pDst;
+    uint8_t* dstV = kp->pDst2;
+    const ptrdiff_t ss = static_cast<ptrdiff_t>(kp->srcStep);
+    const ptrdiff_t ds = static_cast<ptrdiff_t>(kp->dstStep);
+    const int32_t rows = kp->height + (ExtraRow ? 1 : 0);
+    for (int32_t y = 0; y < rows; ++y) {
+        __m128i u, v;
+        splitRow<Cols>(src + y * ss, u, v);
+        if constexpr (Direct) {
+            storeBytes<Cols>(dstU + y * ds, u);
+            storeBytes<Cols>(dstV + y * ds, v);
+        } else {
+            storeBytes<16>(dstU + y * ds, u);
+            storeBytes<16>(dstV + y * ds, v);
+        }
+    }
+}
+
+}  // namespace
+
+const InterpolationKernel ChromaDeinterleaveTable_8u[16] = {
+    ownDeinterleaveChroma<2, false, true>, ownDeinterleaveChroma<3, false, false>,
+    ownDeinterleaveChroma<2, true, false>, ownDeinterleaveChroma<3, true, false>,
+    ownDeinterleaveChroma<4, false, true>, ownDeinterleaveChroma<5, false, false>,
+    ownDeinterleaveChroma<4, true, false>, ownDeinterleaveChroma<5, true, false>,
+    ownDeinterleaveChroma<8, false, true>, ownDeinterleaveChroma<9, false, false>,
+    ownDeinterleaveChroma<8, true, false>, ownDeinterleaveChroma<9, true, false>,
+    ownDeinterleaveChroma<8, false, true>, ownDeinterleaveChroma<9, false, false>,
+    ownDeinterleaveChroma<8, true, false>, ownDeinterleaveChroma<9, true, false>,
+};
+
+void ownInterpolateChroma_H264_8u_C2P2(const InterpolationKernelParams* kp) {
+    const int32_t index = kp->kernelIndex & 15;
+    // A full-sample block is the de-interleaved reference itself.
+    if ((index & 3) == 0) {
+        ChromaDeinterleaveTable_8u[index](kp);
+        return;
+    }
+    // Two cache-resident planar copies of the area (at most 9 x 17 samples).
+    constexpr int64_t kBufStep = 16;
+    alignas(64) uint8_t buf[2][17 * kBufStep];
+    InterpolationKernelParams t = *kp;
+    t.pDst = buf[0];
+    t.pDst2 = buf[1];
+    t.dstStep = kBufStep;
+    ChromaDeinterleaveTable_8u[index](&t);
+    const InterpolationKernel kernel = ChromaInterpolationTable_8u[index];
+    t.srcStep = kBufStep;
+    t.dstStep = kp->dstStep;
+    t.pSrc = buf[0];
+    t.pDst = kp->pDst;
+    kernel(&t);
+    t.pSrc = buf[1];
+    t.pDst = kp->pDst2;
+    kernel(&t);
+}
+
+namespace {
+
+// Copies the interleaved reference area with the frame's edge pairs repeated into
+// a buffer of 32-byte rows (16 pairs; a served area is at most 9 x 17 pairs) and
+// points kp's source at it.
+template <typename Run>
+int32_t ownRunOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp, Run run) {
+    constexpr int64_t kBufStep = 32;
+    alignas(16) uint8_t buf[17 * kBufStep];
+    uint8_t* const dst = kp->pDst;
+    const int64_t dstStep = kp->dstStep;
+    kp->pDst = buf;
+    kp->dstStep = kBufStep;
+    ownCopyReplicateEdge_8u_C2(mask, kp);
+    kp->pDst = dst;
+    kp->dstStep = dstStep;
+    kp->pSrc = buf;
+    kp->srcStep = kBufStep;
+    run(kp);
+    return 0;
+}
+
+}  // namespace
+
+int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp) {
+    return ownRunOnReplicatedArea(mask, kp, [](const InterpolationKernelParams* p) {
+        ownInterpolateChroma_H264_8u_C2P2(p);
+    });
+}
+
+int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelParams* kp) {
+    return ownRunOnReplicatedArea(mask, kp, [](const InterpolationKernelParams* p) {
+        ChromaInterpolationTable_8u_C2C2[p->kernelIndex & 15](p);
+    });
+}
+
+namespace impl {
+
+StatusCode qeviInterpolateChroma_H264_8u_C2P2R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
+                                               int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize) {
+    if (pSrc == nullptr || pDstU == nullptr || pDstV == nullptr) return QEV_ERR_NULL_PTR;
+    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
+    if (check != 0) return check < 0 ? check : QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    kp.pSrc = pSrc;
+    kp.srcStep = srcStep;
+    kp.pDst = pDstU;
+    kp.pDst2 = pDstV;
+    kp.dstStep = dstStep;
+    kp.dx = dx;
+    kp.dy = dy;
+    kp.width = roiSize.width;
+    kp.height = roiSize.height;
+    kp.kernelIndex = ownChromaKernelIndex(roiSize.width, dx, dy);
+    ownInterpolateChroma_H264_8u_C2P2(&kp);
+    return QEV_OK;
+}
+
+StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr ||
+        pParams->pDst[1] == nullptr)
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
+        case ChromaShape::Refused: return QEV_ERR_SIZE;
+        case ChromaShape::Empty: return QEV_OK;
+        case ChromaShape::Served: break;
+    }
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
+    if (mask < 0) return mask;
+    kp.pDst = bp.pDst[0];
+    kp.pDst2 = bp.pDst[1];
+    if (mask == 0) {
+        kp.pSrc = bp.pSrc[0] + offset;
+        ownInterpolateChroma_H264_8u_C2P2(&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    return ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp);
+}
+
+StatusCode qeviInterpolateChromaBlock_H264_8u_C2C2R(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
+        case ChromaShape::Refused: return QEV_ERR_SIZE;
+        case ChromaShape::Empty: return QEV_OK;
+        case ChromaShape::Served: break;
+    }
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
+    if (mask < 0) return mask;
+    kp.pDst = bp.pDst[0];
+    if (mask == 0) {
+        kp.pSrc = bp.pSrc[0] + offset;
+        ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    return ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
+}
+
+}  // namespace impl
+}  // namespace qev

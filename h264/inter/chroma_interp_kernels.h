@@ -1,0 +1,343 @@
+// 8-bit H.264 chroma interpolation kernels (clause 8.4.2.2.2), shared by the
+// planar and the interleaved forms.
+//
+// out = ((8-dx)(8-dy)·a + dx(8-dy)·b + (8-dx)dy·c + dx·dy·d + 32) >> 6, with a the
+// sample, b its horizontal neighbour, c the one below, d the diagonal one. The
+// one-dimensional cases (one fraction 0) are computed as ((8-f)·a + f·b + 4) >> 3,
+// which is the same value. Every kernel reads exactly the samples its case needs:
+// one more column (the neighbour) only when dx != 0, one more row only when dy != 0.
+#pragma once
+
+#include <tmmintrin.h>
+#include <smmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "h264/inter/edge_replicate.h"
+#include "h264/inter/interp_kernels.h"
+#include "h264/inter/interp_records.h"
+#include "qevvc.h"
+#include "qevvc/h264_interp.h"
+
+namespace qev {
+
+// The planar kernels, indexed (width & 12) | (dy != 0) << 1 | (dx != 0): copy,
+// horizontal, vertical and two-dimensional kernels of widths 2, 4 and 8; rows
+// 12..15 repeat rows 8..11. Each kernel reads pSrc, srcStep, pDst, dstStep,
+// height and, as its case needs, dx and dy, and writes its fixed width times
+// height samples at pDst.
+extern const InterpolationKernel ChromaInterpolationTable_8u[16];
+
+// Interleaved (U, V) rows, same index. The C2C2 kernels read and write pairs in
+// place: widths count pairs, the horizontal neighbour of a byte is two bytes on.
+extern const InterpolationKernel ChromaInterpolationTable_8u_C2C2[16];
+
+// Same index: de-interleaves the reference area of the entry's case (width, plus
+// a column when dx != 0; height, plus a row when dy != 0) from pSrc (srcStep) into
+// U at pDst and V at pDst2, both dstStep apart. The copy entries (dx = dy = 0)
+// write exactly width x height bytes to each; the others write whole 16-byte rows
+// (the engine's buffers), so their destinations must hold 16 bytes a row.
+extern const InterpolationKernel ChromaDeinterleaveTable_8u[16];
+
+inline int32_t ownChromaKernelIndex(int32_t width, int32_t dx, int32_t dy) {
+    return (width & 12) | ((dy != 0) << 1) | (dx != 0);
+}
+
+// A kernel block with every field null or zero, set field by field: a bulk zero
+// fill of the whole block (what value-initialisation compiles to when the block
+// escapes) costs as much as a 4x4 kernel.
+inline InterpolationKernelParams ownEmptyKernelParams() {
+    InterpolationKernelParams p;
+    p.pSrc = nullptr;
+    p.srcStep = 0;
+    p.pDst = nullptr;
+    p.dstStep = 0;
+    p.dx = 0;
+    p.dy = 0;
+    p.width = 0;
+    p.height = 0;
+    p.kernelIndex = 0;
+    p.areaX = 0;
+    p.areaY = 0;
+    p.areaWidth = 0;
+    p.areaHeight = 0;
+    p.frameWidth = 0;
+    p.frameHeight = 0;
+    p.pSrc2 = nullptr;
+    p.pDst2 = nullptr;
+    p.bitDepth = 0;
+    return p;
+}
+
+// How a (width, height) pair that passed the size check of the exports is treated.
+enum class ChromaShape { Served, Empty, Refused };
+
+// The size check (odd height, or a width other than 0, 2, ..., 14, refused), then
+// height 0 as an empty region, then the shapes the kernels serve: the H.264 chroma
+// partitions 2x2, 2x4, 2x8, 4x2, 4x4, 4x8, 4x16, 8x4, 8x8, 8x16.
+inline ChromaShape ownClassifyChromaShape(int32_t width, int32_t height) {
+    if ((height & 1) != 0 || (width & ~14) != 0) return ChromaShape::Refused;
+    if (height == 0) return ChromaShape::Empty;
+    switch (width) {
+        case 2: return (height == 2 || height == 4 || height == 8) ? ChromaShape::Served : ChromaShape::Refused;
+        case 4:
+            return (height == 2 || height == 4 || height == 8 || height == 16) ? ChromaShape::Served
+                                                                                : ChromaShape::Refused;
+        case 8: return (height == 4 || height == 8 || height == 16) ? ChromaShape::Served : ChromaShape::Refused;
+        default: return ChromaShape::Refused;
+    }
+}
+
+// The checks of the non-block forms after their null test, in order: a fraction
+// outside 0..7 (tested as the unsigned value of dx | dy, so negatives fail) gives
+// QEV_ERR_BAD_ARG, then the shape. Returns a negative status, 0 to predict, or 1
+// when the block is empty and nothing is to be written.
+inline int32_t ownCheckChromaArgs(int32_t dx, int32_t dy, RoiSize roiSize) {
+    if (static_cast<uint32_t>(dx | dy) > 7u) return QEV_ERR_BAD_ARG;
+    switch (ownClassifyChromaShape(roiSize.width, roiSize.height)) {
+        case ChromaShape::Served: return 0;
+        case ChromaShape::Empty: return 1;
+        default: return QEV_ERR_SIZE;
+    }
+}
+
+// The reference of a block form, derived from its record with 64-bit arithmetic.
+// elemBytes is 1 for planar planes, 2 for interleaved ones (frame widths, block
+// positions and widths then count pairs). Fills srcStep, dstStep, dx, dy, width,
+// height and kernelIndex of kp and returns
+//   0 when the reference area lies inside the frame (or the vector is zero, when
+//     the frame is not consulted): the block starts *offset bytes from the plane
+//     origin;
+//   the crossing mask (1..15) when the area crosses the frame: kp's area and frame
+//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
+//   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
+//     frameHeight below 1), where no edge sample exists to repeat.
+// The shape must have been checked (ownClassifyChromaShape gave Served).
+inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elemBytes, InterpolationKernelParams* kp,
+                                  int64_t* offset) {
+    kp->srcStep = bp.srcStep;
+    kp->dstStep = bp.dstStep;
+    kp->width = bp.blockWidth;
+    kp->height = bp.blockHeight;
+    if (bp.mvX == 0 && bp.mvY == 0) {
+        kp->dx = 0;
+        kp->dy = 0;
+        kp->kernelIndex = bp.blockWidth & 12;
+        *offset = int64_t{bp.blockY} * bp.srcStep + int64_t{bp.blockX} * elemBytes;
+        return 0;
+    }
+    // Arithmetic shifts: the integer part rounds towards minus infinity (-1 is
+    // one sample left at fraction 7).
+    const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
+    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
+    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
+    const int32_t areaWidth = bp.blockWidth + (dx != 0 ? 1 : 0);
+    const int32_t areaHeight = bp.blockHeight + (dy != 0 ? 1 : 0);
+    kp->dx = dx;
+    kp->dy = dy;
+    kp->kernelIndex = ownChromaKernelIndex(bp.blockWidth, dx, dy);
+    const int32_t mask = ownCrossingMask(areaX, areaY, areaWidth, areaHeight, bp.frameWidth, bp.frameHeight);
+    if (mask == 0) {
+        *offset = areaY * bp.srcStep + areaX * elemBytes;
+        return 0;
+    }
+    if (bp.frameWidth < 1 || bp.frameHeight < 1) return QEV_ERR_SIZE;
+    return ownPlaceReferenceArea(kp, areaX, areaY, areaWidth, areaHeight, bp.frameWidth, bp.frameHeight);
+}
+
+namespace chroma {
+
+enum Case : int { kCopy = 0, kHor = 1, kVer = 2, kBoth = 3 };
+
+// Exactly N bytes (N = 2, 4, 8 or 16) to or from the low end of a vector.
+template <int N>
+inline __m128i loadBytes(const uint8_t* p) {
+    if constexpr (N == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (N == 4) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (N == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        static_assert(N == 16);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+}
+
+template <int N>
+inline void storeBytes(uint8_t* p, __m128i v) {
+    if constexpr (N == 2) {
+        uint16_t w = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(p, &w, 2);
+    } else if constexpr (N == 4) {
+        int32_t w = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &w, 4);
+    } else if constexpr (N == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        static_assert(N == 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+// Byte pairs (x[i], y[i]) of the low 8 bytes, ready for pmaddubsw with a weight pair.
+inline __m128i pairs(__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); }
+
+// Two rows' pair vectors of 2B bytes each side by side (B <= 4).
+template <int B>
+inline __m128i joinRows(__m128i a, __m128i b) {
+    if constexpr (B == 2) return _mm_unpacklo_epi32(a, b);
+    else return _mm_unpacklo_epi64(a, b);
+}
+
+// A weight pair (w0 for the first byte of a pair, w1 for the second) in every 16-bit lane.
+inline __m128i weightPair(int32_t w0, int32_t w1) {
+    return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint32_t>(w0) | (static_cast<uint32_t>(w1) << 8)));
+}
+
+// (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048.
+inline __m128i filter1(__m128i p, __m128i w) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(p, w), _mm_set1_epi16(4)), 3);
+}
+
+// (upper pairs · w0 + lower pairs · w1 + 32) >> 6. The four weights sum to 64,
+// so every partial and the total stay below 16,384: no saturation in 16 bits.
+inline __m128i filter2(__m128i upper, __m128i lower, __m128i w0, __m128i w1) {
+    __m128i s = _mm_add_epi16(_mm_maddubs_epi16(upper, w0), _mm_maddubs_epi16(lower, w1));
+    return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(32)), 6);
+}
+
+// Packs two rows of 16-bit results (for B <= 4 both rows are in lo, hi is ignored)
+// and stores B bytes to each destination row.
+template <int B>
+inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
+    __m128i out = (B == 8) ? _mm_packus_epi16(lo, hi) : _mm_packus_epi16(lo, lo);
+    storeBytes<B>(d0, out);
+    storeBytes<B>(d1, _mm_srli_si128(out, B));
+}
+
+// A kernel of B bytes a row. For the one- and two-dimensional cases the
+// horizontal neighbour of a byte is Next bytes further (1 in planar rows, 2 in
+// interleaved U/V rows); copy and vertical kernels do not depend on Next.
+// The filtering kernels take rows two at a time (B = 16 one at a time), which
+// every served shape allows: its height is even.
+template <int B, int Next, int C>
+void ownChromaKernel(const InterpolationKernelParams* kp) {
+    static_assert(B == 2 || B == 4 || B == 8 || B == 16);
+    const uint8_t* src = kp->pSrc;
+    uint8_t* dst = kp->pDst;
+    const ptrdiff_t ss = static_cast<ptrdiff_t>(kp->srcStep);
+    const ptrdiff_t ds = static_cast<ptrdiff_t>(kp->dstStep);
+    const int32_t h = kp->height;
+
+    if constexpr (C == kCopy) {
+        for (int32_t y = 0; y < h; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
+    } else if constexpr (C == kHor || C == kVer) {
+        // One dimension: pair each byte with its neighbour (Next bytes on, or one row down).
+        const int32_t f = (C == kHor) ? kp->dx : kp->dy;
+        const __m128i w = weightPair(8 - f, f);
+        if constexpr (B == 16) {
+            const ptrdiff_t off = (C == kHor) ? Next : ss;
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* r = src + y * ss;
+                __m128i a = loadBytes<16>(r), b = loadBytes<16>(r + off);
+                __m128i lo = filter1(_mm_unpacklo_epi8(a, b), w);
+                __m128i hi = filter1(_mm_unpackhi_epi8(a, b), w);
+                storeBytes<16>(dst + y * ds, _mm_packus_epi16(lo, hi));
+            }
+        } else if constexpr (C == kVer) {
+            // Each row is loaded once and serves as the lower row of the pair above it.
+            __m128i r0 = loadBytes<B>(src);
+            for (int32_t y = 0; y < h; y += 2) {
+                __m128i r1 = loadBytes<B>(src + (y + 1) * ss);
+                __m128i r2 = loadBytes<B>(src + (y + 2) * ss);
+                if constexpr (B == 8) {
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, filter1(pairs(r0, r1), w),
+                                    filter1(pairs(r1, r2), w));
+                } else {
+                    __m128i v = filter1(joinRows<B>(pairs(r0, r1), pairs(r1, r2)), w);
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                }
+                r0 = r2;
+            }
+        } else {
+            for (int32_t y = 0; y < h; y += 2) {
+                const uint8_t* r0 = src + y * ss;
+                const uint8_t* r1 = r0 + ss;
+                __m128i p0 = pairs(loadBytes<B>(r0), loadBytes<B>(r0 + Next));
+                __m128i p1 = pairs(loadBytes<B>(r1), loadBytes<B>(r1 + Next));
+                if constexpr (B == 8) {
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, filter1(p0, w), filter1(p1, w));
+                } else {
+                    __m128i v = filter1(joinRows<B>(p0, p1), w);
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                }
+            }
+        }
+    } else {
+        static_assert(C == kBoth);
+        const int32_t dx = kp->dx, dy = kp->dy;
+        const __m128i w0 = weightPair((8 - dx) * (8 - dy), dx * (8 - dy));
+        const __m128i w1 = weightPair((8 - dx) * dy, dx * dy);
+        if constexpr (B == 16) {
+            __m128i a = loadBytes<16>(src), b = loadBytes<16>(src + Next);
+            __m128i upLo = _mm_unpacklo_epi8(a, b), upHi = _mm_unpackhi_epi8(a, b);
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* r = src + (y + 1) * ss;
+                a = loadBytes<16>(r);
+                b = loadBytes<16>(r + Next);
+                __m128i dnLo = _mm_unpacklo_epi8(a, b), dnHi = _mm_unpackhi_epi8(a, b);
+                storeBytes<16>(dst + y * ds,
+                               _mm_packus_epi16(filter2(upLo, dnLo, w0, w1), filter2(upHi, dnHi, w0, w1)));
+                upLo = dnLo;
+                upHi = dnHi;
+            }
+        } else {
+            // Horizontal pairs of each row are formed once and used for the
+            // output row above (as the lower pair) and the one at it (as the upper).
+            auto rowPairs = [&](int32_t y) {
+                const uint8_t* r = src + y * ss;
+                return pairs(loadBytes<B>(r), loadBytes<B>(r + Next));
+            };
+            __m128i p0 = rowPairs(0);
+            for (int32_t y = 0; y < h; y += 2) {
+                __m128i p1 = rowPairs(y + 1);
+                __m128i p2 = rowPairs(y + 2);
+                if constexpr (B == 8) {
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, filter2(p0, p1, w0, w1),
+                                    filter2(p1, p2, w0, w1));
+                } else {
+                    __m128i v = filter2(joinRows<B>(p0, p1), joinRows<B>(p1, p2), w0, w1);
+                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                }
+                p0 = p2;
+            }
+        }
+    }
+}
+
+}  // namespace chroma
+
+// Out-of-frame paths of the block forms: copy the reference area (kp's area and
+// frame fields, plane origin in pSrc) with the frame's edge samples repeated into
+// a stack buffer and run the form's kernel on it. The planar path predicts U from
+// pSrc into pDst and V from pSrc2 into pDst2; the interleaved ones predict into
+// pDst and pDst2 (C2P2) or into pDst (C2C2). kernelIndex selects the kernel. All
+// return 0; they may move a wholly outside area (areaX, areaY) in kp.
+int32_t ownInterpolateChromaEdge_H264_8u(int32_t mask, InterpolationKernelParams* kp);
+int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp);
+int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelParams* kp);
+
+// The interleaved-to-planar engine: de-interleaves the reference area of the
+// block at pSrc (interleaved rows, srcStep) and predicts U into pDst and V into
+// pDst2 (both dstStep) with the planar kernel of kernelIndex. Reads pSrc, srcStep,
+// pDst, pDst2, dstStep, dx, dy, height and kernelIndex; leaves the block unchanged.
+void ownInterpolateChroma_H264_8u_C2P2(const InterpolationKernelParams* kp);
+
+}  // namespace qev
