@@ -1,4 +1,5 @@
 # Generates the export slot table, the thunks and the version script from the export list.
+cmake_policy(SET CMP0057 NEW)
 # Inputs: LIST (the list file), OUT_DIR.
 file(STRINGS "${LIST}" lines)
 set(names "")
