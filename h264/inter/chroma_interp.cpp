@@ -76,15 +76,7 @@ StatusCode ownInterpolateChromaField(FieldEdge edge, const uint8_t* pSrc, int32_
         ownCopy_8u(rowAt(pSrc, srcStep, row), buf + k * kBufStep, cols);
     }
 
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    kp.pSrc = buf;
-    kp.srcStep = kBufStep;
-    kp.pDst = pDst;
-    kp.dstStep = dstStep;
-    kp.dx = dx;
-    kp.dy = dy;
-    kp.width = roiSize.width;
-    kp.height = roiSize.height;
+    InterpolationKernelParams kp = ownChromaPlainParams(buf, kBufStep, pDst, dstStep, dx, dy, roiSize);
     ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
     return QEV_OK;
 }
@@ -98,15 +90,7 @@ StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcSte
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
     if (check != 0) return check < 0 ? check : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    kp.pSrc = pSrc;
-    kp.srcStep = srcStep;
-    kp.pDst = pDst;
-    kp.dstStep = dstStep;
-    kp.dx = dx;
-    kp.dy = dy;
-    kp.width = roiSize.width;
-    kp.height = roiSize.height;
+    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
     ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
     return QEV_OK;
 }
@@ -127,11 +111,7 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_P2R(const InterpolateBlockParams* 
         pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
         return QEV_ERR_NULL_PTR;
     const InterpolateBlockParams& bp = *pParams;
-    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
-        case ChromaShape::Refused: return QEV_ERR_SIZE;
-        case ChromaShape::Empty: return QEV_OK;
-        case ChromaShape::Served: break;
-    }
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
     InterpolationKernelParams kp = ownEmptyKernelParams();
     int64_t offset = 0;
     const int32_t mask = ownPlanChromaBlock(bp, 1, &kp, &offset);

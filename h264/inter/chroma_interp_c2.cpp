@@ -167,16 +167,8 @@ StatusCode qeviInterpolateChroma_H264_8u_C2P2R(const uint8_t* pSrc, int32_t srcS
     if (pSrc == nullptr || pDstU == nullptr || pDstV == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
     if (check != 0) return check < 0 ? check : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    kp.pSrc = pSrc;
-    kp.srcStep = srcStep;
-    kp.pDst = pDstU;
+    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDstU, dstStep, dx, dy, roiSize);
     kp.pDst2 = pDstV;
-    kp.dstStep = dstStep;
-    kp.dx = dx;
-    kp.dy = dy;
-    kp.width = roiSize.width;
-    kp.height = roiSize.height;
     kp.kernelIndex = ownChromaKernelIndex(roiSize.width, dx, dy);
     ownInterpolateChroma_H264_8u_C2P2(&kp);
     return QEV_OK;
@@ -187,11 +179,7 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams
         pParams->pDst[1] == nullptr)
         return QEV_ERR_NULL_PTR;
     const InterpolateBlockParams& bp = *pParams;
-    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
-        case ChromaShape::Refused: return QEV_ERR_SIZE;
-        case ChromaShape::Empty: return QEV_OK;
-        case ChromaShape::Served: break;
-    }
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
     InterpolationKernelParams kp = ownEmptyKernelParams();
     int64_t offset = 0;
     const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
@@ -210,11 +198,7 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams
 StatusCode qeviInterpolateChromaBlock_H264_8u_C2C2R(const InterpolateBlockParams* pParams) {
     if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) return QEV_ERR_NULL_PTR;
     const InterpolateBlockParams& bp = *pParams;
-    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
-        case ChromaShape::Refused: return QEV_ERR_SIZE;
-        case ChromaShape::Empty: return QEV_OK;
-        case ChromaShape::Served: break;
-    }
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
     InterpolationKernelParams kp = ownEmptyKernelParams();
     int64_t offset = 0;
     const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);

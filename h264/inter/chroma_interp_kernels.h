@@ -114,6 +114,31 @@ inline int32_t ownCheckChromaArgs(int32_t dx, int32_t dy, RoiSize roiSize) {
 //     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
 //   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
 //     frameHeight below 1), where no edge sample exists to repeat.
+// The kernel block of the plain (non-block) forms, from their arguments.
+inline InterpolationKernelParams ownChromaPlainParams(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                      int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize) {
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    kp.pSrc = pSrc;
+    kp.srcStep = srcStep;
+    kp.pDst = pDst;
+    kp.dstStep = dstStep;
+    kp.dx = dx;
+    kp.dy = dy;
+    kp.width = roiSize.width;
+    kp.height = roiSize.height;
+    return kp;
+}
+
+// The shape check of the block forms as a status: 0 to go on, 1 for an empty
+// block (the caller returns 0), QEV_ERR_SIZE for a shape no kernel serves.
+inline int32_t ownCheckChromaBlockShape(const InterpolateBlockParams& bp) {
+    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
+        case ChromaShape::Served: return 0;
+        case ChromaShape::Empty: return 1;
+        default: return QEV_ERR_SIZE;
+    }
+}
+
 // The shape must have been checked (ownClassifyChromaShape gave Served).
 inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elemBytes, InterpolationKernelParams* kp,
                                   int64_t* offset) {
