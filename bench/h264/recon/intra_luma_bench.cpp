@@ -1,0 +1,247 @@
+// Luma intra prediction and intra macroblock reconstruction against plain
+// scalar loops doing the same work from the standard's formulas. The reference
+// functions are compiled without auto-vectorization and without turning fill
+// loops into memset, so that they stay the scalar loops they are written as.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qevvc.h"
+#include "support/compare.h"
+#include "support/h264_intra_model.h"
+#include "support/h264_recon_model.h"
+#include "support/random.h"
+
+namespace {
+
+namespace pm = qevtest::intra;
+namespace rm = qevtest::h264model;
+
+// A picture area with one macroblock at (16, 16) and its neighbours.
+struct Picture {
+    static constexpr int kStep = 64;
+    std::vector<uint8_t> data = std::vector<uint8_t>(kStep * 48);
+    Picture() {
+        qevtest::Rng rng(2024);
+        for (uint8_t& v : data) v = static_cast<uint8_t>(rng.range(0, 255));
+    }
+    uint8_t* mb() { return data.data() + 16 * kStep + 16; }
+};
+
+#define QEV_SCALAR_REF __attribute__((noinline, optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")))
+
+uint8_t clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Clause 8.3.3 as a plain loop, every neighbour present.
+QEV_SCALAR_REF void refPredict16x16(uint8_t* p, ptrdiff_t s, int mode) {
+    switch (mode) {
+        case 0:
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = p[-s + x];
+            break;
+        case 1:
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = p[y * s - 1];
+            break;
+        case 2: {
+            int sum = 0;
+            for (int i = 0; i < 16; ++i) sum += p[-s + i] + p[i * s - 1];
+            const uint8_t dc = static_cast<uint8_t>((sum + 16) >> 5);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = dc;
+            break;
+        }
+        default: {
+            int h = 0, v = 0;
+            for (int i = 0; i < 8; ++i) {
+                h += (i + 1) * (p[-s + 8 + i] - p[-s + 6 - i]);
+                v += (i + 1) * (p[(8 + i) * s - 1] - p[(6 - i) * s - 1]);
+            }
+            const int a = 16 * (p[15 * s - 1] + p[-s + 15]);
+            const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+            break;
+        }
+    }
+}
+
+void BM_LumaIntraPred16x16(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    Picture opt, ref;
+    qevbench::compare(
+        state,
+        [&] {
+            qeviPredictIntra_16x16_H264_8u_C1IR(opt.mb(), Picture::kStep, mode, 1 | 2 | 32);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            refPredict16x16(ref.mb(), Picture::kStep, mode);
+            benchmark::ClobberMemory();
+        },
+        256);
+}
+BENCHMARK(BM_LumaIntraPred16x16)->ArgName("mode")->DenseRange(0, 3);
+
+// Clause 8.3.1.2 sample by sample (the test model).
+QEV_SCALAR_REF void refPredict4x4(uint8_t* p, ptrdiff_t s, int mode, int flags) {
+    uint8_t pred[16];
+    pm::predict4x4(p, s, mode, flags, pred);
+    for (int y = 0; y < 4; ++y) std::memcpy(p + y * s, pred + 4 * y, 4);
+}
+
+void BM_LumaIntraPred4x4(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    Picture opt, ref;
+    qevbench::compare(
+        state,
+        [&] {
+            qeviPredictIntra_4x4_H264_8u_C1IR(opt.mb(), Picture::kStep, mode, 99);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            refPredict4x4(ref.mb(), Picture::kStep, mode, 99);
+            benchmark::ClobberMemory();
+        },
+        16);
+}
+BENCHMARK(BM_LumaIntraPred4x4)->ArgName("mode")->DenseRange(0, 8);
+
+// ---------------------------------------------------------------- whole macroblocks
+
+inline void refAdd(uint8_t* p, ptrdiff_t s, int n, const int16_t* r) {
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) p[y * s + x] = rm::addClip(p[y * s + x], r[n * y + x]);
+}
+
+std::vector<int16_t> benchCoeffs(int count, int qp) {
+    qevtest::Rng rng(99);
+    std::vector<int16_t> c(count);
+    for (int u = 0; u + 16 <= count; u += 16) {
+        int32_t residual[16];
+        for (int32_t& v : residual) v = static_cast<int32_t>(rng.range(-30, 30));
+        rm::levelsFromResidual4x4(residual, qp, c.data() + u);
+    }
+    return c;
+}
+
+// Intra_4x4 macroblock, every block coded, flat dequantization, mixed modes.
+QEV_SCALAR_REF void refIntra4x4MB(uint8_t* mb, ptrdiff_t s, const int32_t* modes, const int16_t* c, int qp) {
+    for (int k = 0; k < 16; ++k) {
+        uint8_t* b = mb + pm::blockY4x4(k) * s + pm::blockX4x4(k);
+        uint8_t pred[16];
+        pm::predict4x4(b, s, modes[k], pm::blockFlags4x4(k, 0), pred);
+        for (int y = 0; y < 4; ++y) std::memcpy(b + y * s, pred + 4 * y, 4);
+        int16_t d[16], r[16];
+        for (int i = 0; i < 16; ++i) d[i] = rm::libDequantFlat4x4(c[i], qp, i);
+        rm::libCore4x4(d, r);
+        refAdd(b, s, 4, r);
+        c += 16;
+    }
+}
+
+void BM_LumaIntra4x4MB(benchmark::State& state) {
+    const int qp = 28;
+    const int32_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
+    const auto coeffs = benchCoeffs(256, qp);
+    Picture opt, ref;
+    std::vector<int16_t> work = coeffs;
+    qevbench::compare(
+        state,
+        [&] {
+            int16_t* c = work.data();
+            qeviReconstructLumaIntraMB_H264_16s8u_C1R(&c, opt.mb(), Picture::kStep, modes, 0x1FFFE, qp, 0);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            refIntra4x4MB(ref.mb(), Picture::kStep, modes, coeffs.data(), qp);
+            benchmark::ClobberMemory();
+        },
+        256);
+}
+BENCHMARK(BM_LumaIntra4x4MB);
+
+// Intra_16x16 plane macroblock, DC and every AC block coded, flat dequantization.
+QEV_SCALAR_REF void refIntra16x16MB(uint8_t* mb, ptrdiff_t s, const int16_t* coeffs, int qp) {
+    refPredict16x16(mb, s, 3);
+    int16_t dc[16];
+    std::memcpy(dc, coeffs, sizeof dc);
+    rm::libLumaDcFlat(dc, rm::flatLumaDcFactor(qp), qp < 6 ? 2 : qp < 12 ? 1 : 0);
+    const int16_t* c = coeffs + 16;
+    for (int k = 0; k < 16; ++k) {
+        const int bx = pm::blockX4x4(k), by = pm::blockY4x4(k);
+        int16_t d[16], r[16];
+        for (int i = 0; i < 16; ++i) d[i] = rm::libDequantFlat4x4(c[i], qp, i);
+        d[0] = dc[4 * (by / 4) + bx / 4];
+        rm::libCore4x4(d, r);
+        refAdd(mb + by * s + bx, s, 4, r);
+        c += 16;
+    }
+}
+
+void BM_LumaIntra16x16MB(benchmark::State& state) {
+    const int qp = 28;
+    const auto coeffs = benchCoeffs(17 * 16, qp);
+    Picture opt, ref;
+    std::vector<int16_t> work = coeffs;
+    qevbench::compare(
+        state,
+        [&] {
+            std::memcpy(work.data(), coeffs.data(), 32);  // the DC block is dequantized in place
+            int16_t* c = work.data();
+            qeviReconstructLumaIntra16x16MB_H264_16s8u_C1R(&c, opt.mb(), Picture::kStep, 3, 0x1FFFF, qp, 0);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            refIntra16x16MB(ref.mb(), Picture::kStep, coeffs.data(), qp);
+            benchmark::ClobberMemory();
+        },
+        256);
+}
+BENCHMARK(BM_LumaIntra16x16MB);
+
+// Intra_8x8 macroblock, every block coded, level-scaled dequantization.
+QEV_SCALAR_REF void refIntra8x8MB(uint8_t* mb, ptrdiff_t s, const int32_t* modes, const int16_t* c,
+                                  const int16_t* ls, int qp) {
+    const int rounding = qp < 36 ? 1 << (5 - qp / 6) : 0, rightShift = qp < 36 ? 6 - qp / 6 : 0;
+    const int leftShift = qp < 36 ? 0 : qp / 6 - 6;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t* b = mb + 8 * (k >> 1) * s + 8 * (k & 1);
+        const int flags = pm::blockFlags8x8(k, 0);
+        uint8_t pred[64];
+        pm::predict8x8(pm::referenceSamples8x8(b, s, flags), modes[k], flags, pred);
+        for (int y = 0; y < 8; ++y) std::memcpy(b + y * s, pred + 8 * y, 8);
+        int16_t d[64], r[64];
+        for (int i = 0; i < 64; ++i) d[i] = rm::libDequantScaled8x8(c[i], ls[i], rounding, rightShift, leftShift);
+        rm::libCore8x8(d, r);
+        refAdd(b, s, 8, r);
+        c += 64;
+    }
+}
+
+void BM_LumaIntra8x8MB(benchmark::State& state) {
+    const int qp = 28;
+    const int32_t modes[4] = {4, 3, 8, 6};
+    const auto ls = rm::levelScale8x8(qp % 6);
+    qevtest::Rng rng(5);
+    std::vector<int16_t> coeffs(256);
+    for (int16_t& v : coeffs) v = static_cast<int16_t>(rng.range(0, 3) == 0 ? rng.range(-6, 6) : 0);
+    Picture opt, ref;
+    qevbench::compare(
+        state,
+        [&] {
+            int16_t* c = coeffs.data();
+            qeviReconstructLumaIntra8x8MB_H264_16s8u_C1R(&c, opt.mb(), Picture::kStep, modes, 0xF, qp, 0, ls.data(), 0);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            refIntra8x8MB(ref.mb(), Picture::kStep, modes, coeffs.data(), ls.data(), qp);
+            benchmark::ClobberMemory();
+        },
+        256);
+}
+BENCHMARK(BM_LumaIntra8x8MB);
+
+}  // namespace

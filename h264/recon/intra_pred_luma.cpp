@@ -1,0 +1,619 @@
+// 8-bit H.264 luma intra prediction: the 16x16, 4x4 and 8x8 kernels and the
+// two stand-alone predictor exports.
+//
+// The directional 4x4 and 8x8 modes share one scheme: the neighbours are laid
+// out in one register as a line (left column bottom-up, the corner, the row
+// above left to right), its two-tap and three-tap averages are formed for every
+// lane at once, and each output sample is picked from the raw line or one of the
+// averages with pshufb. The pick tables are generated at compile time from the
+// standard's per-sample formulas (clauses 8.3.1.2.x and 8.3.2.2.x).
+#include "h264/recon/intra_pred_luma.h"
+
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstring>
+
+#include "frame/common.h"
+#include "h264/recon/mb_common.h"
+#include "qevvc.h"
+
+namespace qev {
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// (a + 2b + c + 2) >> 2 per byte, exactly: floor((a + c) / 2) then a rounding average with b.
+inline __m128i avg3(__m128i a, __m128i b, __m128i c) {
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1));
+    return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, c), odd), b);
+}
+
+// ---------------------------------------------------------------- pick tables
+
+// A neighbour sample: the row above (t, index -1 is the corner) or the left
+// column (l, index -1 is the corner too).
+struct Sample {
+    bool top;
+    int idx;
+};
+constexpr Sample T(int j) { return {true, j}; }
+constexpr Sample L(int j) { return {false, j}; }
+inline constexpr Sample kCorner = {true, -1};
+
+enum Source : int { kRaw = 0, kTap3 = 1, kTap2 = 2 };
+
+// One predicted sample: a raw neighbour, the three-tap average centred on a
+// neighbour, or the two-tap average of two adjacent neighbours.
+struct Pick {
+    Source src;
+    Sample a;
+    Sample b;  // second sample of a two-tap average
+};
+constexpr Pick raw(Sample s) { return {kRaw, s, s}; }
+constexpr Pick tap3(Sample s) { return {kTap3, s, s}; }
+constexpr Pick tap2(Sample s, Sample u) { return {kTap2, s, u}; }
+
+// The standard's formula of sample (x, y) of an n x n block in a directional
+// mode, as a pick. For n = 4 these are clauses 8.3.1.2.1 to 8.3.1.2.9, for n = 8
+// clauses 8.3.2.2.2 to 8.3.2.2.10 on the filtered samples. The last sample of
+// diagonal down-left, (p[2n-2, -1] + 3 p[2n-1, -1] + 2) >> 2, and the sample
+// (p[-1, n-2] + 3 p[-1, n-1] + 2) >> 2 of horizontal-up are three-tap averages
+// whose outer neighbour is the centre repeated; the layouts repeat the end
+// samples for exactly that.
+constexpr Pick pickSample(int mode, int n, int x, int y) {
+    switch (mode) {
+        case 0: return raw(T(x));
+        case 1: return raw(L(y));
+        case 3:
+            if (x == n - 1 && y == n - 1) return tap3(T(2 * n - 1));
+            return tap3(T(x + y + 1));
+        case 4:
+            if (x > y) return tap3(T(x - y - 1));
+            if (x < y) return tap3(L(y - x - 1));
+            return tap3(kCorner);
+        case 5: {
+            const int z = 2 * x - y;
+            const int j = x - (y >> 1);
+            if (z >= 0) return (z & 1) == 0 ? tap2(T(j - 1), T(j)) : tap3(T(j - 1));
+            if (z == -1) return tap3(kCorner);
+            return tap3(L(y - 2 * x - 2));
+        }
+        case 6: {
+            const int z = 2 * y - x;
+            const int j = y - (x >> 1);
+            if (z >= 0) return (z & 1) == 0 ? tap2(L(j - 1), L(j)) : tap3(L(j - 1));
+            if (z == -1) return tap3(kCorner);
+            return tap3(T(x - 2 * y - 2));
+        }
+        case 7: {
+            const int j = x + (y >> 1);
+            return (y & 1) == 0 ? tap2(T(j), T(j + 1)) : tap3(T(j + 1));
+        }
+        case 8: {
+            const int z = x + 2 * y;
+            const int j = y + (x >> 1);
+            if (z < 2 * n - 3) return (z & 1) == 0 ? tap2(L(j), L(j + 1)) : tap3(L(j + 1));
+            if (z == 2 * n - 3) return tap3(L(n - 1));
+            return raw(L(n - 1));
+        }
+        default: throw "no pick for this mode";
+    }
+}
+
+// Register layouts of the neighbour line; lane(s) is the lane of a sample.
+//  Edge4:  lanes 3..6 l3..l0, 7 corner, 8..15 t0..t7 (4x4 blocks).
+//  Diag8:  lanes 0..7 l7..l0, 8 corner, 9..15 t0..t6, t7 in the lane after.
+//  Top8:   lanes 0..15 t0..t15 (8x8 modes that use only the row above).
+enum class Layout { Edge4, Diag8, Top8 };
+
+constexpr int laneOf(Layout layout, Sample s) {
+    int lane = 0;
+    switch (layout) {
+        case Layout::Edge4:
+            if (s.top ? (s.idx > 7) : (s.idx > 3)) throw "sample outside the 4x4 line";
+            lane = s.top ? 8 + s.idx : 6 - s.idx;
+            break;
+        case Layout::Diag8:
+            if (s.top ? (s.idx > 7) : (s.idx > 7)) throw "sample outside the 8x8 diagonal line";
+            lane = s.top ? 9 + s.idx : 7 - s.idx;
+            break;
+        case Layout::Top8:
+            if (!s.top || s.idx < 0 || s.idx > 15) throw "sample outside the 8x8 top line";
+            lane = s.idx;
+            break;
+    }
+    return lane;
+}
+
+// First and last lane of a layout whose three-tap average is meaningful: the
+// lanes next to them are the repeated end samples (or, for Diag8, t7).
+constexpr int firstTap3Lane(Layout layout) { return layout == Layout::Edge4 ? 3 : (layout == Layout::Top8 ? 1 : 0); }
+
+constexpr int pickLane(Layout layout, const Pick& p) {
+    const int la = laneOf(layout, p.a);
+    if (p.src == kTap3 && la < firstTap3Lane(layout)) throw "three-tap average without its left neighbour";
+    if (p.src != kTap2) {
+        if (la > 15) throw "sample outside the register";
+        return la;
+    }
+    const int lb = laneOf(layout, p.b);
+    if (lb != la + 1 && lb != la - 1) throw "two-tap average of samples that are not adjacent";
+    return la < lb ? la : lb;
+}
+
+// pshufb controls for 16 output bytes from the raw line, the three-tap and the
+// two-tap averages (0x80 zeroes a byte), and which of them are used.
+struct ShufflePicks {
+    alignas(16) uint8_t idx[3][16];
+    bool used[3];
+};
+
+// Output byte k of chunk c is sample (x, y) with n = 4: one chunk, k = 4y + x;
+// n = 8: four chunks of two rows, k = 8 (y - 2c) + x.
+template <int N>
+struct ModePicks {
+    ShufflePicks chunk[N * N / 16];
+    // Which neighbours the mode reads: the row above (first n samples), above-right, left, corner.
+    bool readsTop, readsTopRight, readsLeft, readsCorner;
+};
+
+template <int N>
+constexpr void markRead(ModePicks<N>& m, Sample s) {
+    if (s.idx < 0) m.readsCorner = true;
+    else if (!s.top) m.readsLeft = true;
+    else if (s.idx < N) m.readsTop = true;
+    else m.readsTopRight = true;
+}
+
+template <int N>
+constexpr ModePicks<N> buildPicks(int mode, Layout layout) {
+    ModePicks<N> m{};
+    for (auto& c : m.chunk) {
+        for (auto& row : c.idx)
+            for (auto& b : row) b = 0x80;
+        c.used[0] = c.used[1] = c.used[2] = false;
+    }
+    m.readsTop = m.readsTopRight = m.readsLeft = m.readsCorner = false;
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) {
+            const Pick p = pickSample(mode, N, x, y);
+            const int chunk = N == 4 ? 0 : y / 2;
+            const int k = N == 4 ? 4 * y + x : 8 * (y % 2) + x;
+            m.chunk[chunk].idx[p.src][k] = static_cast<uint8_t>(pickLane(layout, p));
+            m.chunk[chunk].used[p.src] = true;
+            markRead(m, p.a);
+            markRead(m, p.b);
+            if (p.src == kTap3) {
+                // The centre's two neighbours along the line.
+                const Sample c = p.a;
+                if (c.idx < 0) {
+                    markRead(m, L(0));
+                    markRead(m, T(0));
+                } else {
+                    const int far = c.top ? 2 * N - 1 : N - 1;
+                    const Sample before = {c.top, c.idx - 1};
+                    const Sample after = {c.top, c.idx + 1 > far ? far : c.idx + 1};
+                    markRead(m, before);
+                    markRead(m, after);
+                }
+            }
+        }
+    }
+    return m;
+}
+
+// Output of one chunk from the line e, its three-tap averages f and two-tap averages a.
+inline __m128i applyPicks(const ShufflePicks& s, __m128i e, __m128i f, __m128i a) {
+    __m128i r = _mm_setzero_si128();
+    if (s.used[kRaw]) r = _mm_or_si128(r, _mm_shuffle_epi8(e, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kRaw]))));
+    if (s.used[kTap3]) r = _mm_or_si128(r, _mm_shuffle_epi8(f, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kTap3]))));
+    if (s.used[kTap2]) r = _mm_or_si128(r, _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kTap2]))));
+    return r;
+}
+
+template <int Mode>
+inline constexpr ModePicks<4> kPicks4x4 = buildPicks<4>(Mode, Layout::Edge4);
+
+template <int Mode>
+inline constexpr Layout kLayout8x8 = (Mode == 0 || Mode == 3 || Mode == 7) ? Layout::Top8 : Layout::Diag8;
+
+template <int Mode>
+inline constexpr ModePicks<8> kPicks8x8 = buildPicks<8>(Mode, kLayout8x8<Mode>);
+
+// ---------------------------------------------------------------- 4x4
+
+// The Edge4 line of a 4x4 block, reading only the neighbours that the mode uses
+// and the flags mark available; a missing neighbour is 128, a missing
+// above-right run after an available row above repeats p[3, -1].
+template <bool Top, bool TopRight, bool Left, bool Corner>
+inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    uint64_t lo = 0, hi = 0;
+    if constexpr (Top || TopRight) {
+        const uint32_t top = (availability & avail::kTop) ? load32(p - s) : 0x80808080u;
+        uint32_t topRight = 0;
+        if constexpr (TopRight)
+            topRight = (availability & avail::kTopRight) ? load32(p - s + 4) : (top >> 24) * 0x01010101u;
+        hi = top | (static_cast<uint64_t>(topRight) << 32);
+    }
+    if constexpr (Left) {
+        if (availability & avail::kLeft) {
+            lo = (static_cast<uint64_t>(p[3 * s - 1]) << 24) | (static_cast<uint64_t>(p[2 * s - 1]) << 32) |
+                 (static_cast<uint64_t>(p[s - 1]) << 40) | (static_cast<uint64_t>(p[-1]) << 48);
+        } else {
+            lo = 0x0080808080000000ull;
+        }
+    }
+    if constexpr (Corner) {
+        const uint64_t q = (availability & avail::kTopLeft) ? p[-s - 1] : kIntraFillValue;
+        lo |= q << 56;
+    }
+    return _mm_set_epi64x(static_cast<int64_t>(hi), static_cast<int64_t>(lo));
+}
+
+inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
+    store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    store32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    store32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    store32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+}
+
+// Nonzero result of a kernel whose needed neighbour was missing: the fill
+// pattern for the modes whose block would be filled, 1 for modes 4 to 6.
+constexpr int32_t missingResult(int mode) {
+    return (mode >= 4 && mode <= 6) ? 1 : static_cast<int32_t>(0x80808080u);
+}
+
+template <int Mode>
+int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
+    constexpr const ModePicks<4>& picks = kPicks4x4<Mode>;
+    const __m128i e =
+        gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step, availability);
+    // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
+    const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+    const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+    const __m128i f = picks.chunk[0].used[kTap3] ? avg3(prev, e, next) : e;
+    const __m128i a = picks.chunk[0].used[kTap2] ? _mm_avg_epu8(e, next) : e;
+    store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
+
+    // The above-right run is never needed: a missing one is replaced as the standard does.
+    constexpr int32_t needed = (picks.readsTop ? int32_t(avail::kTop) : 0) |
+                               (picks.readsLeft ? int32_t(avail::kLeft) : 0) |
+                               (picks.readsCorner ? int32_t(avail::kTopLeft) : 0);
+    return (availability & needed) != needed ? missingResult(Mode) : 0;
+}
+
+}  // namespace
+
+int32_t ownPredictIntra4x4Vertical_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<0>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4Horizontal_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<1>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4DC_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    const bool top = (availability & avail::kTop) != 0;
+    const bool left = (availability & avail::kLeft) != 0;
+    uint32_t dc = kIntraFillValue;
+    if (top || left) {
+        // One psadbw sums the four samples above (low word) and the four to the left (high word).
+        const uint32_t topWord = top ? load32(p - s) : 0;
+        const uint32_t leftWord = left ? (uint32_t(p[-1]) | uint32_t(p[s - 1]) << 8 | uint32_t(p[2 * s - 1]) << 16 |
+                                          uint32_t(p[3 * s - 1]) << 24)
+                                       : 0;
+        const __m128i w = _mm_cvtsi64_si128(static_cast<int64_t>(topWord | static_cast<uint64_t>(leftWord) << 32));
+        const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(w, _mm_setzero_si128())));
+        dc = (top && left) ? (sum + 4) >> 3 : (sum + 2) >> 2;
+    }
+    const uint32_t fill = dc * 0x01010101u;
+    for (int y = 0; y < 4; ++y) store32(rowAt(p, step, y), fill);
+    return 0;
+}
+
+int32_t ownPredictIntra4x4DiagDownLeft_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<3>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4DiagDownRight_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<4>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4VerticalRight_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<5>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4HorizontalDown_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<6>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4VerticalLeft_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<7>(p, step, availability);
+}
+
+int32_t ownPredictIntra4x4HorizontalUp_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
+    return predict4x4<8>(p, step, availability);
+}
+
+const Intra4x4PredKernel LumaIntra4x4PredTable[12] = {
+    ownPredictIntra4x4Vertical_H264_8u,      ownPredictIntra4x4Horizontal_H264_8u,
+    ownPredictIntra4x4DC_H264_8u,            ownPredictIntra4x4DiagDownLeft_H264_8u,
+    ownPredictIntra4x4DiagDownRight_H264_8u, ownPredictIntra4x4VerticalRight_H264_8u,
+    ownPredictIntra4x4HorizontalDown_H264_8u, ownPredictIntra4x4VerticalLeft_H264_8u,
+    ownPredictIntra4x4HorizontalUp_H264_8u,  nullptr,
+    nullptr,                                 nullptr};
+
+// ---------------------------------------------------------------- 16x16
+
+namespace {
+
+// The 16 samples of the left column in one register. The bytes are merged in
+// general registers as a tree, which keeps the loads independent (a chain of
+// byte inserts would serialise them).
+inline uint64_t gather8(const uint8_t* c, ptrdiff_t s) {
+    const uint64_t b01 = uint64_t(c[0]) | uint64_t(c[s]) << 8;
+    const uint64_t b23 = uint64_t(c[2 * s]) | uint64_t(c[3 * s]) << 8;
+    const uint64_t b45 = uint64_t(c[4 * s]) | uint64_t(c[5 * s]) << 8;
+    const uint64_t b67 = uint64_t(c[6 * s]) | uint64_t(c[7 * s]) << 8;
+    return (b01 | b23 << 16) | (b45 | b67 << 16) << 32;
+}
+
+inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
+    const ptrdiff_t s = step;
+    return _mm_set_epi64x(static_cast<int64_t>(gather8(p - 1 + 8 * s, s)), static_cast<int64_t>(gather8(p - 1, s)));
+}
+
+inline uint32_t sum16(__m128i v) {
+    const __m128i sad = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_srli_si128(sad, 8))));
+}
+
+inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
+    for (int y = 0; y < 16; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), v);
+}
+
+// sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
+// samples with line[-1] (the corner) in lane 0 of withCorner: the plane
+// gradient H (row above) or V (left column) of clause 8.3.3.4.
+inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
+    const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i far = _mm_cvtepu8_epi16(_mm_srli_si128(line, 8));                        // line[8..15]
+    const __m128i near = _mm_cvtepu8_epi16(_mm_shuffle_epi8(withCorner, reverse));        // line[6..-1]
+    const __m128i weights = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    return _mm_madd_epi16(_mm_sub_epi16(far, near), weights);                              // 4 partial sums
+}
+
+}  // namespace
+
+void ownPredictIntra16x16Vertical_H264_8u(uint8_t* p, int32_t step) {
+    fill16x16(p, step, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - static_cast<ptrdiff_t>(step))));
+}
+
+void ownPredictIntra16x16Horizontal_H264_8u(uint8_t* p, int32_t step) {
+    // Row y broadcasts lane y of the gathered column.
+    const __m128i left = loadLeftColumn16(p, step);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i lane = _mm_setzero_si128();
+    for (int y = 0; y < 16; ++y) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), _mm_shuffle_epi8(left, lane));
+        lane = _mm_add_epi8(lane, one);
+    }
+}
+
+void ownPredictIntra16x16DC_H264_8u(uint8_t* p, int32_t step, int32_t topMissing, int32_t leftMissing) {
+    // psadbw sums each half of the row above and of the left column; the value
+    // stays in a vector register through the rounding and the broadcast.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    int32_t shift = 4;
+    if (!topMissing)
+        sum = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - static_cast<ptrdiff_t>(step))), zero);
+    if (!leftMissing) sum = _mm_add_epi64(sum, _mm_sad_epu8(loadLeftColumn16(p, step), zero));
+    if (!topMissing && !leftMissing) shift = 5;
+    __m128i dc;
+    if (topMissing && leftMissing) {
+        dc = _mm_set1_epi8(static_cast<char>(kIntraFillValue));
+    } else {
+        sum = _mm_add_epi64(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_srl_epi64(_mm_add_epi64(sum, _mm_set1_epi64x(int64_t{1} << (shift - 1))), _mm_cvtsi32_si128(shift));
+        dc = _mm_shuffle_epi8(sum, zero);
+    }
+    fill16x16(p, step, dc);
+}
+
+void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
+    const ptrdiff_t s = step;
+    const uint8_t* above = p - s;
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+    const __m128i topWithCorner = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above - 1));  // p[-1..6, -1]
+    const __m128i left = loadLeftColumn16(p, step);
+    const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);      // p[-1, -1..14]
+
+    // Horizontal sums of the two gradients: H in lane 0, V in lane 1.
+    __m128i hv = _mm_hadd_epi32(planeGradientTerms(top, topWithCorner), planeGradientTerms(left, leftWithCorner));
+    hv = _mm_hadd_epi32(hv, hv);
+    const int32_t h = _mm_cvtsi128_si32(hv);
+    const int32_t v = _mm_extract_epi32(hv, 1);
+
+    // |H|, |V| <= 36 * 255, so b, c lie in -717..717 and every value below fits 16 bits.
+    const int32_t a = 16 * (p[15 * s - 1] + above[15]);
+    const int32_t b = (5 * h + 32) >> 6;
+    const int32_t c = (5 * v + 32) >> 6;
+    const __m128i bv = _mm_set1_epi16(static_cast<int16_t>(b));
+    const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16));
+    __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
+    __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
+    const __m128i cv = _mm_set1_epi16(static_cast<int16_t>(c));
+    for (int y = 0; y < 16; ++y) {
+        const __m128i row = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), row);
+        lo = _mm_adds_epi16(lo, cv);
+        hi = _mm_adds_epi16(hi, cv);
+    }
+}
+
+// ---------------------------------------------------------------- 8x8
+
+void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* pBlock, int32_t step,
+                                      int32_t availability) {
+    const ptrdiff_t s = step;
+    const bool haveTop = (availability & avail::kTop) != 0;
+    const bool haveLeft = (availability & avail::kLeft) != 0;
+    const bool haveCorner = (availability & avail::kTopLeft) != 0;
+    const bool haveTopRight = (availability & avail::kTopRight) != 0;
+    const uint8_t* above = pBlock - s;
+
+    // Unfiltered samples t: a missing row or column is 128, a missing
+    // above-right run repeats t[7, -1].
+    uint64_t top = 0x8080808080808080ull;
+    if (haveTop) std::memcpy(&top, above, 8);
+    uint64_t topRight;
+    if (haveTopRight) std::memcpy(&topRight, above + 8, 8);
+    else topRight = (top >> 56) * 0x0101010101010101ull;
+    const __m128i t = _mm_set_epi64x(static_cast<int64_t>(topRight), static_cast<int64_t>(top));
+    const __m128i l = haveLeft ? _mm_cvtsi64_si128(static_cast<int64_t>(gather8(pBlock - 1, s)))
+                               : _mm_set1_epi8(static_cast<char>(kIntraFillValue));
+    const uint8_t corner = haveCorner ? above[-1] : kIntraFillValue;
+    const uint8_t t0 = static_cast<uint8_t>(top & 0xFF);
+    const uint8_t l0 = static_cast<uint8_t>(_mm_cvtsi128_si32(l) & 0xFF);
+
+    // Clause 8.3.2.2.1. The first sample of the row (column) takes the corner
+    // as its outer neighbour when the corner is available, else itself
+    // ((3 t0 + t1 + 2) >> 2); the last repeats itself ((t14 + 3 t15 + 2) >> 2).
+    __m128i tf = t;
+    if (haveTop) {
+        const __m128i prev = _mm_insert_epi8(_mm_slli_si128(t, 1), haveCorner ? corner : t0, 0);
+        const __m128i next = _mm_alignr_epi8(_mm_srli_si128(t, 15), t, 1);
+        tf = avg3(prev, t, next);
+    }
+    __m128i lf = l;
+    if (haveLeft) {
+        const __m128i prev = _mm_insert_epi8(_mm_slli_si128(l, 1), haveCorner ? corner : l0, 0);
+        const __m128i next = _mm_shuffle_epi8(l, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+        lf = avg3(prev, l, next);
+    }
+    uint8_t cornerFiltered = corner;
+    if (haveCorner) {
+        const uint32_t below = haveLeft ? l0 : corner;
+        const uint32_t right = haveTop ? t0 : corner;
+        cornerFiltered = static_cast<uint8_t>((below + 2u * corner + right + 2u) >> 2);
+    }
+
+    pRef->samples[0] = cornerFiltered;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pRef->samples + 1), tf);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pRef->samples + 17), lf);
+}
+
+namespace {
+
+inline void store8x8Rows(uint8_t* p, int32_t step, int chunk, __m128i v) {
+    store64(rowAt(p, step, 2 * chunk), static_cast<uint64_t>(_mm_cvtsi128_si64(v)));
+    store64(rowAt(p, step, 2 * chunk + 1), static_cast<uint64_t>(_mm_extract_epi64(v, 1)));
+}
+
+template <int Mode>
+void predict8x8(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step) {
+    constexpr const ModePicks<8>& picks = kPicks8x8<Mode>;
+    const uint8_t* r = pRef->samples;
+    __m128i e, prev, next;
+    if constexpr (kLayout8x8<Mode> == Layout::Top8) {
+        e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));  // t0..t15
+        prev = _mm_slli_si128(e, 1);                                     // lane 0 is never picked
+        next = _mm_alignr_epi8(_mm_srli_si128(e, 15), e, 1);             // t15 repeats
+    } else {
+        // l7..l0, corner, t0..t6; t7 follows as the neighbour of lane 15.
+        const __m128i leftReversed = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 17)),
+                                                      _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
+        e = _mm_unpacklo_epi64(leftReversed, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
+        prev = _mm_alignr_epi8(e, _mm_slli_si128(e, 15), 15);                                          // l7 repeats
+        next = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8)), e, 1);  // t7 after t6
+    }
+    constexpr bool anyTap3 = picks.chunk[0].used[kTap3] || picks.chunk[1].used[kTap3] ||
+                             picks.chunk[2].used[kTap3] || picks.chunk[3].used[kTap3];
+    constexpr bool anyTap2 = picks.chunk[0].used[kTap2] || picks.chunk[1].used[kTap2] ||
+                             picks.chunk[2].used[kTap2] || picks.chunk[3].used[kTap2];
+    const __m128i f = anyTap3 ? avg3(prev, e, next) : e;
+    const __m128i a = anyTap2 ? _mm_avg_epu8(e, next) : e;
+    for (int c = 0; c < 4; ++c) store8x8Rows(p, step, c, applyPicks(picks.chunk[c], e, f, a));
+}
+
+void predict8x8DC(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step, int32_t availability) {
+    const bool top = (availability & avail::kTop) != 0;
+    const bool left = (availability & avail::kLeft) != 0;
+    uint32_t dc = kIntraFillValue;
+    if (top || left) {
+        const __m128i topRow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRef->samples + 1));
+        const __m128i leftCol = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRef->samples + 17));
+        const __m128i both = _mm_unpacklo_epi64(top ? topRow : _mm_setzero_si128(), left ? leftCol : _mm_setzero_si128());
+        const uint32_t sum = sum16(both);
+        dc = (top && left) ? (sum + 8) >> 4 : (sum + 4) >> 3;
+    }
+    const uint64_t fill = dc * 0x0101010101010101ull;
+    for (int y = 0; y < 8; ++y) store64(rowAt(p, step, y), fill);
+}
+
+}  // namespace
+
+void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step) {
+    predict8x8<3>(pRef, pBlock, step);
+}
+
+void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
+                                int32_t availability) {
+    switch (mode) {
+        case 0: predict8x8<0>(pRef, pBlock, step); break;
+        case 1: predict8x8<1>(pRef, pBlock, step); break;
+        case 2: predict8x8DC(pRef, pBlock, step, availability); break;
+        case 3: ownPredictIntra8x8DiagDownLeft_H264_8u(pRef, pBlock, step); break;
+        case 4: predict8x8<4>(pRef, pBlock, step); break;
+        case 5: predict8x8<5>(pRef, pBlock, step); break;
+        case 6: predict8x8<6>(pRef, pBlock, step); break;
+        case 7: predict8x8<7>(pRef, pBlock, step); break;
+        case 8: predict8x8<8>(pRef, pBlock, step); break;
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------- exports
+
+namespace impl {
+
+StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
+    const bool top = (availability & avail::kTop) != 0;
+    const bool left = (availability & avail::kLeft) != 0;
+    const bool corner = (availability & avail::kTopLeft) != 0;
+    if ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !(top && left && corner)))
+        return kStatusIntraNeighbourMissing;
+    switch (mode) {
+        case 0: ownPredictIntra16x16Vertical_H264_8u(pSrcDst, step); break;
+        case 1: ownPredictIntra16x16Horizontal_H264_8u(pSrcDst, step); break;
+        case 2: ownPredictIntra16x16DC_H264_8u(pSrcDst, step, !top, !left); break;
+        case 3: ownPredictIntra16x16Plane_H264_8u(pSrcDst, step); break;
+        default: return QEV_ERR_RANGE;
+    }
+    return QEV_OK;
+}
+
+StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
+    if (static_cast<uint32_t>(mode) > 8u) return QEV_ERR_RANGE;
+    const int32_t missing = LumaIntra4x4PredTable[mode](pSrcDst, step, availability & int32_t(avail::k4x4PredMask));
+    return missing != 0 ? kStatusIntraFillUsed : QEV_OK;
+}
+
+}  // namespace impl
+
+}  // namespace qev
