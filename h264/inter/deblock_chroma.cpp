@@ -1,0 +1,419 @@
+// H.264 8-bit chroma deblocking: planar and interleaved 4:2:0 blocks, the left
+// edge in an MBAFF frame, and planar 4:2:2 blocks.
+//
+// The 4:2:0 kernels filter 16 lines at once, one line per byte lane (both
+// edges of a planar block together, since the chroma filters read p1..q1 and
+// change only p0 and q0, so edges four samples apart never meet; one edge with
+// its U and V lines for the interleaved forms). The 4:2:2 forms and the MBAFF
+// lines of differing bS are filtered line by line.
+#include "frame/common.h"
+#include "h264/inter/deblock_filters.h"
+#include "h264/recon/recon_tables.h"
+#include "qevvc.h"
+
+namespace qev {
+
+namespace {
+
+using namespace dbk;
+
+// Per-lane parameters of 16 chroma lines.
+struct ChromaLanes {
+    __m128i active;  // 0xFF where the line may be filtered
+    __m128i strong;  // 0xFF where the strong filter is selected
+    __m128i tc0;
+    __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
+    __m128i betaM1;
+};
+
+// Lanes from per-lane bS, tc0, alpha and beta bytes; a zero alpha or beta switches its lane off.
+__attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128i tc0, __m128i alpha, __m128i beta,
+                                                              __m128i strong) {
+    ChromaLanes ln;
+    ln.active = _mm_and_si128(_mm_and_si128(nonZero(bs), nonZero(alpha)), nonZero(beta));
+    ln.strong = strong;
+    ln.tc0 = tc0;
+    ln.alphaM1 = _mm_subs_epu8(alpha, _mm_set1_epi8(1));
+    ln.betaM1 = _mm_subs_epu8(beta, _mm_set1_epi8(1));
+    return ln;
+}
+
+inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
+
+// p0 + delta (q0 - delta) of the normal filter for eight lanes, in 16-bit lanes.
+template <bool Hi>
+__attribute__((always_inline)) inline void normalHalf(const __m128i v[4], __m128i tc0b, __m128i& p0n, __m128i& q0n) {
+    const __m128i z = _mm_setzero_si128();
+    const auto w = [z](__m128i x) { return Hi ? _mm_unpackhi_epi8(x, z) : _mm_unpacklo_epi8(x, z); };
+    const __m128i p1 = w(v[0]), p0 = w(v[1]), q0 = w(v[2]), q1 = w(v[3]);
+    const __m128i tc = _mm_add_epi16(w(tc0b), _mm_set1_epi16(1));
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
+    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(z, tc)), tc);
+    p0n = _mm_add_epi16(p0, delta);
+    q0n = _mm_sub_epi16(q0, delta);
+}
+
+// Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
+// results (only p0 and q0 change). False when no line passes the decision.
+__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
+    const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
+    __m128i flag = _mm_and_si128(ln.active, lessEq(absDiff(p0, q0), ln.alphaM1));
+    flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
+    flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
+    if (!anyLane(flag)) return false;
+    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
+    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    __m128i np0 = p0, nq0 = q0;
+    if (anyLane(normalLines)) {
+        __m128i p0lo, q0lo, p0hi, q0hi;
+        normalHalf<false>(v, ln.tc0, p0lo, q0lo);
+        normalHalf<true>(v, ln.tc0, p0hi, q0hi);
+        // packus clamps p0 + delta and q0 - delta to 0..255.
+        np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(p0lo, p0hi), normalLines);
+        nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(q0lo, q0hi), normalLines);
+    }
+    if (anyLane(strongLines)) {
+        np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
+        nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
+    }
+    v[1] = np0;
+    v[2] = nq0;
+    return true;
+}
+
+inline bool allFour(const uint8_t* bs) { return bs[0] == 4 && bs[1] == 4 && bs[2] == 4 && bs[3] == 4; }
+inline __m128i maskIf(bool b) { return b ? ones() : _mm_setzero_si128(); }
+// Two bytes spread over the low and the high eight lanes.
+inline __m128i halves(uint8_t lo, uint8_t hi) {
+    return _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<int8_t>(lo)), _mm_set1_epi8(static_cast<int8_t>(hi)));
+}
+// Two bytes alternating over the lanes (U, V, U, V, ...).
+inline __m128i alternating(uint8_t u, uint8_t v) {
+    return _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<int8_t>(u)), _mm_set1_epi8(static_cast<int8_t>(v)));
+}
+
+// ---------------------------------------------------------------- planar 4:2:0
+
+// Lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1; line i
+// takes pair i / 2, so bS = pBs[8e + i / 2] and tc0 = pThresholds[4e + i / 2].
+__attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAlpha, const uint8_t* pBeta,
+                                                              const uint8_t* pThresholds, const uint8_t* pBs) {
+    const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m128i bs = _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)), spread);
+    const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), spread);
+    return chromaLanes(bs, tc0, halves(pAlpha[0], pAlpha[1]), halves(pBeta[0], pBeta[1]),
+                       _mm_unpacklo_epi64(maskIf(allFour(pBs)), _mm_setzero_si128()));
+}
+
+}  // namespace
+
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                  const uint8_t* pBs) {
+    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
+    if (!anyLane(ln.active)) return;
+    // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
+    // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
+    __m128i r[4];
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
+        r[i] = _mm_unpacklo_epi64(load8(row - 2), load8(rowAt(row, srcDstStep, 1) - 2));
+    }
+    transposeRounds<4, 3>(r);
+    // Edge 0 is columns -2..1, edge 1 columns 2..5.
+    __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
+                    _mm_unpackhi_epi64(r[1], r[3])};
+    if (!filterChromaLines(v, ln)) return;
+    // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
+    alignas(16) uint16_t pairs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(v[1], v[2]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(v[1], v[2]));
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        uint8_t* row = rowAt(pSrcDst, srcDstStep, y);
+        store2(row - 1, pairs[y]);
+        store2(row + 3, pairs[8 + y]);
+    }
+}
+
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                  const uint8_t* pBs) {
+    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
+    if (!anyLane(ln.active)) return;
+    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2.
+    __m128i v[4];
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k)
+        v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
+    if (!filterChromaLines(v, ln)) return;
+    store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
+    store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
+    store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
+    store8(rowAt(pSrcDst, srcDstStep, 4), _mm_unpackhi_epi64(v[2], v[2]));
+}
+
+namespace {
+
+// ---------------------------------------------------------------- interleaved 4:2:0
+
+// The parameters of one interleaved call: U and V each have their own alpha
+// and beta per edge and their own tc0 array; both share pBs.
+struct InterleavedParams {
+    uint8_t alphaU[2], alphaV[2], betaU[2], betaV[2];
+    const uint8_t* tcU;
+    const uint8_t* tcV;
+    const uint8_t* pBs;
+};
+
+InterleavedParams sharedParams(const uint8_t* pAlpha, const uint8_t* pBeta, const uint8_t* pThresholds,
+                               const uint8_t* pBs) {
+    return {{pAlpha[0], pAlpha[1]},
+            {pAlpha[0], pAlpha[1]},
+            {pBeta[0], pBeta[1]},
+            {pBeta[0], pBeta[1]},
+            pThresholds,
+            pThresholds,
+            pBs};
+}
+
+InterleavedParams separateParams(const DeblockingParams& p) {
+    return {{p.pAlpha[0], p.pAlpha[1]},
+            {p.pAlpha[2], p.pAlpha[3]},
+            {p.pBeta[0], p.pBeta[1]},
+            {p.pBeta[2], p.pBeta[3]},
+            p.pThresholds,
+            p.pThresholds + 8,
+            p.pBs};
+}
+
+// The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
+inline __m128i tcPairs(const InterleavedParams& p, int e) {
+    return _mm_unpacklo_epi32(load4(p.tcU + 4 * e), load4(p.tcV + 4 * e));
+}
+
+// Vertical edge e: lanes 0..7 are the U lines of rows 0..7, lanes 8..15 the V lines.
+__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams& p, int e) {
+    const __m128i bs =
+        _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
+    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    return chromaLanes(bs, tc0, halves(p.alphaU[e], p.alphaV[e]), halves(p.betaU[e], p.betaV[e]),
+                       maskIf(e == 0 && allFour(p.pBs)));
+}
+
+// Horizontal edge e: lane b is byte b of the row, chroma column b / 2 of component b & 1.
+__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams& p, int e) {
+    const __m128i bs =
+        _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
+    // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
+    const __m128i strong =
+        e == 0 ? _mm_unpacklo_epi64(maskIf(p.pBs[0] == 4 && p.pBs[1] == 4), maskIf(p.pBs[2] == 4 && p.pBs[3] == 4))
+               : _mm_setzero_si128();
+    return chromaLanes(bs, tc0, alternating(p.alphaU[e], p.alphaV[e]), alternating(p.betaU[e], p.betaV[e]), strong);
+}
+
+void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+    const ChromaLanes lanes[2] = {interleavedVerLanes(p, 0), interleavedVerLanes(p, 1)};
+    if (!anyLane(_mm_or_si128(lanes[0].active, lanes[1].active))) return;
+    // Rows 0..7, bytes -4..11 (chroma columns -2..5). Three transpose steps give
+    // register 4e + k = sample k (p1, p0, q0, q1) of edge e, U of rows 0..7 in
+    // lanes 0..7 and V in lanes 8..15.
+    __m128i v[8];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) v[y] = load16(rowAt(pSrcDst, srcDstStep, y) - 4);
+    transposeRounds<8, 3>(v);
+    for (int e = 0; e < 2; ++e) {
+        if (!filterChromaLines(&v[4 * e], lanes[e])) continue;
+        // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes 8e - 2..8e + 1.
+        const __m128i p0 = v[4 * e + 1], q0 = v[4 * e + 2];
+        const __m128i p0uv = _mm_unpacklo_epi8(p0, _mm_unpackhi_epi64(p0, p0));
+        const __m128i q0uv = _mm_unpacklo_epi8(q0, _mm_unpackhi_epi64(q0, q0));
+        alignas(16) uint8_t quads[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(quads), _mm_unpacklo_epi16(p0uv, q0uv));
+        _mm_store_si128(reinterpret_cast<__m128i*>(quads + 16), _mm_unpackhi_epi16(p0uv, q0uv));
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) std::memcpy(rowAt(pSrcDst, srcDstStep, y) + 8 * e - 2, quads + 4 * y, 4);
+    }
+}
+
+void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+    for (int e = 0; e < 2; ++e) {
+        const ChromaLanes ln = interleavedHorLanes(p, e);
+        if (!anyLane(ln.active)) continue;
+        uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
+        __m128i v[4];
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
+        if (!filterChromaLines(v, ln)) continue;
+        store16(rowAt(q0Row, srcDstStep, -1), v[1]);
+        store16(q0Row, v[2]);
+    }
+}
+
+// ---------------------------------------------------------------- line by line
+
+// Clamp through Clip8uTable. The unclamped delta of the chroma filter lies in
+// -159..159 for 8-bit samples, so p0 + delta and q0 - delta stay inside the
+// table's -256..511 whatever tc0 the caller passes.
+struct ClampByTable {
+    int32_t operator()(int32_t v) const { return Clip8uTable[v]; }
+};
+
+inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, uint32_t alpha, uint32_t beta,
+                       uint32_t tc0) {
+    ownDeblockChromaLine(DeblockLine<uint8_t>{q0, stride}, bS, strong, alpha, beta, tc0, ClampByTable{});
+}
+
+}  // namespace
+
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                  const uint8_t* pBs) {
+    interleavedVer(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+}
+
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                  const uint8_t* pBs) {
+    interleavedHor(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+}
+
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    interleavedVer(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+}
+
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    interleavedHor(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+}
+
+// Rows 0..3 at column 0 when the four bS values are equal: the four lines
+// together, lane y for row y.
+void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
+                                                     uint32_t beta, const uint8_t* pThresholds, const uint8_t* pBs) {
+    if (alpha == 0 || beta == 0) return;
+    const __m128i bs = load4(pBs);
+    ChromaLanes ln;
+    ln.active = nonZero(bs);
+    ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
+    ln.tc0 = load4(pThresholds);
+    ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
+    ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
+    // Four rows of columns -2..1, regrouped so that 32-bit lane k holds sample k of rows 0..3.
+    const __m128i rows = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(load4(pSrcDst - 2), load4(rowAt(pSrcDst, srcDstStep, 1) - 2)),
+        _mm_unpacklo_epi32(load4(rowAt(pSrcDst, srcDstStep, 2) - 2), load4(rowAt(pSrcDst, srcDstStep, 3) - 2)));
+    const __m128i cols = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    __m128i v[4] = {cols, _mm_srli_si128(cols, 4), _mm_srli_si128(cols, 8), _mm_srli_si128(cols, 12)};
+    if (!filterChromaLines(v, ln)) return;
+    const __m128i pq = _mm_unpacklo_epi8(v[1], v[2]);  // p0, q0 of rows 0..3 as 16-bit words
+    store2(pSrcDst - 1, _mm_extract_epi16(pq, 0));
+    store2(rowAt(pSrcDst, srcDstStep, 1) - 1, _mm_extract_epi16(pq, 1));
+    store2(rowAt(pSrcDst, srcDstStep, 2) - 1, _mm_extract_epi16(pq, 2));
+    store2(rowAt(pSrcDst, srcDstStep, 3) - 1, _mm_extract_epi16(pq, 3));
+}
+
+namespace impl {
+
+StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                           const uint8_t* pBs) {
+    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_VerEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
+}
+
+StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                           const uint8_t* pBs) {
+    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_HorEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
+}
+
+StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                           const uint8_t* pBs) {
+    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_VerEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
+}
+
+StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                           const uint8_t* pBs) {
+    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_HorEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
+}
+
+namespace {
+bool recordIncomplete(const DeblockingParams* p) {
+    return !p || !p->pSrcDst || !p->pAlpha || !p->pBeta || !p->pThresholds || !p->pBs;
+}
+}  // namespace
+
+StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(pParams);
+    return QEV_OK;
+}
+
+StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
+    ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(pParams);
+    return QEV_OK;
+}
+
+StatusCode qeviFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
+                                                                 uint32_t beta, const uint8_t* pThresholds,
+                                                                 const uint8_t* pBs) {
+    if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (alpha == 0 || (pBs[0] | pBs[1] | pBs[2] | pBs[3]) == 0) return QEV_OK;
+    if (pBs[0] == pBs[1] && pBs[0] == pBs[2] && pBs[0] == pBs[3]) {
+        ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);
+        return QEV_OK;
+    }
+    for (int y = 0; y < 4; ++y)
+        chromaLine(rowAt(pSrcDst, srcDstStep, y), 1, pBs[y], pBs[y] == 4, alpha, beta, pThresholds[y]);
+    return QEV_OK;
+}
+
+// Rows 4j..4j + 3 of vertical edge k (column 4k) take pBs[8k + j] and pThresholds[4k + j].
+StatusCode qeviFilterDeblockingChroma422VerEdge_H264_8u_C1IR(const DeblockingParams* pParams) {
+    if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const DeblockingParams& p = *pParams;
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t* bs = p.pBs + 8 * k;
+        if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) continue;
+        for (int y = 0; y < 16; ++y)
+            chromaLine(rowAt(p.pSrcDst, p.srcDstStep, y) + 4 * k, 1, bs[y / 4], bs[y / 4] == 4, p.pAlpha[k], p.pBeta[k],
+                       p.pThresholds[4 * k + y / 4]);
+    }
+    return QEV_OK;
+}
+
+// Columns 2j, 2j + 1 of horizontal edge k (row 4k) take pBs[4k + j] and
+// pThresholds[4k + j]; a pBs[4k] of 4 gives all eight columns the strong filter.
+StatusCode qeviFilterDeblockingChroma422HorEdge_H264_8u_C1IR(const DeblockingParams* pParams) {
+    if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const DeblockingParams& p = *pParams;
+    const ptrdiff_t stride = p.srcDstStep;
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* bs = p.pBs + 4 * k;
+        if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) continue;
+        const bool strong = bs[0] == 4;
+        const int a = k == 0 ? 0 : 1;
+        uint8_t* q0Row = rowAt(p.pSrcDst, p.srcDstStep, 4 * k);
+        for (int x = 0; x < 8; ++x)
+            chromaLine(q0Row + x, stride, strong ? 4 : bs[x / 2], strong, p.pAlpha[a], p.pBeta[a],
+                       p.pThresholds[4 * k + x / 2]);
+    }
+    return QEV_OK;
+}
+
+}  // namespace impl
+
+}  // namespace qev

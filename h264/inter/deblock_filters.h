@@ -1,0 +1,200 @@
+// Line filters of the H.264 in-loop deblocking filter (clause 8.7.2) over the
+// sample type, and the packed-byte helpers that the 8-bit luma and chroma
+// deblocking kernels share (internal to h264/inter).
+//
+// A line is the eight samples p3..p0 | q0..q3 that cross an edge at right
+// angles. bS 0 leaves a line alone; the callers decide per line whether the
+// strong (bS 4) or the normal filter applies, after their grouping rules.
+#pragma once
+
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qev {
+
+// ---------------------------------------------------------------- scalar line filters
+
+// One line: q0 points at the first sample past the edge and stride is the
+// distance between neighbouring samples of the line (1 across a vertical edge,
+// the row step across a horizontal one), so p_k = q0[-(k + 1) * stride].
+template <typename Sample>
+struct DeblockLine {
+    Sample* q0;
+    ptrdiff_t stride;
+    Sample& p(int k) const { return q0[-(k + 1) * stride]; }
+    Sample& q(int k) const { return q0[k * stride]; }
+};
+
+// Clamp of p0 + delta and q0 - delta to 0..maxValue by arithmetic.
+struct DeblockClampArith {
+    int32_t maxValue;
+    int32_t operator()(int32_t v) const { return v < 0 ? 0 : (v > maxValue ? maxValue : v); }
+};
+
+inline uint32_t ownAbsDiff(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
+
+// tc0 capped where the cap cannot change a result: for samples of at most 16
+// bits |delta| and the p1/q1 corrections stay below 2^17, and the cap keeps
+// tc0 + 2 free of overflow whatever the caller passes.
+inline int32_t ownDeblockTc0(uint32_t tc0) { return static_cast<int32_t>(std::min<uint32_t>(tc0, 1u << 20)); }
+
+// filterSamplesFlag for a line whose bS is not 0.
+template <typename Sample>
+inline bool ownDeblockFilterSamplesFlag(const DeblockLine<Sample>& l, uint32_t alpha, uint32_t beta) {
+    const int32_t p1 = l.p(1), p0 = l.p(0), q0 = l.q(0), q1 = l.q(1);
+    return ownAbsDiff(p0, q0) < alpha && ownAbsDiff(p1, p0) < beta && ownAbsDiff(q1, q0) < beta;
+}
+
+// The luma filter for bS 1..3; every term is taken from the samples before filtering.
+template <typename Sample, typename Clamp>
+inline void ownDeblockLumaNormal(const DeblockLine<Sample>& l, uint32_t beta, uint32_t tc0In, Clamp clamp) {
+    const int32_t p2 = l.p(2), p1 = l.p(1), p0 = l.p(0), q0 = l.q(0), q1 = l.q(1), q2 = l.q(2);
+    const int32_t tc0 = ownDeblockTc0(tc0In);
+    const bool apSmall = ownAbsDiff(p2, p0) < beta;
+    const bool aqSmall = ownAbsDiff(q2, q0) < beta;
+    const int32_t tc = tc0 + (apSmall ? 1 : 0) + (aqSmall ? 1 : 0);
+    const int32_t delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+    const int32_t avg = (p0 + q0 + 1) >> 1;
+    l.p(0) = static_cast<Sample>(clamp(p0 + delta));
+    l.q(0) = static_cast<Sample>(clamp(q0 - delta));
+    // (p2 + avg - 2 * p1) >> 1 is ((p2 + avg) >> 1) - p1, so the new p1 lies
+    // between p1 and (p2 + avg) >> 1 and needs no clamp to the sample range.
+    if (apSmall) l.p(1) = static_cast<Sample>(p1 + std::clamp((p2 + avg - 2 * p1) >> 1, -tc0, tc0));
+    if (aqSmall) l.q(1) = static_cast<Sample>(q1 + std::clamp((q2 + avg - 2 * q1) >> 1, -tc0, tc0));
+}
+
+// The luma filter for bS 4.
+template <typename Sample>
+inline void ownDeblockLumaStrong(const DeblockLine<Sample>& l, uint32_t alpha, uint32_t beta) {
+    const int32_t p3 = l.p(3), p2 = l.p(2), p1 = l.p(1), p0 = l.p(0);
+    const int32_t q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+    const bool small = ownAbsDiff(p0, q0) < (alpha >> 2) + 2;
+    if (ownAbsDiff(p2, p0) < beta && small) {
+        l.p(0) = static_cast<Sample>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+        l.p(1) = static_cast<Sample>((p2 + p1 + p0 + q0 + 2) >> 2);
+        l.p(2) = static_cast<Sample>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    } else {
+        l.p(0) = static_cast<Sample>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (ownAbsDiff(q2, q0) < beta && small) {
+        l.q(0) = static_cast<Sample>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+        l.q(1) = static_cast<Sample>((p0 + q0 + q1 + q2 + 2) >> 2);
+        l.q(2) = static_cast<Sample>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+    } else {
+        l.q(0) = static_cast<Sample>((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+}
+
+// The chroma filter for bS 1..3: tc = tc0 + 1, only p0 and q0 change.
+template <typename Sample, typename Clamp>
+inline void ownDeblockChromaNormal(const DeblockLine<Sample>& l, uint32_t tc0In, Clamp clamp) {
+    const int32_t p1 = l.p(1), p0 = l.p(0), q0 = l.q(0), q1 = l.q(1);
+    const int32_t tc = ownDeblockTc0(tc0In) + 1;
+    const int32_t delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+    l.p(0) = static_cast<Sample>(clamp(p0 + delta));
+    l.q(0) = static_cast<Sample>(clamp(q0 - delta));
+}
+
+// The chroma filter for bS 4.
+template <typename Sample>
+inline void ownDeblockChromaStrong(const DeblockLine<Sample>& l) {
+    const int32_t p1 = l.p(1), p0 = l.p(0), q0 = l.q(0), q1 = l.q(1);
+    l.p(0) = static_cast<Sample>((2 * p1 + p0 + q1 + 2) >> 2);
+    l.q(0) = static_cast<Sample>((2 * q1 + q0 + p1 + 2) >> 2);
+}
+
+// Decides and filters one luma line: nothing when bS is 0 or the decision
+// fails, the strong filter when `strong`, the normal filter otherwise.
+template <typename Sample, typename Clamp>
+inline void ownDeblockLumaLine(const DeblockLine<Sample>& l, uint32_t bS, bool strong, uint32_t alpha, uint32_t beta,
+                               uint32_t tc0, Clamp clamp) {
+    if (bS == 0 || !ownDeblockFilterSamplesFlag(l, alpha, beta)) return;
+    if (strong)
+        ownDeblockLumaStrong(l, alpha, beta);
+    else
+        ownDeblockLumaNormal(l, beta, tc0, clamp);
+}
+
+// The same for a chroma line.
+template <typename Sample, typename Clamp>
+inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool strong, uint32_t alpha, uint32_t beta,
+                                 uint32_t tc0, Clamp clamp) {
+    if (bS == 0 || !ownDeblockFilterSamplesFlag(l, alpha, beta)) return;
+    if (strong)
+        ownDeblockChromaStrong(l);
+    else
+        ownDeblockChromaNormal(l, tc0, clamp);
+}
+
+// ---------------------------------------------------------------- packed 8-bit helpers
+
+namespace dbk {
+
+inline __m128i load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline void store4(uint8_t* p, __m128i v) {
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+inline void store2(uint8_t* p, int32_t v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    std::memcpy(p, &x, 2);
+}
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i ones() { return _mm_set1_epi32(-1); }
+
+// |a - b| of unsigned bytes.
+inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+// 0xFF where x <= t (unsigned bytes). A test x < T is made as x <= T - 1, which
+// also serves thresholds of 256 and more (T - 1 saturated to 255); lanes whose
+// threshold is 0 are switched off by the caller.
+inline __m128i lessEq(__m128i x, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu8(x, t), _mm_setzero_si128()); }
+// 0xFF where the byte is not 0.
+inline __m128i nonZero(__m128i x) { return _mm_xor_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), ones()); }
+
+// A threshold T passed as a 32-bit value, as the byte T - 1 (T >= 1).
+inline int8_t thresholdMinus1(uint32_t t) {
+    return static_cast<int8_t>(static_cast<uint8_t>(std::min<uint32_t>(t, 256) - 1));
+}
+
+// (2a + b + c + 2) >> 2 on bytes, exactly: pavgb(a, floor((b + c) / 2)). When
+// b + c is odd the two forms differ by 1/4 before the shift, which never
+// crosses a multiple of 4 because 2a + b + c + 1 is then even.
+inline __m128i avg2a(__m128i a, __m128i b, __m128i c) {
+    const __m128i floorBC = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(a, floorBC);
+}
+
+// One step of an in-register byte transpose over N registers:
+// out[2i + h] = unpack{lo,hi}_epi8(in[i], in[i + N/2]). Writing a byte's place
+// as (register index bits, byte index bits), each step rotates that bit string
+// left by one; Rounds steps rotate it by Rounds.
+template <int N, int Rounds>
+__attribute__((always_inline)) inline void transposeRounds(__m128i v[N]) {
+#pragma GCC unroll 4
+    for (int r = 0; r < Rounds; ++r) {
+        __m128i t[N];
+#pragma GCC unroll 16
+        for (int i = 0; i < N / 2; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + N / 2]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i) v[i] = t[i];
+    }
+}
+
+}  // namespace dbk
+
+}  // namespace qev
