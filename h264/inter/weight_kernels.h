@@ -1,0 +1,177 @@
+// Shared internals of the H.264 weighting, block averaging and plane expansion
+// families: exact scalar formulas of weighted prediction, the vector weighting
+// operation over 8-bit (a, b) pairs, argument predicates, and loads and stores
+// of exactly N bytes.
+#pragma once
+
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace qev::weight {
+
+// Sizes served by the table-driven and fixed-size forms: 2, 4, 8 or 16.
+constexpr bool isServedSide(int32_t n) { return n == 2 || n == 4 || n == 8 || n == 16; }
+
+// Shift amounts (logWD, shift) that a 32-bit right shift and 2^s both take.
+constexpr bool isShiftInRange(int32_t s) { return s >= 0 && s <= 30; }
+
+constexpr bool fitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+// A step test as unsigned 32-bit numbers, with a step of 2^31 or more (negative
+// as a signed number) refused rather than used as a 4 GiB offset.
+constexpr bool isStepBelowUnsigned(int32_t step, int32_t width) {
+    return step < 0 || static_cast<uint32_t>(step) < static_cast<uint32_t>(width);
+}
+
+// (o1 + o2 + 1) >> 1, which always fits 32 bits although the sum may not.
+constexpr int32_t combinedOffset(int32_t o1, int32_t o2) {
+    return static_cast<int32_t>((int64_t{o1} + o2 + 1) >> 1);
+}
+
+// With 8-bit samples and 16-bit weights every shifted sum of the vector paths
+// lies within +-2^24, so an offset held at +-2^25 gives the same clipped result
+// and keeps sum plus offset inside 32-bit lanes.
+constexpr int32_t kOffsetBound8 = 1 << 25;
+constexpr int32_t clampOffset(int32_t o, int32_t bound) { return o < -bound ? -bound : (o > bound ? bound : o); }
+
+constexpr int64_t clipTo(int64_t v, int64_t maxValue) { return v < 0 ? 0 : (v > maxValue ? maxValue : v); }
+
+// The formulas in exact 64-bit arithmetic: samples up to 16 bits times any
+// 32-bit weight, plus 2^30, stay below 2^50. Right shifts are arithmetic.
+constexpr int64_t explicitBiSample(int64_t a, int64_t b, int32_t logWD, int32_t w1, int32_t w2, int32_t offset) {
+    return ((a * w1 + b * w2 + (int64_t{1} << logWD)) >> (logWD + 1)) + offset;
+}
+constexpr int64_t implicitBiSample(int64_t a, int64_t b, int32_t w1, int32_t w2) { return (a * w1 + b * w2 + 32) >> 6; }
+constexpr int64_t uniSample(int64_t x, int32_t logWD, int32_t weight, int32_t offset) {
+    const int64_t r = logWD > 0 ? int64_t{1} << (logWD - 1) : 0;
+    return ((x * weight + r) >> logWD) + offset;
+}
+
+// Loads N bytes (2, 4, 8 or 16) into the low bytes of a vector, reading
+// exactly those bytes; stores the low N bytes.
+template <int N>
+inline __m128i loadBytes(const uint8_t* p) {
+    static_assert(N == 2 || N == 4 || N == 8 || N == 16);
+    if constexpr (N == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (N == 4) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (N == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+}
+
+template <int N>
+inline void storeBytes(uint8_t* p, __m128i v) {
+    static_assert(N == 2 || N == 4 || N == 8 || N == 16);
+    if constexpr (N == 2) {
+        const uint16_t b = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(p, &b, 2);
+    } else if constexpr (N == 4) {
+        const int32_t b = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &b, 4);
+    } else if constexpr (N == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+// clip(((a*w1 + b*w2 + round) >> shift) + offset) over 8-bit (a, b) pairs in
+// 32-bit lanes: the pairs are interleaved into 16-bit words and multiply-added
+// with (w1, w2), exact for 16-bit weights. The weight and offset vectors are
+// per sample lane, so interleaved chroma passes alternating U and V values.
+// The caller keeps |a*w1 + b*w2| + round below 2^31 and the offset within
+// kOffsetBound8. Without AddOffset the offsets are not added (none, or folded
+// into the rounding term by the caller).
+template <bool AddOffset = true>
+class PairWeighter {
+public:
+    // weightPairs: eight 16-bit words (w1, w2, w1', w2', ...) for four samples;
+    // offsets: four 32-bit lanes for the same samples.
+    PairWeighter(__m128i weightPairs, int32_t round, int32_t shift, __m128i offsets)
+        : weights_(weightPairs), round_(_mm_set1_epi32(round)), shift_(_mm_cvtsi32_si128(shift)), offsets_(offsets) {}
+
+    // Sixteen samples from the full vectors a and b.
+    __m128i run16(__m128i a, __m128i b) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ab0 = _mm_unpacklo_epi8(a, b);
+        const __m128i ab1 = _mm_unpackhi_epi8(a, b);
+        const __m128i s0 = finish(_mm_madd_epi16(_mm_unpacklo_epi8(ab0, zero), weights_));
+        const __m128i s1 = finish(_mm_madd_epi16(_mm_unpackhi_epi8(ab0, zero), weights_));
+        const __m128i s2 = finish(_mm_madd_epi16(_mm_unpacklo_epi8(ab1, zero), weights_));
+        const __m128i s3 = finish(_mm_madd_epi16(_mm_unpackhi_epi8(ab1, zero), weights_));
+        return _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+    }
+
+    // Eight samples from the low halves of a and b, result in the low half.
+    __m128i run8(__m128i a, __m128i b) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ab = _mm_unpacklo_epi8(a, b);
+        const __m128i s0 = finish(_mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), weights_));
+        const __m128i s1 = finish(_mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), weights_));
+        const __m128i words = _mm_packs_epi32(s0, s1);
+        return _mm_packus_epi16(words, words);
+    }
+
+private:
+    __m128i finish(__m128i sum) const {
+        const __m128i shifted = _mm_sra_epi32(_mm_add_epi32(sum, round_), shift_);
+        if constexpr (AddOffset) return _mm_add_epi32(shifted, offsets_);
+        else return shifted;
+    }
+
+    __m128i weights_, round_, shift_, offsets_;
+};
+
+// The same weighting in 16-bit lanes, for the common weights whose sums fit
+// them: with w1 and w2 signed bytes and |w1| + |w2| <= 128, a*w1 + b*w2 is
+// exact from pmaddubsw (|sum| <= 32640), and pmulhrsw by 2^(14 - L), which
+// forms (s * 2^(14 - L) + 2^14) >> 15 in 32 bits, gives (s + 2^L) >> (L + 1)
+// exactly for L from 0 to 14. The offset is added with saturation: a held sum
+// is beyond 0..255 on the same side, so the clipped result is unchanged.
+class NarrowPairWeighter {
+public:
+    static constexpr bool serves(int32_t w1, int32_t w2, int32_t logWD) {
+        return w1 >= -128 && w1 <= 127 && w2 >= -128 && w2 <= 127 && (w1 < 0 ? -w1 : w1) + (w2 < 0 ? -w2 : w2) <= 128 &&
+               logWD >= 0 && logWD <= 14;
+    }
+
+    NarrowPairWeighter(int32_t w1, int32_t w2, int32_t logWD, int32_t offset)
+        : weights_(_mm_set1_epi16(static_cast<int16_t>((w1 & 0xFF) | ((w2 & 0xFF) << 8)))),
+          scale_(_mm_set1_epi16(static_cast<int16_t>(1 << (14 - logWD)))),
+          offset_(_mm_set1_epi16(static_cast<int16_t>(clampOffset(offset, 32767)))) {}
+
+    __m128i run16(__m128i a, __m128i b) const {
+        return _mm_packus_epi16(words(_mm_unpacklo_epi8(a, b)), words(_mm_unpackhi_epi8(a, b)));
+    }
+
+    __m128i run8(__m128i a, __m128i b) const {
+        const __m128i w = words(_mm_unpacklo_epi8(a, b));
+        return _mm_packus_epi16(w, w);
+    }
+
+private:
+    __m128i words(__m128i ab) const {
+        return _mm_adds_epi16(_mm_mulhrs_epi16(_mm_maddubs_epi16(ab, weights_), scale_), offset_);
+    }
+
+    __m128i weights_, scale_, offset_;
+};
+
+// The (w1, w2) word pairs of one weight pair for every lane.
+inline __m128i weightPairs(int32_t w1, int32_t w2) {
+    const uint32_t pair = (static_cast<uint32_t>(w1) & 0xFFFFu) | (static_cast<uint32_t>(w2) << 16);
+    return _mm_set1_epi32(static_cast<int32_t>(pair));
+}
+
+}  // namespace qev::weight
