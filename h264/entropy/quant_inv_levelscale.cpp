@@ -9,7 +9,6 @@
 #include <tmmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "frame/common.h"
 #include "h264/entropy/transform_kernels.h"
@@ -65,41 +64,19 @@ inline int32_t dequantDcWrap32(int32_t c, int32_t w, int32_t q6) {
     return static_cast<int32_t>(p + (1u << (3 - q6))) >> (4 - q6);
 }
 
-// Loads four 4-byte rows of an 8-bit plane as 16-bit values: rows 0-1, rows 2-3.
-inline void loadPred4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p23) {
-    int32_t w[4];
-    for (int r = 0; r < 4; ++r) std::memcpy(&w[r], rowAt(p, step, r), 4);
-    p01 = _mm_cvtepu8_epi16(_mm_setr_epi32(w[0], w[1], 0, 0));
-    p23 = _mm_cvtepu8_epi16(_mm_setr_epi32(w[2], w[3], 0, 0));
+// Dequantization of four 32-bit lanes with the shift split at q6 = Split, wrapping
+// in 32 bits: (c * w) << (q6 - Split), else (c * w + 2^(Split - 1 - q6)) >> (Split - q6).
+// Split 4 is the 4x4 rule of clause 8.5.12.1, split 6 the DC rule of clauses
+// 8.5.10 and 8.5.11.2 (4:2:2).
+template <int Split>
+inline __m128i dequantWrap32(__m128i c, __m128i w, int32_t q6) {
+    const __m128i p = _mm_mullo_epi32(c, w);
+    if (q6 >= Split) return _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - Split));
+    return _mm_sra_epi32(_mm_add_epi32(p, _mm_set1_epi32(1 << (Split - 1 - q6))), _mm_cvtsi32_si128(Split - q6));
 }
 
-inline void storeRow4_8u(uint8_t* p, __m128i v) {
-    const int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
-
-// Luma DC Hadamard butterfly of clause 8.5.10: s = x0 + x1, d = x0 - x1,
-// t = x2 + x3, u = x2 - x3; outputs s + t, s - t, d - u, d + u.
-inline void hadamard4Sat16(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-    const __m128i s = _mm_adds_epi16(x0, x1), d = _mm_subs_epi16(x0, x1);
-    const __m128i t = _mm_adds_epi16(x2, x3), u = _mm_subs_epi16(x2, x3);
-    x0 = _mm_adds_epi16(s, t);
-    x1 = _mm_subs_epi16(s, t);
-    x2 = _mm_subs_epi16(d, u);
-    x3 = _mm_adds_epi16(d, u);
-}
-inline void hadamard4Wrap32(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-    const __m128i s = _mm_add_epi32(x0, x1), d = _mm_sub_epi32(x0, x1);
-    const __m128i t = _mm_add_epi32(x2, x3), u = _mm_sub_epi32(x2, x3);
-    x0 = _mm_add_epi32(s, t);
-    x1 = _mm_sub_epi32(s, t);
-    x2 = _mm_sub_epi32(d, u);
-    x3 = _mm_add_epi32(d, u);
-}
-
-// DC dequantization of clauses 8.5.10 and 8.5.11.2 (4:2:2) with the shift split at q6 = 6:
-// (f * w) << (q6 - 6), else (f * w + 2^(5 - q6)) >> (6 - q6).
-// 16-bit form: the left-shift case keeps the low 16 bits, the other saturates the exact result.
+// The DC rule with the split at q6 = 6, 16-bit form: the left-shift case keeps
+// the low 16 bits, the other saturates the exact result.
 inline __m128i dequantDc6Sat16(__m128i f, __m128i w, int32_t q6) {
     if (q6 >= 6) return _mm_sll_epi16(_mm_mullo_epi16(f, w), _mm_cvtsi32_si128(q6 - 6));
     __m128i p0, p1;
@@ -107,11 +84,6 @@ inline __m128i dequantDc6Sat16(__m128i f, __m128i w, int32_t q6) {
     const __m128i round = _mm_set1_epi32(1 << (5 - q6)), count = _mm_cvtsi32_si128(6 - q6);
     return _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(p0, round), count),
                            _mm_sra_epi32(_mm_add_epi32(p1, round), count));
-}
-inline __m128i dequantDc6Wrap32(__m128i f, __m128i w, int32_t q6) {
-    const __m128i p = _mm_mullo_epi32(f, w);
-    if (q6 >= 6) return _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - 6));
-    return _mm_sra_epi32(_mm_add_epi32(p, _mm_set1_epi32(1 << (5 - q6))), _mm_cvtsi32_si128(6 - q6));
 }
 
 // 2x2 Hadamard of clause 8.5.11.1 on four 32-bit lanes c0..c3 (raster), wrapping:
@@ -138,38 +110,26 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
     const int16_t* w = levelScaleRow(pScaleLevels, QP % 6);
 
     __m128i pred01, pred23;
-    loadPred4x4_8u(pPred, predStep, pred01, pred23);
+    ownLoadRows4x4_8u(pPred, predStep, pred01, pred23);
     __m128i res01, res23;
     if ((ac & 1) != 0) {
-        const __m128i d01 = dequant4x4Sat16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), q6);
-        const __m128i d23 = dequant4x4Sat16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst + 8)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8)), q6);
-        __m128i r0 = pDC != nullptr ? _mm_insert_epi16(d01, *pDC, 0) : d01;
-        __m128i r1 = _mm_unpackhi_epi64(d01, d01);
-        __m128i r2 = d23;
-        __m128i r3 = _mm_unpackhi_epi64(d23, d23);
-        ownTranspose4x4_16s(r0, r1, r2, r3);
-        ownIdct4_16s<Arith16::Saturate>(r0, r1, r2, r3);
-        ownTranspose4x4_16s(r0, r1, r2, r3);
+        __m128i d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
+        const __m128i d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
+        if (pDC != nullptr) d01 = _mm_insert_epi16(d01, *pDC, 0);
+        __m128i r0, r1, r2, r3;
+        ownRowPass4x4_16s<ownIdct4_16s<Arith16::Saturate>>(d01, d23, r0, r1, r2, r3);
         ownIdct4_16s<Arith16::Saturate>(r0, r1, r2, r3);
         // One saturating addition of the rounding term: r = sat16(x + 32) >> 6.
         const __m128i round = _mm_set1_epi16(32);
         res01 = _mm_srai_epi16(_mm_adds_epi16(_mm_unpacklo_epi64(r0, r1), round), 6);
         res23 = _mm_srai_epi16(_mm_adds_epi16(_mm_unpacklo_epi64(r2, r3), round), 6);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst), res01);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst + 8), res23);
+        simd::store16(pSrcDst, res01);
+        simd::store16(pSrcDst + 8, res23);
     } else {
         const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
         res01 = res23 = _mm_set1_epi16(dcOnlyResidual(d));
     }
-    // The saturating add and the unsigned pack clip to 0..255 for any 16-bit residual.
-    const __m128i out01 = _mm_packus_epi16(_mm_adds_epi16(pred01, res01), _mm_setzero_si128());
-    const __m128i out23 = _mm_packus_epi16(_mm_adds_epi16(pred23, res23), _mm_setzero_si128());
-    storeRow4_8u(rowAt(pDst, dstStep, 0), out01);
-    storeRow4_8u(rowAt(pDst, dstStep, 1), _mm_srli_si128(out01, 4));
-    storeRow4_8u(rowAt(pDst, dstStep, 2), out23);
-    storeRow4_8u(rowAt(pDst, dstStep, 3), _mm_srli_si128(out23, 4));
+    ownStoreSumRows4x4_8u(pDst, dstStep, pred01, pred23, res01, res23);
     return QEV_OK;
 }
 
@@ -184,44 +144,17 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, 
     const int16_t* w = levelScaleRow(pScaleLevels, QP % 6);
 
     // Steps count bytes; rows may sit at any byte address, so every access is unaligned.
-    auto loadPredRow = [&](int r) {
-        return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byteRowAt(pPred, predStep, r))));
-    };
+    auto loadPredRow = [&](int r) { return simd::loadWidenU16(byteRowAt(pPred, predStep, r)); };
     const __m128i pred0 = loadPredRow(0), pred1 = loadPredRow(1), pred2 = loadPredRow(2), pred3 = loadPredRow(3);
     __m128i r0, r1, r2, r3;
     if ((ac & 1) != 0) {
         ownLoad4x4_32s(pSrcDst, r0, r1, r2, r3);
-        const __m128i wr0 = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
-        const __m128i wr1 = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 4)));
-        const __m128i wr2 = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 8)));
-        const __m128i wr3 = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 12)));
-        r0 = _mm_mullo_epi32(r0, wr0);
-        r1 = _mm_mullo_epi32(r1, wr1);
-        r2 = _mm_mullo_epi32(r2, wr2);
-        r3 = _mm_mullo_epi32(r3, wr3);
-        if (q6 >= 4) {
-            const __m128i count = _mm_cvtsi32_si128(q6 - 4);
-            r0 = _mm_sll_epi32(r0, count);
-            r1 = _mm_sll_epi32(r1, count);
-            r2 = _mm_sll_epi32(r2, count);
-            r3 = _mm_sll_epi32(r3, count);
-        } else {
-            const __m128i round = _mm_set1_epi32(1 << (3 - q6)), count = _mm_cvtsi32_si128(4 - q6);
-            r0 = _mm_sra_epi32(_mm_add_epi32(r0, round), count);
-            r1 = _mm_sra_epi32(_mm_add_epi32(r1, round), count);
-            r2 = _mm_sra_epi32(_mm_add_epi32(r2, round), count);
-            r3 = _mm_sra_epi32(_mm_add_epi32(r3, round), count);
-        }
+        r0 = dequantWrap32<4>(r0, simd::loadWidenS16(w), q6);
+        r1 = dequantWrap32<4>(r1, simd::loadWidenS16(w + 4), q6);
+        r2 = dequantWrap32<4>(r2, simd::loadWidenS16(w + 8), q6);
+        r3 = dequantWrap32<4>(r3, simd::loadWidenS16(w + 12), q6);
         if (pDC != nullptr) r0 = _mm_insert_epi32(r0, *pDC, 0);
-        ownTranspose4x4_32s(r0, r1, r2, r3);
-        ownIdct4_32s(r0, r1, r2, r3);
-        ownTranspose4x4_32s(r0, r1, r2, r3);
-        ownIdct4_32s(r0, r1, r2, r3);
-        const __m128i round = _mm_set1_epi32(32);
-        r0 = _mm_srai_epi32(_mm_add_epi32(r0, round), 6);
-        r1 = _mm_srai_epi32(_mm_add_epi32(r1, round), 6);
-        r2 = _mm_srai_epi32(_mm_add_epi32(r2, round), 6);
-        r3 = _mm_srai_epi32(_mm_add_epi32(r3, round), 6);
+        ownInvTransform4x4_32s(r0, r1, r2, r3);
         ownStore4x4_32s(pSrcDst, r0, r1, r2, r3);
     } else {
         const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
@@ -231,7 +164,7 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, 
     const __m128i zero = _mm_setzero_si128(), maxSample = _mm_set1_epi32((1 << bitDepth) - 1);
     auto storeRow = [&](int r, __m128i pred, __m128i res) {
         const __m128i v = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(pred, res), zero), maxSample);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(byteRowAt(pDst, dstStep, r)), _mm_packus_epi32(v, v));
+        simd::store8(byteRowAt(pDst, dstStep, r), _mm_packus_epi32(v, v));
     };
     storeRow(0, pred0, r0);
     storeRow(1, pred1, r1);
@@ -246,13 +179,13 @@ StatusCode qeviTransformQuantInvChromaDC2x2_H264_16s_C1I(int16_t* pSrcDst, int32
     const int32_t q6 = QP / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, QP % 6)[0]);
     // The transform is exact at 32 bits (|f| <= 2^17).
-    const __m128i f = hadamard2x2Wrap32(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrcDst))));
+    const __m128i f = hadamard2x2Wrap32(simd::loadWidenS16(pSrcDst));
     __m128i out;
     if (q6 < 5) {
         // (f * w) >> (5 - q6), low 16 bits: bits 0..20 of the product decide them,
         // so a product that wraps in 32 bits gives the same result.
         const __m128i v = _mm_sra_epi32(_mm_mullo_epi32(f, w), _mm_cvtsi32_si128(5 - q6));
-        out = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+        out = simd::low16Of32(v);
     } else {
         // (f * w) << (q6 - 5), saturated. Clamping f to +-65535 keeps the product
         // exact in 32 bits without changing the saturated result, as does clamping
@@ -261,7 +194,7 @@ StatusCode qeviTransformQuantInvChromaDC2x2_H264_16s_C1I(int16_t* pSrcDst, int32
         const __m128i v = _mm_sll_epi32(clampEpi32(p, -32768, 32767), _mm_cvtsi32_si128(q6 - 5));
         out = _mm_packs_epi32(v, v);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pSrcDst), out);
+    simd::store8(pSrcDst, out);
     return QEV_OK;
 }
 
@@ -270,9 +203,9 @@ StatusCode qeviTransformQuantInvChromaDC2x2_H264_32s_C1I(int32_t* pSrcDst, int32
     if (!inRange(QP, 0, 75)) return QEV_ERR_RANGE;
     const int32_t q6 = QP / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, QP % 6)[0]);
-    const __m128i p = _mm_mullo_epi32(hadamard2x2Wrap32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst))), w);
+    const __m128i p = _mm_mullo_epi32(hadamard2x2Wrap32(simd::load16(pSrcDst)), w);
     const __m128i out = q6 < 5 ? _mm_sra_epi32(p, _mm_cvtsi32_si128(5 - q6)) : _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst), out);
+    simd::store16(pSrcDst, out);
     return QEV_OK;
 }
 
@@ -285,7 +218,7 @@ StatusCode qeviTransformQuantInvChromaDC2x4_H264_16s_C1I(int16_t* pSrcDst, int32
 
     // c = c00 c01 c10 c11 c20 c21 c30 c31. Row pairs first, exact and saturated:
     // p = sums of rows 0..3, then differences; n = their negations.
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst));
+    const __m128i c = simd::load16(pSrcDst);
     const __m128i col0 = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
     const __m128i col1 = _mm_srai_epi32(c, 16);
     const __m128i sum = _mm_add_epi32(col0, col1), diff = _mm_sub_epi32(col0, col1);
@@ -299,7 +232,7 @@ StatusCode qeviTransformQuantInvChromaDC2x4_H264_16s_C1I(int16_t* pSrcDst, int32
     const __m128i m2 = _mm_blend_epi16(p, n, 0x66);  // ( 1, -1, -1,  1)
     const __m128i m3 = _mm_blend_epi16(p, n, 0xAA);  // ( 1, -1,  1, -1)
     const __m128i f = _mm_hadd_epi16(_mm_hadd_epi16(m0, m1), _mm_hadd_epi16(m2, m3));  // raster f00 f01 .. f31
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst), dequantDc6Sat16(f, w, q6));
+    simd::store16(pSrcDst, dequantDc6Sat16(f, w, q6));
     return QEV_OK;
 }
 
@@ -310,10 +243,8 @@ StatusCode qeviTransformQuantInvChromaDC2x4_H264_32s_C1I(int32_t* pSrcDst, int32
     const int32_t q6 = qpDc / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, qpDc % 6)[0]);
 
-    const __m128i v0 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst)),
-                                         _MM_SHUFFLE(3, 1, 2, 0));  // c00 c10 c01 c11
-    const __m128i v1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrcDst + 4)),
-                                         _MM_SHUFFLE(3, 1, 2, 0));  // c20 c30 c21 c31
+    const __m128i v0 = _mm_shuffle_epi32(simd::load16(pSrcDst), _MM_SHUFFLE(3, 1, 2, 0));      // c00 c10 c01 c11
+    const __m128i v1 = _mm_shuffle_epi32(simd::load16(pSrcDst + 4), _MM_SHUFFLE(3, 1, 2, 0));  // c20 c30 c21 c31
     const __m128i col0 = _mm_unpacklo_epi64(v0, v1), col1 = _mm_unpackhi_epi64(v0, v1);
     const __m128i s = _mm_add_epi32(col0, col1), d = _mm_sub_epi32(col0, col1);
     // Output row i is the sum over input rows r of sign(i, r) times s (column 0) or d (column 1).
@@ -324,8 +255,8 @@ StatusCode qeviTransformQuantInvChromaDC2x4_H264_32s_C1I(int32_t* pSrcDst, int32
     const __m128i h2 = _mm_hadd_epi32(_mm_sign_epi32(s, sg2), _mm_sign_epi32(d, sg2));
     const __m128i h3 = _mm_hadd_epi32(_mm_sign_epi32(s, sg3), _mm_sign_epi32(d, sg3));
     const __m128i f01 = _mm_hadd_epi32(h0, h1), f23 = _mm_hadd_epi32(h2, h3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst), dequantDc6Wrap32(f01, w, q6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst + 4), dequantDc6Wrap32(f23, w, q6));
+    simd::store16(pSrcDst, dequantWrap32<6>(f01, w, q6));
+    simd::store16(pSrcDst + 4, dequantWrap32<6>(f23, w, q6));
     return QEV_OK;
 }
 
@@ -337,12 +268,12 @@ StatusCode qeviTransformQuantInvLumaDC4x4_H264_16s_C1I(int16_t* pSrcDst, int32_t
     __m128i r0, r1, r2, r3;
     ownLoad4x4_16s(pSrcDst, r0, r1, r2, r3);
     // Down the columns (across the row registers), then along the rows.
-    hadamard4Sat16(r0, r1, r2, r3);
-    ownTranspose4x4_16s(r0, r1, r2, r3);
-    hadamard4Sat16(r0, r1, r2, r3);
-    ownTranspose4x4_16s(r0, r1, r2, r3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst), dequantDc6Sat16(_mm_unpacklo_epi64(r0, r1), w, q6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pSrcDst + 8), dequantDc6Sat16(_mm_unpacklo_epi64(r2, r3), w, q6));
+    ownHadamard4_16s<Arith16::Saturate>(r0, r1, r2, r3);
+    simd::transpose4x4_16(r0, r1, r2, r3);
+    ownHadamard4_16s<Arith16::Saturate>(r0, r1, r2, r3);
+    simd::transpose4x4_16(r0, r1, r2, r3);
+    simd::store16(pSrcDst, dequantDc6Sat16(_mm_unpacklo_epi64(r0, r1), w, q6));
+    simd::store16(pSrcDst + 8, dequantDc6Sat16(_mm_unpacklo_epi64(r2, r3), w, q6));
     return QEV_OK;
 }
 
@@ -353,12 +284,9 @@ StatusCode qeviTransformQuantInvLumaDC4x4_H264_32s_C1I(int32_t* pSrcDst, int32_t
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, QP % 6)[0]);
     __m128i r0, r1, r2, r3;
     ownLoad4x4_32s(pSrcDst, r0, r1, r2, r3);
-    hadamard4Wrap32(r0, r1, r2, r3);
-    ownTranspose4x4_32s(r0, r1, r2, r3);
-    hadamard4Wrap32(r0, r1, r2, r3);
-    ownTranspose4x4_32s(r0, r1, r2, r3);
-    ownStore4x4_32s(pSrcDst, dequantDc6Wrap32(r0, w, q6), dequantDc6Wrap32(r1, w, q6), dequantDc6Wrap32(r2, w, q6),
-                    dequantDc6Wrap32(r3, w, q6));
+    ownHadamard4x4_32s(r0, r1, r2, r3);
+    ownStore4x4_32s(pSrcDst, dequantWrap32<6>(r0, w, q6), dequantWrap32<6>(r1, w, q6), dequantWrap32<6>(r2, w, q6),
+                    dequantWrap32<6>(r3, w, q6));
     return QEV_OK;
 }
 

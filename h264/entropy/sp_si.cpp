@@ -4,7 +4,6 @@
 #include <smmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "frame/common.h"
 #include "h264/entropy/dequant_tables.h"
@@ -41,13 +40,9 @@ StatusCode qeviTransformPrediction_H264_8u16s_C1(const uint8_t* pSrc, int32_t sr
     // Forward core transform Y = T X T', rows then columns, exact in 16 bits
     // for 8-bit input (|Y| <= 36 * 255).
     __m128i x[4];
-    for (int r = 0; r < 4; ++r) {
-        int32_t word;
-        std::memcpy(&word, rowAt(pSrc, srcStep, r), 4);
-        x[r] = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(word));
-    }
+    for (int r = 0; r < 4; ++r) x[r] = simd::loadWidenU8<4>(rowAt(pSrc, srcStep, r));
     for (int pass = 0; pass < 2; ++pass) {
-        ownTranspose4x4_16s(x[0], x[1], x[2], x[3]);
+        simd::transpose4x4_16(x[0], x[1], x[2], x[3]);
         const __m128i s03 = _mm_add_epi16(x[0], x[3]), d03 = _mm_sub_epi16(x[0], x[3]);
         const __m128i s12 = _mm_add_epi16(x[1], x[2]), d12 = _mm_sub_epi16(x[1], x[2]);
         x[0] = _mm_add_epi16(s03, s12);
@@ -88,8 +83,7 @@ StatusCode qeviDequantTransformResidual_SISP_H264_16s_C1I(int16_t* pSrcDst, cons
     }
 
     __m128i r0, r1, r2, r3;
-    ownLoad4x4_16s(coef, r0, r1, r2, r3);
-    ownInvTransform4x4Wrap_16s(r0, r1, r2, r3);
+    ownInvTransform4x4Wrap_16s(simd::load16(coef), simd::load16(coef + 8), r0, r1, r2, r3);
     const __m128i zero = _mm_setzero_si128(), max = _mm_set1_epi16(255);
     auto clip = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), max); };
     ownStore4x4_16s(pSrcDst, clip(r0), clip(r1), clip(r2), clip(r3));

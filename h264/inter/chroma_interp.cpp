@@ -25,27 +25,19 @@ const InterpolationKernel ChromaInterpolationTable_8u[16] = {
 };
 
 // The block form's path for a reference area that crosses the frame: each plane's
-// area is copied with the frame's edge samples repeated into a buffer of 16-byte
-// rows (a served area is at most 9 x 17), and the kernel runs on the copy. The
+// area goes into a buffer of 16-byte rows (a served area is at most 9 x 17). The
 // first copy may move a wholly outside area (areaX, areaY); the second plane's
 // copy is the same for the moved area.
 int32_t ownInterpolateChromaEdge_H264_8u(int32_t mask, InterpolationKernelParams* kp) {
-    constexpr int64_t kBufStep = 16;
-    alignas(16) uint8_t buf[17 * kBufStep];
     const uint8_t* const planes[2] = {kp->pSrc, kp->pSrc2};
     uint8_t* const dsts[2] = {kp->pDst, kp->pDst2};
-    const int64_t srcStep = kp->srcStep, dstStep = kp->dstStep;
+    const int64_t srcStep = kp->srcStep;
+    const InterpolationKernel kernel = ChromaInterpolationTable_8u[kp->kernelIndex & 15];
     for (int k = 0; k < 2; ++k) {
         kp->pSrc = planes[k];
         kp->srcStep = srcStep;
-        kp->pDst = buf;
-        kp->dstStep = kBufStep;
-        ownCopyReplicateEdge_8u(mask, kp);
-        kp->pSrc = buf;
-        kp->srcStep = kBufStep;
         kp->pDst = dsts[k];
-        kp->dstStep = dstStep;
-        ChromaInterpolationTable_8u[kp->kernelIndex & 15](kp);
+        chroma::ownRunOnReplicatedArea<16>(mask, kp, ownCopyReplicateEdge_8u, kernel);
     }
     return 0;
 }

@@ -5,9 +5,9 @@
 #include <smmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "frame/common.h"
+#include "frame/simd.h"
 #include "h264/inter/chroma_interp_kernels.h"
 #include "h264/inter/edge_replicate.h"
 #include "qevvc.h"
@@ -34,12 +34,6 @@ const InterpolationKernel ChromaInterpolationTable_8u_C2C2[16] = {
 
 namespace {
 
-inline int32_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 // Splits Cols interleaved pairs (exactly 2·Cols bytes read) into U in the low
 // bytes of u and V in the low bytes of v, Cols bytes each.
 template <int Cols>
@@ -47,16 +41,16 @@ inline void splitRow(const uint8_t* p, __m128i& u, __m128i& v) {
     const __m128i evenOdd = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     __m128i raw;
     if constexpr (Cols == 2) raw = loadBytes<4>(p);
-    else if constexpr (Cols == 3) raw = _mm_insert_epi16(loadBytes<4>(p), load16(p + 4), 2);
+    else if constexpr (Cols == 3) raw = _mm_insert_epi16(loadBytes<4>(p), simd::loadU16(p + 4), 2);
     else if constexpr (Cols == 4) raw = loadBytes<8>(p);
-    else if constexpr (Cols == 5) raw = _mm_insert_epi16(loadBytes<8>(p), load16(p + 8), 4);
+    else if constexpr (Cols == 5) raw = _mm_insert_epi16(loadBytes<8>(p), simd::loadU16(p + 8), 4);
     else raw = loadBytes<16>(p);
     static_assert(Cols == 2 || Cols == 3 || Cols == 4 || Cols == 5 || Cols == 8 || Cols == 9);
     const __m128i split = _mm_shuffle_epi8(raw, evenOdd);
     u = split;
     v = _mm_srli_si128(split, 8);
     if constexpr (Cols == 9) {
-        const int32_t last = load16(p + 16);
+        const int32_t last = simd::loadU16(p + 16);
         u = _mm_insert_epi8(u, last & 0xFF, 8);
         v = _mm_insert_epi8(v, last >> 8, 8);
     }
@@ -124,40 +118,17 @@ void ownInterpolateChroma_H264_8u_C2P2(const InterpolationKernelParams* kp) {
     kernel(&t);
 }
 
-namespace {
-
-// Copies the interleaved reference area with the frame's edge pairs repeated into
-// a buffer of 32-byte rows (16 pairs; a served area is at most 9 x 17 pairs) and
-// points kp's source at it.
-template <typename Run>
-int32_t ownRunOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp, Run run) {
-    constexpr int64_t kBufStep = 32;
-    alignas(16) uint8_t buf[17 * kBufStep];
-    uint8_t* const dst = kp->pDst;
-    const int64_t dstStep = kp->dstStep;
-    kp->pDst = buf;
-    kp->dstStep = kBufStep;
-    ownCopyReplicateEdge_8u_C2(mask, kp);
-    kp->pDst = dst;
-    kp->dstStep = dstStep;
-    kp->pSrc = buf;
-    kp->srcStep = kBufStep;
-    run(kp);
+// The interleaved area goes into a buffer of 32-byte rows (16 pairs; a served
+// area is at most 9 x 17 pairs).
+int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp) {
+    chroma::ownRunOnReplicatedArea<32>(mask, kp, ownCopyReplicateEdge_8u_C2, ownInterpolateChroma_H264_8u_C2P2);
     return 0;
 }
 
-}  // namespace
-
-int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp) {
-    return ownRunOnReplicatedArea(mask, kp, [](const InterpolationKernelParams* p) {
-        ownInterpolateChroma_H264_8u_C2P2(p);
-    });
-}
-
 int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelParams* kp) {
-    return ownRunOnReplicatedArea(mask, kp, [](const InterpolationKernelParams* p) {
-        ChromaInterpolationTable_8u_C2C2[p->kernelIndex & 15](p);
-    });
+    chroma::ownRunOnReplicatedArea<32>(mask, kp, ownCopyReplicateEdge_8u_C2,
+                                       ChromaInterpolationTable_8u_C2C2[kp->kernelIndex & 15]);
+    return 0;
 }
 
 namespace impl {

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "frame/simd.h"
 #include "h264/inter/edge_replicate.h"
 #include "h264/inter/interp_kernels.h"
 #include "h264/inter/interp_records.h"
@@ -90,30 +90,25 @@ inline ChromaShape ownClassifyChromaShape(int32_t width, int32_t height) {
     }
 }
 
-// The checks of the non-block forms after their null test, in order: a fraction
-// outside 0..7 (tested as the unsigned value of dx | dy, so negatives fail) gives
-// QEV_ERR_BAD_ARG, then the shape. Returns a negative status, 0 to predict, or 1
-// when the block is empty and nothing is to be written.
-inline int32_t ownCheckChromaArgs(int32_t dx, int32_t dy, RoiSize roiSize) {
-    if (static_cast<uint32_t>(dx | dy) > 7u) return QEV_ERR_BAD_ARG;
-    switch (ownClassifyChromaShape(roiSize.width, roiSize.height)) {
+// The shape check as a status: 0 to go on, 1 for an empty block (nothing is
+// to be written), QEV_ERR_SIZE for a shape no kernel serves.
+inline int32_t ownChromaShapeStatus(int32_t width, int32_t height) {
+    switch (ownClassifyChromaShape(width, height)) {
         case ChromaShape::Served: return 0;
         case ChromaShape::Empty: return 1;
         default: return QEV_ERR_SIZE;
     }
 }
 
-// The reference of a block form, derived from its record with 64-bit arithmetic.
-// elemBytes is 1 for planar planes, 2 for interleaved ones (frame widths, block
-// positions and widths then count pairs). Fills srcStep, dstStep, dx, dy, width,
-// height and kernelIndex of kp and returns
-//   0 when the reference area lies inside the frame (or the vector is zero, when
-//     the frame is not consulted): the block starts *offset bytes from the plane
-//     origin;
-//   the crossing mask (1..15) when the area crosses the frame: kp's area and frame
-//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
-//   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
-//     frameHeight below 1), where no edge sample exists to repeat.
+// The checks of the non-block forms after their null test, in order: a fraction
+// outside 0..7 (tested as the unsigned value of dx | dy, so negatives fail) gives
+// QEV_ERR_BAD_ARG, then the shape. Returns a negative status, 0 to predict, or 1
+// when the block is empty and nothing is to be written.
+inline int32_t ownCheckChromaArgs(int32_t dx, int32_t dy, RoiSize roiSize) {
+    if (static_cast<uint32_t>(dx | dy) > 7u) return QEV_ERR_BAD_ARG;
+    return ownChromaShapeStatus(roiSize.width, roiSize.height);
+}
+
 // The kernel block of the plain (non-block) forms, from their arguments.
 inline InterpolationKernelParams ownChromaPlainParams(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
                                                       int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize) {
@@ -129,16 +124,22 @@ inline InterpolationKernelParams ownChromaPlainParams(const uint8_t* pSrc, int32
     return kp;
 }
 
-// The shape check of the block forms as a status: 0 to go on, 1 for an empty
-// block (the caller returns 0), QEV_ERR_SIZE for a shape no kernel serves.
+// The shape check of the block forms (ownChromaShapeStatus of the block's size).
 inline int32_t ownCheckChromaBlockShape(const InterpolateBlockParams& bp) {
-    switch (ownClassifyChromaShape(bp.blockWidth, bp.blockHeight)) {
-        case ChromaShape::Served: return 0;
-        case ChromaShape::Empty: return 1;
-        default: return QEV_ERR_SIZE;
-    }
+    return ownChromaShapeStatus(bp.blockWidth, bp.blockHeight);
 }
 
+// The reference of a block form, derived from its record with 64-bit arithmetic.
+// elemBytes is 1 for planar planes, 2 for interleaved ones (frame widths, block
+// positions and widths then count pairs). Fills srcStep, dstStep, dx, dy, width,
+// height and kernelIndex of kp and returns
+//   0 when the reference area lies inside the frame (or the vector is zero, when
+//     the frame is not consulted): the block starts *offset bytes from the plane
+//     origin;
+//   the crossing mask (1..15) when the area crosses the frame: kp's area and frame
+//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
+//   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
+//     frameHeight below 1), where no edge sample exists to repeat.
 // The shape must have been checked (ownClassifyChromaShape gave Served).
 inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elemBytes, InterpolationKernelParams* kp,
                                   int64_t* offset) {
@@ -177,39 +178,8 @@ namespace chroma {
 enum Case : int { kCopy = 0, kHor = 1, kVer = 2, kBoth = 3 };
 
 // Exactly N bytes (N = 2, 4, 8 or 16) to or from the low end of a vector.
-template <int N>
-inline __m128i loadBytes(const uint8_t* p) {
-    if constexpr (N == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return _mm_cvtsi32_si128(v);
-    } else if constexpr (N == 4) {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return _mm_cvtsi32_si128(v);
-    } else if constexpr (N == 8) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else {
-        static_assert(N == 16);
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-}
-
-template <int N>
-inline void storeBytes(uint8_t* p, __m128i v) {
-    if constexpr (N == 2) {
-        uint16_t w = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-        std::memcpy(p, &w, 2);
-    } else if constexpr (N == 4) {
-        int32_t w = _mm_cvtsi128_si32(v);
-        std::memcpy(p, &w, 4);
-    } else if constexpr (N == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        static_assert(N == 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-}
+using simd::loadBytes;
+using simd::storeBytes;
 
 // Byte pairs (x[i], y[i]) of the low 8 bytes, ready for pmaddubsw with a weight pair.
 inline __m128i pairs(__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); }
@@ -345,6 +315,26 @@ void ownChromaKernel(const InterpolationKernelParams* kp) {
             }
         }
     }
+}
+
+// Copies the reference area (kp's area and frame fields, frame origin in pSrc)
+// with copy (ownCopyReplicateEdge_8u or _8u_C2) into a stack buffer of 17 rows
+// of BufStep bytes, then runs kernel on it with kp's source pointed at the
+// buffer; pDst and dstStep are kept.
+template <int64_t BufStep>
+inline void ownRunOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp,
+                                   int32_t (*copy)(int32_t, InterpolationKernelParams*), InterpolationKernel kernel) {
+    alignas(16) uint8_t buf[17 * BufStep];
+    uint8_t* const dst = kp->pDst;
+    const int64_t dstStep = kp->dstStep;
+    kp->pDst = buf;
+    kp->dstStep = BufStep;
+    copy(mask, kp);
+    kp->pDst = dst;
+    kp->dstStep = dstStep;
+    kp->pSrc = buf;
+    kp->srcStep = BufStep;
+    kernel(kp);
 }
 
 }  // namespace chroma

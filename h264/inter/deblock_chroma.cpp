@@ -133,8 +133,8 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         uint8_t* row = rowAt(pSrcDst, srcDstStep, y);
-        store2(row - 1, pairs[y]);
-        store2(row + 3, pairs[8 + y]);
+        storeU16(row - 1, pairs[y]);
+        storeU16(row + 3, pairs[8 + y]);
     }
 }
 
@@ -235,7 +235,7 @@ void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParam
         _mm_store_si128(reinterpret_cast<__m128i*>(quads), _mm_unpacklo_epi16(p0uv, q0uv));
         _mm_store_si128(reinterpret_cast<__m128i*>(quads + 16), _mm_unpackhi_epi16(p0uv, q0uv));
 #pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) std::memcpy(rowAt(pSrcDst, srcDstStep, y) + 8 * e - 2, quads + 4 * y, 4);
+        for (int y = 0; y < 8; ++y) storeU32(rowAt(pSrcDst, srcDstStep, y) + 8 * e - 2, loadU32(quads + 4 * y));
     }
 }
 
@@ -309,10 +309,10 @@ void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t s
     __m128i v[4] = {cols, _mm_srli_si128(cols, 4), _mm_srli_si128(cols, 8), _mm_srli_si128(cols, 12)};
     if (!filterChromaLines(v, ln)) return;
     const __m128i pq = _mm_unpacklo_epi8(v[1], v[2]);  // p0, q0 of rows 0..3 as 16-bit words
-    store2(pSrcDst - 1, _mm_extract_epi16(pq, 0));
-    store2(rowAt(pSrcDst, srcDstStep, 1) - 1, _mm_extract_epi16(pq, 1));
-    store2(rowAt(pSrcDst, srcDstStep, 2) - 1, _mm_extract_epi16(pq, 2));
-    store2(rowAt(pSrcDst, srcDstStep, 3) - 1, _mm_extract_epi16(pq, 3));
+    storeU16(pSrcDst - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 0)));
+    storeU16(rowAt(pSrcDst, srcDstStep, 1) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 1)));
+    storeU16(rowAt(pSrcDst, srcDstStep, 2) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 2)));
+    storeU16(rowAt(pSrcDst, srcDstStep, 3) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 3)));
 }
 
 namespace impl {

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "frame/simd.h"
 
 namespace qev {
 
@@ -135,23 +136,17 @@ inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool
 
 namespace dbk {
 
-inline __m128i load4(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline void store4(uint8_t* p, __m128i v) {
-    const int32_t x = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &x, 4);
-}
-inline void store2(uint8_t* p, int32_t v) {
-    const uint16_t x = static_cast<uint16_t>(v);
-    std::memcpy(p, &x, 2);
-}
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+using simd::load16;
+using simd::load4;
+using simd::load8;
+using simd::loadU32;
+using simd::store16;
+using simd::store2;
+using simd::store4;
+using simd::store8;
+using simd::storeU16;
+using simd::storeU32;
+
 inline __m128i ones() { return _mm_set1_epi32(-1); }
 
 // |a - b| of unsigned bytes.
@@ -168,13 +163,8 @@ inline int8_t thresholdMinus1(uint32_t t) {
     return static_cast<int8_t>(static_cast<uint8_t>(std::min<uint32_t>(t, 256) - 1));
 }
 
-// (2a + b + c + 2) >> 2 on bytes, exactly: pavgb(a, floor((b + c) / 2)). When
-// b + c is odd the two forms differ by 1/4 before the shift, which never
-// crosses a multiple of 4 because 2a + b + c + 1 is then even.
-inline __m128i avg2a(__m128i a, __m128i b, __m128i c) {
-    const __m128i floorBC = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
-    return _mm_avg_epu8(a, floorBC);
-}
+// (2a + b + c + 2) >> 2 on bytes, exactly.
+inline __m128i avg2a(__m128i a, __m128i b, __m128i c) { return simd::avg3_8u(b, a, c); }
 
 // One step of an in-register byte transpose over N registers:
 // out[2i + h] = unpack{lo,hi}_epi8(in[i], in[i + N/2]). Writing a byte's place

@@ -159,8 +159,7 @@ inline __m128i strongLanes(__m128i bs, StrongGroups groups) {
 __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, uint32_t alpha, uint32_t beta,
                                                                const uint8_t* bs4, const uint8_t* tc4,
                                                                StrongGroups groups) {
-    uint32_t bsWord;
-    std::memcpy(&bsWord, bs4, 4);
+    const uint32_t bsWord = loadU32(bs4);
     if (alpha == 0 || beta == 0 || bsWord == 0) return false;
     const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), spread);
@@ -193,7 +192,7 @@ __attribute__((always_inline)) inline bool macroblockLanes(LumaLanes lanes[4], b
 inline void storeRowBytes1to6(uint8_t* row, __m128i r, bool outer) {
     if (outer) {
         store4(row - 3, _mm_srli_si128(r, 1));
-        store2(row + 1, _mm_cvtsi128_si32(_mm_srli_si128(r, 5)));
+        store2(row + 1, _mm_srli_si128(r, 5));
     } else {
         store4(row - 2, _mm_srli_si128(r, 2));
     }
@@ -325,8 +324,7 @@ StatusCode qeviFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst,
                                                                uint32_t beta, const uint8_t* pThresholds,
                                                                const uint8_t* pBs) {
     if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
-    uint32_t bsWord;
-    std::memcpy(&bsWord, pBs, 4);
+    const uint32_t bsWord = loadU32(pBs);
     if (alpha == 0 || bsWord == 0) return QEV_OK;
     ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);
     return QEV_OK;

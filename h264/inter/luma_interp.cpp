@@ -38,6 +38,19 @@ inline StatusCode checkPlainArgs(const uint8_t* pSrc, const uint8_t* pDst, int32
     return checkShape(roiSize.width, roiSize.height, bufferedForm);
 }
 
+// Runs the kernel of (width, dx, dy) on a block at pSrc (rows srcStep apart).
+inline void runLumaKernel(const uint8_t* pSrc, int64_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx, int32_t dy,
+                          RoiSize roiSize) {
+    InterpolationKernelParams block{};
+    block.pSrc = pSrc;
+    block.srcStep = srcStep;
+    block.pDst = pDst;
+    block.dstStep = dstStep;
+    block.width = roiSize.width;
+    block.height = roiSize.height;
+    LumaInterpolationTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](&block);
+}
+
 // The Top and Bottom forms: gathers the rows the kernel reads into a local
 // buffer, source row sourceRow(t) for block row t, then runs the kernel on it.
 template <typename SourceRow>
@@ -52,14 +65,7 @@ void interpolateGathered(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, in
         const int64_t row = sourceRow(int64_t{k} - up);
         ownCopy_8u(rowAt(pSrc, srcStep, row) - left, gather + k * kBufferStep, rowLength);
     }
-    InterpolationKernelParams block{};
-    block.pSrc = gather + up * kBufferStep + left;
-    block.srcStep = kBufferStep;
-    block.pDst = pDst;
-    block.dstStep = dstStep;
-    block.width = roiSize.width;
-    block.height = roiSize.height;
-    LumaInterpolationTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](&block);
+    runLumaKernel(gather + up * kBufferStep + left, kBufferStep, pDst, dstStep, dx, dy, roiSize);
 }
 
 }  // namespace
@@ -91,14 +97,7 @@ StatusCode qeviInterpolateLuma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep,
                                            int32_t dx, int32_t dy, RoiSize roiSize) {
     if (StatusCode st = checkPlainArgs(pSrc, pDst, dx, dy, roiSize, false); st != QEV_OK) return st;
     if (roiSize.height <= 0) return QEV_OK;
-    InterpolationKernelParams block{};
-    block.pSrc = pSrc;
-    block.srcStep = srcStep;
-    block.pDst = pDst;
-    block.dstStep = dstStep;
-    block.width = roiSize.width;
-    block.height = roiSize.height;
-    LumaInterpolationTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](&block);
+    runLumaKernel(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
     return QEV_OK;
 }
 

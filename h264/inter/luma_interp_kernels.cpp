@@ -14,39 +14,17 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 
+#include "frame/simd.h"
 #include "h264/inter/interp_kernels.h"
 
 namespace qev {
 namespace {
 
-inline __m128i load4(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint8_t* p, __m128i v) {
-    const int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-
-// W (4 or 8) bytes at p.
-template <int W>
-inline __m128i loadBytes(const uint8_t* p) {
-    if constexpr (W == 4) return load4(p);
-    else return load8(p);
-}
-template <int W>
-inline void storeBytes(uint8_t* p, __m128i v) {
-    if constexpr (W == 4) store4(p, v);
-    else store8(p, v);
-}
-// W samples at p widened to 16-bit lanes.
-template <int W>
-inline __m128i loadWide(const uint8_t* p) { return _mm_cvtepu8_epi16(loadBytes<W>(p)); }
+using simd::load8;
+using simd::loadBytes;
+using simd::loadWidenU8;
+using simd::storeBytes;
 
 // The columns -2..W+2 of a row in one vector: bytes 0..7 hold columns -2..5,
 // bytes 8.. hold columns 3..W+2 (loads of 8, and of 8 or 4 bytes).
@@ -135,10 +113,10 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
         }
     } else if constexpr (DX == 0) {
         // d, h, n: vertical half sample, averaged with G or M.
-        __m128i rm2 = loadWide<W>(at(src, -2)), rm1 = loadWide<W>(at(src, -1)), r0 = loadWide<W>(src);
-        __m128i r1 = loadWide<W>(at(src, 1)), r2 = loadWide<W>(at(src, 2));
+        __m128i rm2 = loadWidenU8<W>(at(src, -2)), rm1 = loadWidenU8<W>(at(src, -1)), r0 = loadWidenU8<W>(src);
+        __m128i r1 = loadWidenU8<W>(at(src, 1)), r2 = loadWidenU8<W>(at(src, 2));
         for (int32_t y = 0; y < height; ++y) {
-            const __m128i r3 = loadWide<W>(at(src, y + 3));
+            const __m128i r3 = loadWidenU8<W>(at(src, y + 3));
             __m128i v = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
             if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_packus_epi16(r0, r0));
             if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_packus_epi16(r1, r1));
@@ -150,10 +128,10 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
         // and the vertical half sample of column x (h) or x+1 (m).
         constexpr int hRow = DY == 3 ? 1 : 0;
         const uint8_t* vsrc = DX == 3 ? src + 1 : src;
-        __m128i rm2 = loadWide<W>(at(vsrc, -2)), rm1 = loadWide<W>(at(vsrc, -1)), r0 = loadWide<W>(vsrc);
-        __m128i r1 = loadWide<W>(at(vsrc, 1)), r2 = loadWide<W>(at(vsrc, 2));
+        __m128i rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
+        __m128i r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
         for (int32_t y = 0; y < height; ++y) {
-            const __m128i r3 = loadWide<W>(at(vsrc, y + 3));
+            const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
             const __m128i vert = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
             const __m128i horz = roundHalf(horizontalSum(loadTaps<W>(at(src, y + hRow))));
             storeBytes<W>(out(y), _mm_avg_epu8(vert, horz));
@@ -171,8 +149,8 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
         const uint8_t* vsrc = DX == 3 ? src + 1 : src;
         __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
         if constexpr (kVertical) {
-            rm2 = loadWide<W>(at(vsrc, -2)), rm1 = loadWide<W>(at(vsrc, -1)), r0 = loadWide<W>(vsrc);
-            r1 = loadWide<W>(at(vsrc, 1)), r2 = loadWide<W>(at(vsrc, 2));
+            rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
+            r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
         }
         for (int32_t y = 0; y < height; ++y) {
             const __m128i bp3 = horizontalSum(loadTaps<W>(at(src, y + 3)));
@@ -180,7 +158,7 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
             if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
             if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
             if constexpr (kVertical) {
-                const __m128i r3 = loadWide<W>(at(vsrc, y + 3));
+                const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
                 v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
                 rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
             }
@@ -211,10 +189,7 @@ void copyBlock(const InterpolationKernelParams* p) {
     for (int32_t y = 0; y < p->height; ++y) {
         const uint8_t* s = src + y * srcStep;
         uint8_t* d = dst + y * dstStep;
-        if constexpr (W == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        else
-            storeBytes<W>(d, loadBytes<W>(s));
+        storeBytes<W>(d, loadBytes<W>(s));
     }
 }
 

@@ -7,8 +7,11 @@
 #include <tmmintrin.h>
 
 #include "frame/common.h"
+#include "frame/simd.h"
+#include "h264/entropy/transform_kernels.h"
 #include "h264/recon/recon_tables.h"
 #include "h264/recon/residual_kernels.h"
+#include "h264/recon/residual_simd.h"
 
 namespace qev {
 namespace {
@@ -21,10 +24,7 @@ struct Block16s {
 
 inline Block16s zeroBlock() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
 
-inline Block16s loadBlock(const int16_t* p) {
-    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))};
-}
+inline Block16s loadBlock(const int16_t* p) { return {simd::load16(p), simd::load16(p + 8)}; }
 
 inline Block16s withDc(Block16s b, int16_t dc) {
     b.r01 = _mm_insert_epi16(b.r01, dc, 0);
@@ -38,15 +38,12 @@ inline Block16s dequantFlat(const int16_t* pCoeffs, int32_t qp, int16_t dc) {
     return withDc({_mm_mullo_epi16(c.r01, f.r01), _mm_mullo_epi16(c.r23, f.r23)}, dc);
 }
 
-// (c * ls + rounding) >> rightShift for eight lanes: each coefficient is paired
-// with 1 and each factor with the rounding term, so one multiply-and-add forms
-// the 32-bit sum exactly; the narrowing saturates, the left shift wraps.
+// (c * ls + rounding) >> rightShift for eight lanes, exact in 32 bits
+// (resid::scaledSums); the narrowing saturates, the left shift wraps.
 inline __m128i dequantScaledRows(__m128i c, __m128i ls, __m128i rounding, __m128i rightShift, __m128i leftShift) {
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, ones), _mm_unpacklo_epi16(ls, rounding));
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, ones), _mm_unpackhi_epi16(ls, rounding));
-    const __m128i narrowed = _mm_packs_epi32(_mm_sra_epi32(lo, rightShift), _mm_sra_epi32(hi, rightShift));
-    return _mm_sll_epi16(narrowed, leftShift);
+    __m128i lo, hi;
+    resid::scaledSums(c, ls, rounding, rightShift, lo, hi);
+    return _mm_sll_epi16(_mm_packs_epi32(lo, hi), leftShift);
 }
 
 inline Block16s dequantScaled(const int16_t* pCoeffs, const int16_t* pLevelScale, int32_t qp, int16_t dc) {
@@ -58,16 +55,6 @@ inline Block16s dequantScaled(const int16_t* pCoeffs, const int16_t* pLevelScale
     return withDc({dequantScaledRows(c.r01, ls.r01, rounding, rightShift, leftShift),
                    dequantScaledRows(c.r23, ls.r23, rounding, rightShift, leftShift)},
                   dc);
-}
-
-// Transposes four rows of four 32-bit lanes.
-inline void transpose4x32(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
 }
 
 // Residual rows of both planes' blocks, U and V lanes alternating as in the
@@ -82,10 +69,10 @@ struct ResidualRows {
 inline ResidualRows transformUV(const Block16s& u, const Block16s& v) {
     __m128i x0 = _mm_unpacklo_epi16(u.r01, v.r01), x1 = _mm_unpackhi_epi16(u.r01, v.r01);
     __m128i x2 = _mm_unpacklo_epi16(u.r23, v.r23), x3 = _mm_unpackhi_epi16(u.r23, v.r23);
-    transpose4x32(x0, x1, x2, x3);
-    ownInvTransform4Pass_16s(x0, x1, x2, x3);
-    transpose4x32(x0, x1, x2, x3);
-    ownInvTransform4Pass_16s(x0, x1, x2, x3);
+    simd::transpose4x4_32(x0, x1, x2, x3);
+    ownIdct4_16s<Arith16::Saturate>(x0, x1, x2, x3);
+    simd::transpose4x4_32(x0, x1, x2, x3);
+    ownIdct4_16s<Arith16::Saturate>(x0, x1, x2, x3);
     return {{ownRoundShift6_16s(x0), ownRoundShift6_16s(x1), ownRoundShift6_16s(x2), ownRoundShift6_16s(x3)}};
 }
 
@@ -95,21 +82,13 @@ inline ResidualRows interleaveRows(const Block16s& u, const Block16s& v) {
              _mm_unpackhi_epi16(u.r23, v.r23)}};
 }
 
-// The DC-only residual (DC + 32) >> 6, exact for every 16-bit DC.
-inline int16_t dcOnlyResidual(int16_t dc) { return static_cast<int16_t>((static_cast<int32_t>(dc) + 32) >> 6); }
-
 // Adds residual rows (plus a per-plane constant, whose lanes of a transformed
 // plane are 0) to the four interleaved rows, clamping to 0..255.
 inline void addRows(uint8_t* pUV, int32_t step, const ResidualRows& res, __m128i constant) {
     for (int y = 0; y < 4; ++y) {
         uint8_t* row = rowAt(pUV, step, y);
-        const __m128i pred = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), ownAddClamp8_16s8u(pred, _mm_add_epi16(res.r[y], constant)));
+        simd::store8(row, ownAddClamp8_16s8u(simd::load8(row), _mm_add_epi16(res.r[y], constant)));
     }
-}
-
-inline __m128i pairConstant(int16_t u, int16_t v) {
-    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(u) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16));
 }
 
 // The per-plane rule of the kernels with flags: a plane with AC goes through
@@ -119,7 +98,8 @@ inline __m128i pairConstant(int16_t u, int16_t v) {
 template <typename Dequant>
 inline void reconstructWithFlags(uint8_t* pUV, int32_t step, bool acU, int16_t dcU, bool acV, int16_t dcV,
                                  Dequant&& dequant) {
-    const __m128i constant = pairConstant(acU ? 0 : dcOnlyResidual(dcU), acV ? 0 : dcOnlyResidual(dcV));
+    const __m128i constant =
+        simd::set1Pair16(acU ? 0 : ownDcOnlyResidual_16s(dcU), acV ? 0 : ownDcOnlyResidual_16s(dcV));
     if (!acU && !acV) {
         addRows(pUV, step, {{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}},
                 constant);
@@ -167,7 +147,8 @@ void ownDequantTransformAddUV4x4_H264_16s8u_C2R(const int16_t* pCoeffsU, const i
 
 void ownTransformAddDCUV4x4_H264_16s8u_C2R(uint8_t* pSrcDstUV, int32_t step, int16_t dcU, int16_t dcV) {
     const __m128i zero = _mm_setzero_si128();
-    addRows(pSrcDstUV, step, {{zero, zero, zero, zero}}, pairConstant(dcOnlyResidual(dcU), dcOnlyResidual(dcV)));
+    addRows(pSrcDstUV, step, {{zero, zero, zero, zero}},
+            simd::set1Pair16(ownDcOnlyResidual_16s(dcU), ownDcOnlyResidual_16s(dcV)));
 }
 
 void ownBypassAddUV4x4_H264_16s8u_C2R(uint8_t* pSrcDstUV, int32_t step, const int16_t* pCoeffsU,

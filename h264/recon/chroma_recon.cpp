@@ -56,6 +56,12 @@ inline AcStarts skipAcBlocks(MbCoeffCursor& cursor, uint32_t cbp) {
     return s;
 }
 
+// The level-scaled dequantization of one component's DC block in place.
+inline void dequantChromaDcScaled(int16_t* dc, int32_t qp, const int16_t* pLevelScale) {
+    const DequantShiftRule rule = DequantShiftRule::chromaDc(qp);
+    ownTransformDequantChromaDCScaled_H264_16s(dc, pLevelScale[0], rule.leftShift, rule.rightShift);
+}
+
 }  // namespace
 
 namespace impl {
@@ -81,10 +87,7 @@ StatusCode qeviReconstructChromaInter4x4MB_H264_16s8u_P2R(int16_t** ppSrcDstCoef
     for (int32_t c = 0; c < 2; ++c) {
         if (!(cbp & cbp::chromaDc(c))) continue;
         int16_t* block = cursor.take(kCoeffsChromaDc);
-        if (!bypass[c]) {
-            const DequantShiftRule rule = DequantShiftRule::chromaDc(qp[c]);
-            ownTransformDequantChromaDCScaled_H264_16s(block, levelScale[c][0], rule.leftShift, rule.rightShift);
-        }
+        if (!bypass[c]) dequantChromaDcScaled(block, qp[c], levelScale[c]);
         dc[c] = block;
     }
     for (int32_t c = 0; c < 2; ++c) {
@@ -119,21 +122,17 @@ StatusCode qeviReconstructChromaInter4x4MB_H264_16s8u_C2R(int16_t** ppSrcDstCoef
     const bool bypassU = useTransformBypass(bypassFlag, qpU), bypassV = useTransformBypass(bypassFlag, qpV);
 
     // DC values on a private copy: the caller's coefficients stay as they are.
-    int16_t dcU[4] = {}, dcV[4] = {};
-    if (cbp & cbp::kChromaDcU) {
-        std::copy_n(cursor.take(kCoeffsChromaDc), 4, dcU);
-        if (!bypassU) {
-            const DequantShiftRule rule = DequantShiftRule::chromaDc(qpU);
-            ownTransformDequantChromaDCScaled_H264_16s(dcU, pLevelScaleU[0], rule.leftShift, rule.rightShift);
-        }
+    int16_t dc[2][4] = {};
+    const int32_t qp[2] = {qpU, qpV};
+    const bool bypass[2] = {bypassU, bypassV};
+    const int16_t* const levelScale[2] = {pLevelScaleU, pLevelScaleV};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (!(cbp & cbp::chromaDc(c))) continue;
+        std::copy_n(cursor.take(kCoeffsChromaDc), 4, dc[c]);
+        if (!bypass[c]) dequantChromaDcScaled(dc[c], qp[c], levelScale[c]);
     }
-    if (cbp & cbp::kChromaDcV) {
-        std::copy_n(cursor.take(kCoeffsChromaDc), 4, dcV);
-        if (!bypassV) {
-            const DequantShiftRule rule = DequantShiftRule::chromaDc(qpV);
-            ownTransformDequantChromaDCScaled_H264_16s(dcV, pLevelScaleV[0], rule.leftShift, rule.rightShift);
-        }
-    }
+    const int16_t* const dcU = dc[0];
+    const int16_t* const dcV = dc[1];
     AcStarts next = skipAcBlocks(cursor, cbp);
 
     for (int32_t i = 0; i < 4; ++i) {
@@ -261,6 +260,13 @@ bool predictHalves(int32_t mode, uint32_t availTop, uint32_t availBottom, Dc&& d
     return false;
 }
 
+bool predictHalvesP2R(int32_t mode, uint32_t availTop, uint32_t availBottom, uint8_t* pU, uint8_t* pV, int32_t step) {
+    return predictHalves(
+        mode, availTop, availBottom,
+        [&](ChromaDcNeighbours nb) { ownPredictIntraChromaDCHalves_H264_8u_P2R(pU, pV, step, nb); },
+        [&] { ownPredictIntraChromaVerticalCopy_H264_8u_P2R(pU, pV, step); });
+}
+
 }  // namespace
 
 namespace impl {
@@ -323,11 +329,8 @@ StatusCode qeviReconstructChromaIntraHalfs4x4MB_H264_16s8u_P2R(int16_t** ppSrcDs
     if (!ppSrcDstCoeff || !pSrcDstU || !pSrcDstV || !*ppSrcDstCoeff || !pLevelScaleU || !pLevelScaleV)
         return QEV_ERR_NULL_PTR;
     if (!isValidChromaQp(chromaQPU) || !isValidChromaQp(chromaQPV)) return QEV_ERR_RANGE;
-    const bool predicted = predictHalves(
-        mode, availTop, availBottom,
-        [&](ChromaDcNeighbours nb) { ownPredictIntraChromaDCHalves_H264_8u_P2R(pSrcDstU, pSrcDstV, srcDstStep, nb); },
-        [&] { ownPredictIntraChromaVerticalCopy_H264_8u_P2R(pSrcDstU, pSrcDstV, srcDstStep); });
-    if (!predicted) return kStatusIntraNeighbourMissing;
+    if (!predictHalvesP2R(mode, availTop, availBottom, pSrcDstU, pSrcDstV, srcDstStep))
+        return kStatusIntraNeighbourMissing;
     return qeviReconstructChromaInter4x4MB_H264_16s8u_P2R(ppSrcDstCoeff, pSrcDstU, pSrcDstV, srcDstStep, cbp,
                                                           chromaQPU, chromaQPV, pLevelScaleU, pLevelScaleV,
                                                           bypassFlag);
@@ -339,11 +342,8 @@ StatusCode qeviReconstructChromaIntraHalfsMB_H264_16s8u_P2R(int16_t** ppSrcDstCo
                                                             uint8_t availBottom) {
     if (!ppSrcDstCoeff || !pSrcDstU || !pSrcDstV || !*ppSrcDstCoeff) return QEV_ERR_NULL_PTR;
     if (!isValidChromaQp(QP)) return QEV_ERR_RANGE;
-    const bool predicted = predictHalves(
-        mode, availTop, availBottom,
-        [&](ChromaDcNeighbours nb) { ownPredictIntraChromaDCHalves_H264_8u_P2R(pSrcDstU, pSrcDstV, srcDstStep, nb); },
-        [&] { ownPredictIntraChromaVerticalCopy_H264_8u_P2R(pSrcDstU, pSrcDstV, srcDstStep); });
-    if (!predicted) return kStatusIntraNeighbourMissing;
+    if (!predictHalvesP2R(mode, availTop, availBottom, pSrcDstU, pSrcDstV, srcDstStep))
+        return kStatusIntraNeighbourMissing;
     return qeviReconstructChromaInterMB_H264_16s8u_P2R(ppSrcDstCoeff, pSrcDstU, pSrcDstV, srcDstStep, cbp, QP);
 }
 

@@ -4,25 +4,20 @@
 
 #include <smmintrin.h>
 
-#include <cstring>
-
 #include "frame/common.h"
+#include "frame/simd.h"
 #include "h264/recon/mb_common.h"
 #include "qevvc.h"
 
 namespace qev {
 namespace {
 
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-inline uint16_t loadPair(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using simd::load16;
+using simd::load8;
+using simd::loadU16;
+using simd::set1Pair16;
+using simd::store16;
+using simd::store8;
 
 // Shuffles that gather four samples of one component into each 64-bit half, so
 // that one sum of absolute differences against zero gives two 4-sample sums:
@@ -57,16 +52,16 @@ inline __m128i leftColumn(const uint8_t* p, int32_t step, bool upper = true, boo
 inline __m128i leftPairs(const uint8_t* p, int32_t step, bool upper = true, bool lower = true) {
     __m128i pairs = _mm_setzero_si128();
     if (upper) {
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 0) - 2), 0);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 1) - 2), 1);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 2) - 2), 2);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 3) - 2), 3);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 0) - 2), 0);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 1) - 2), 1);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 2) - 2), 2);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 3) - 2), 3);
     }
     if (lower) {
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 4) - 2), 4);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 5) - 2), 5);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 6) - 2), 6);
-        pairs = _mm_insert_epi16(pairs, loadPair(rowAt(p, step, 7) - 2), 7);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 4) - 2), 4);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 5) - 2), 5);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 6) - 2), 6);
+        pairs = _mm_insert_epi16(pairs, loadU16(rowAt(p, step, 7) - 2), 7);
     }
     return pairs;
 }
@@ -144,12 +139,6 @@ inline int32_t lane(__m128i v, int i) {
     alignas(16) int32_t t[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
     return t[i];
-}
-
-// Two 16-bit values repeated over the register, u in the even lanes.
-inline __m128i pairs16(int32_t u, int32_t v) {
-    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(u)) |
-                                               static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16));
 }
 
 struct PlaneRows {
@@ -284,7 +273,7 @@ int32_t ownPredictIntraChromaHorizontal_H264_8u_C2R(uint8_t* pUV, int32_t step, 
     if (missing(unavailable, unavail::kLeft)) return 1;
     for (int y = 0; y < 8; ++y) {
         uint8_t* row = rowAt(pUV, step, y);
-        store16(row, _mm_set1_epi16(static_cast<int16_t>(loadPair(row - 2))));
+        store16(row, _mm_set1_epi16(static_cast<int16_t>(loadU16(row - 2))));
     }
     return 0;
 }
@@ -305,11 +294,11 @@ int32_t ownPredictIntraChromaPlane_H264_8u_C2R(uint8_t* pUV, int32_t step, uint3
     const int32_t aU = planeA(pUV, step, 2), aV = 16 * (rowAt(pUV, step, 7)[-1] + topRow[15]);
     const int32_t bU = lane(slopes, 0), bV = lane(slopes, 1), cU = lane(slopes, 2), cV = lane(slopes, 3);
     // Lanes alternate U and V, so the packed bytes come out interleaved.
-    const __m128i start = pairs16(aU - 3 * cU + 16, aV - 3 * cV + 16);
-    const __m128i slope = pairs16(bU, bV);
+    const __m128i start = set1Pair16(aU - 3 * cU + 16, aV - 3 * cV + 16);
+    const __m128i slope = set1Pair16(bU, bV);
     __m128i left4 = _mm_add_epi16(start, _mm_mullo_epi16(slope, _mm_setr_epi16(-3, -3, -2, -2, -1, -1, 0, 0)));
     __m128i right4 = _mm_add_epi16(start, _mm_mullo_epi16(slope, _mm_setr_epi16(1, 1, 2, 2, 3, 3, 4, 4)));
-    const __m128i inc = pairs16(cU, cV);
+    const __m128i inc = set1Pair16(cU, cV);
     for (int y = 0; y < 8; ++y) {
         store16(rowAt(pUV, step, y), _mm_packus_epi16(_mm_srai_epi16(left4, 5), _mm_srai_epi16(right4, 5)));
         left4 = _mm_add_epi16(left4, inc);

@@ -12,9 +12,8 @@
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
-#include <cstring>
-
 #include "frame/common.h"
+#include "frame/simd.h"
 #include "h264/recon/mb_common.h"
 #include "qevvc.h"
 
@@ -22,21 +21,15 @@ namespace qev {
 
 namespace {
 
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-// (a + 2b + c + 2) >> 2 per byte, exactly: floor((a + c) / 2) then a rounding average with b.
-inline __m128i avg3(__m128i a, __m128i b, __m128i c) {
-    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1));
-    return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, c), odd), b);
-}
+using simd::avg3_8u;
+using simd::load16;
+using simd::load8;
+using simd::loadU32;
+using simd::loadU64;
+using simd::store16;
+using simd::store8;
+using simd::storeU32;
+using simd::storeU64;
 
 // ---------------------------------------------------------------- pick tables
 
@@ -240,10 +233,10 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     const ptrdiff_t s = step;
     uint64_t lo = 0, hi = 0;
     if constexpr (Top || TopRight) {
-        const uint32_t top = (availability & avail::kTop) ? load32(p - s) : 0x80808080u;
+        const uint32_t top = (availability & avail::kTop) ? loadU32(p - s) : 0x80808080u;
         uint32_t topRight = 0;
         if constexpr (TopRight)
-            topRight = (availability & avail::kTopRight) ? load32(p - s + 4) : (top >> 24) * 0x01010101u;
+            topRight = (availability & avail::kTopRight) ? loadU32(p - s + 4) : (top >> 24) * 0x01010101u;
         hi = top | (static_cast<uint64_t>(topRight) << 32);
     }
     if constexpr (Left) {
@@ -262,10 +255,10 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
 }
 
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
-    store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-    store32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
-    store32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
-    store32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+    storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
 }
 
 // Nonzero result of a kernel whose needed neighbour was missing: the fill
@@ -282,7 +275,7 @@ int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
     // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
     const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
     const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
-    const __m128i f = picks.chunk[0].used[kTap3] ? avg3(prev, e, next) : e;
+    const __m128i f = picks.chunk[0].used[kTap3] ? avg3_8u(prev, e, next) : e;
     const __m128i a = picks.chunk[0].used[kTap2] ? _mm_avg_epu8(e, next) : e;
     store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
 
@@ -310,7 +303,7 @@ int32_t ownPredictIntra4x4DC_H264_8u(uint8_t* p, int32_t step, int32_t availabil
     uint32_t dc = kIntraFillValue;
     if (top || left) {
         // One psadbw sums the four samples above (low word) and the four to the left (high word).
-        const uint32_t topWord = top ? load32(p - s) : 0;
+        const uint32_t topWord = top ? loadU32(p - s) : 0;
         const uint32_t leftWord = left ? (uint32_t(p[-1]) | uint32_t(p[s - 1]) << 8 | uint32_t(p[2 * s - 1]) << 16 |
                                           uint32_t(p[3 * s - 1]) << 24)
                                        : 0;
@@ -319,7 +312,7 @@ int32_t ownPredictIntra4x4DC_H264_8u(uint8_t* p, int32_t step, int32_t availabil
         dc = (top && left) ? (sum + 4) >> 3 : (sum + 2) >> 2;
     }
     const uint32_t fill = dc * 0x01010101u;
-    for (int y = 0; y < 4; ++y) store32(rowAt(p, step, y), fill);
+    for (int y = 0; y < 4; ++y) storeU32(rowAt(p, step, y), fill);
     return 0;
 }
 
@@ -381,7 +374,7 @@ inline uint32_t sum16(__m128i v) {
 }
 
 inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
-    for (int y = 0; y < 16; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), v);
+    for (int y = 0; y < 16; ++y) store16(rowAt(p, step, y), v);
 }
 
 // sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
@@ -398,7 +391,7 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 }  // namespace
 
 void ownPredictIntra16x16Vertical_H264_8u(uint8_t* p, int32_t step) {
-    fill16x16(p, step, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - static_cast<ptrdiff_t>(step))));
+    fill16x16(p, step, load16(p - static_cast<ptrdiff_t>(step)));
 }
 
 void ownPredictIntra16x16Horizontal_H264_8u(uint8_t* p, int32_t step) {
@@ -407,7 +400,7 @@ void ownPredictIntra16x16Horizontal_H264_8u(uint8_t* p, int32_t step) {
     const __m128i one = _mm_set1_epi8(1);
     __m128i lane = _mm_setzero_si128();
     for (int y = 0; y < 16; ++y) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), _mm_shuffle_epi8(left, lane));
+        store16(rowAt(p, step, y), _mm_shuffle_epi8(left, lane));
         lane = _mm_add_epi8(lane, one);
     }
 }
@@ -419,7 +412,7 @@ void ownPredictIntra16x16DC_H264_8u(uint8_t* p, int32_t step, int32_t topMissing
     __m128i sum = zero;
     int32_t shift = 4;
     if (!topMissing)
-        sum = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - static_cast<ptrdiff_t>(step))), zero);
+        sum = _mm_sad_epu8(load16(p - static_cast<ptrdiff_t>(step)), zero);
     if (!leftMissing) sum = _mm_add_epi64(sum, _mm_sad_epu8(loadLeftColumn16(p, step), zero));
     if (!topMissing && !leftMissing) shift = 5;
     __m128i dc;
@@ -436,10 +429,10 @@ void ownPredictIntra16x16DC_H264_8u(uint8_t* p, int32_t step, int32_t topMissing
 void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
     const uint8_t* above = p - s;
-    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
-    const __m128i topWithCorner = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above - 1));  // p[-1..6, -1]
+    const __m128i top = load16(above);
+    const __m128i topWithCorner = load8(above - 1);  // p[-1..6, -1]
     const __m128i left = loadLeftColumn16(p, step);
-    const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);      // p[-1, -1..14]
+    const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);  // p[-1, -1..14]
 
     // Horizontal sums of the two gradients: H in lane 0, V in lane 1.
     __m128i hv = _mm_hadd_epi32(planeGradientTerms(top, topWithCorner), planeGradientTerms(left, leftWithCorner));
@@ -458,7 +451,7 @@ void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
     const __m128i cv = _mm_set1_epi16(static_cast<int16_t>(c));
     for (int y = 0; y < 16; ++y) {
         const __m128i row = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(p, step, y)), row);
+        store16(rowAt(p, step, y), row);
         lo = _mm_adds_epi16(lo, cv);
         hi = _mm_adds_epi16(hi, cv);
     }
@@ -477,11 +470,8 @@ void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* p
 
     // Unfiltered samples t: a missing row or column is 128, a missing
     // above-right run repeats t[7, -1].
-    uint64_t top = 0x8080808080808080ull;
-    if (haveTop) std::memcpy(&top, above, 8);
-    uint64_t topRight;
-    if (haveTopRight) std::memcpy(&topRight, above + 8, 8);
-    else topRight = (top >> 56) * 0x0101010101010101ull;
+    const uint64_t top = haveTop ? loadU64(above) : 0x8080808080808080ull;
+    const uint64_t topRight = haveTopRight ? loadU64(above + 8) : (top >> 56) * 0x0101010101010101ull;
     const __m128i t = _mm_set_epi64x(static_cast<int64_t>(topRight), static_cast<int64_t>(top));
     const __m128i l = haveLeft ? _mm_cvtsi64_si128(static_cast<int64_t>(gather8(pBlock - 1, s)))
                                : _mm_set1_epi8(static_cast<char>(kIntraFillValue));
@@ -496,13 +486,13 @@ void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* p
     if (haveTop) {
         const __m128i prev = _mm_insert_epi8(_mm_slli_si128(t, 1), haveCorner ? corner : t0, 0);
         const __m128i next = _mm_alignr_epi8(_mm_srli_si128(t, 15), t, 1);
-        tf = avg3(prev, t, next);
+        tf = avg3_8u(prev, t, next);
     }
     __m128i lf = l;
     if (haveLeft) {
         const __m128i prev = _mm_insert_epi8(_mm_slli_si128(l, 1), haveCorner ? corner : l0, 0);
         const __m128i next = _mm_shuffle_epi8(l, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1));
-        lf = avg3(prev, l, next);
+        lf = avg3_8u(prev, l, next);
     }
     uint8_t cornerFiltered = corner;
     if (haveCorner) {
@@ -512,15 +502,15 @@ void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* p
     }
 
     pRef->samples[0] = cornerFiltered;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pRef->samples + 1), tf);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pRef->samples + 17), lf);
+    store16(pRef->samples + 1, tf);
+    store8(pRef->samples + 17, lf);
 }
 
 namespace {
 
 inline void store8x8Rows(uint8_t* p, int32_t step, int chunk, __m128i v) {
-    store64(rowAt(p, step, 2 * chunk), static_cast<uint64_t>(_mm_cvtsi128_si64(v)));
-    store64(rowAt(p, step, 2 * chunk + 1), static_cast<uint64_t>(_mm_extract_epi64(v, 1)));
+    storeU64(rowAt(p, step, 2 * chunk), static_cast<uint64_t>(_mm_cvtsi128_si64(v)));
+    storeU64(rowAt(p, step, 2 * chunk + 1), static_cast<uint64_t>(_mm_extract_epi64(v, 1)));
 }
 
 template <int Mode>
@@ -529,22 +519,22 @@ void predict8x8(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step) {
     const uint8_t* r = pRef->samples;
     __m128i e, prev, next;
     if constexpr (kLayout8x8<Mode> == Layout::Top8) {
-        e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));  // t0..t15
+        e = load16(r + 1);  // t0..t15
         prev = _mm_slli_si128(e, 1);                                     // lane 0 is never picked
         next = _mm_alignr_epi8(_mm_srli_si128(e, 15), e, 1);             // t15 repeats
     } else {
         // l7..l0, corner, t0..t6; t7 follows as the neighbour of lane 15.
-        const __m128i leftReversed = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 17)),
-                                                      _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
-        e = _mm_unpacklo_epi64(leftReversed, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
-        prev = _mm_alignr_epi8(e, _mm_slli_si128(e, 15), 15);                                          // l7 repeats
-        next = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8)), e, 1);  // t7 after t6
+        const __m128i leftReversed =
+            _mm_shuffle_epi8(load8(r + 17), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
+        e = _mm_unpacklo_epi64(leftReversed, load8(r));
+        prev = _mm_alignr_epi8(e, _mm_slli_si128(e, 15), 15);  // l7 repeats
+        next = _mm_alignr_epi8(load8(r + 8), e, 1);            // t7 after t6
     }
     constexpr bool anyTap3 = picks.chunk[0].used[kTap3] || picks.chunk[1].used[kTap3] ||
                              picks.chunk[2].used[kTap3] || picks.chunk[3].used[kTap3];
     constexpr bool anyTap2 = picks.chunk[0].used[kTap2] || picks.chunk[1].used[kTap2] ||
                              picks.chunk[2].used[kTap2] || picks.chunk[3].used[kTap2];
-    const __m128i f = anyTap3 ? avg3(prev, e, next) : e;
+    const __m128i f = anyTap3 ? avg3_8u(prev, e, next) : e;
     const __m128i a = anyTap2 ? _mm_avg_epu8(e, next) : e;
     for (int c = 0; c < 4; ++c) store8x8Rows(p, step, c, applyPicks(picks.chunk[c], e, f, a));
 }
@@ -554,14 +544,14 @@ void predict8x8DC(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step, int3
     const bool left = (availability & avail::kLeft) != 0;
     uint32_t dc = kIntraFillValue;
     if (top || left) {
-        const __m128i topRow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRef->samples + 1));
-        const __m128i leftCol = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRef->samples + 17));
+        const __m128i topRow = load8(pRef->samples + 1);
+        const __m128i leftCol = load8(pRef->samples + 17);
         const __m128i both = _mm_unpacklo_epi64(top ? topRow : _mm_setzero_si128(), left ? leftCol : _mm_setzero_si128());
         const uint32_t sum = sum16(both);
         dc = (top && left) ? (sum + 8) >> 4 : (sum + 4) >> 3;
     }
     const uint64_t fill = dc * 0x0101010101010101ull;
-    for (int y = 0; y < 8; ++y) store64(rowAt(p, step, y), fill);
+    for (int y = 0; y < 8; ++y) storeU64(rowAt(p, step, y), fill);
 }
 
 }  // namespace

@@ -130,10 +130,13 @@ void predictIntra16x16(uint8_t* pSrcDst, int32_t step, int32_t mode, uint32_t un
     }
 }
 
-// Blocks 0 .. blocks-1 of an Intra_8x8 macroblock or half (coded bit k).
-StatusCode reconstructIntra8x8Blocks(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step, const int32_t* pModes,
-                                     uint32_t cbp, int32_t QP, uint32_t unavailable, const int16_t* pLevelScale,
-                                     bool bypass, int blocks) {
+// The Intra_8x8 forms: blocks 0 .. blocks-1 of a macroblock (4) or half (2), coded bit k.
+StatusCode reconstructIntra8x8(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step, const int32_t* pModes, uint32_t cbp,
+                               int32_t QP, uint32_t unavailable, const int16_t* pLevelScale, uint8_t bypassFlag,
+                               int blocks) {
+    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
+    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
+    const bool bypass = useTransformBypass(bypassFlag, QP);
     MbCoeffCursor cursor(ppCoeff);
     const DequantShiftRule rule = DequantShiftRule::coeff8x8(QP);
     for (int k = 0; k < blocks; ++k) {
@@ -156,6 +159,18 @@ StatusCode reconstructIntra8x8Blocks(int16_t** ppCoeff, uint8_t* pSrcDst, int32_
     return QEV_OK;
 }
 
+// The level-scaled Intra_4x4 forms (whole macroblock: 16 blocks, coded bits
+// from 1; half: 8 blocks, coded bits from 0), with transform bypass.
+StatusCode reconstructIntra4x4Scaled(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step, const int32_t* pModes,
+                                     uint32_t cbp, int32_t QP, uint8_t availability, const int16_t* pLevelScale,
+                                     uint8_t bypass, int blocks, int cbpShift) {
+    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
+    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
+    return reconstructIntra4x4Blocks(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale,
+                                     useTransformBypass(bypass, QP) ? Residual4x4::Bypass : Residual4x4::Scaled,
+                                     blocks, cbpShift);
+}
+
 }  // namespace
 
 namespace impl {
@@ -166,11 +181,7 @@ StatusCode qeviReconstructLumaIntra4x4MB_H264_16s8u_C1R(int16_t** ppCoeff, uint8
                                                         const int32_t* pModes, uint32_t cbp, int32_t QP,
                                                         uint8_t availability, const int16_t* pLevelScale,
                                                         uint8_t bypass) {
-    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
-    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
-    return reconstructIntra4x4Blocks(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale,
-                                     useTransformBypass(bypass, QP) ? Residual4x4::Bypass : Residual4x4::Scaled, 16,
-                                     1);
+    return reconstructIntra4x4Scaled(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale, bypass, 16, 1);
 }
 
 StatusCode qeviReconstructLumaIntraMB_H264_16s8u_C1R(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step,
@@ -186,11 +197,7 @@ StatusCode qeviReconstructLumaIntraHalf4x4MB_H264_16s8u_C1R(int16_t** ppCoeff, u
                                                             const int32_t* pModes, uint32_t cbp, int32_t QP,
                                                             uint8_t availability, const int16_t* pLevelScale,
                                                             uint8_t bypass) {
-    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
-    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
-    return reconstructIntra4x4Blocks(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale,
-                                     useTransformBypass(bypass, QP) ? Residual4x4::Bypass : Residual4x4::Scaled, 8,
-                                     0);
+    return reconstructIntra4x4Scaled(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale, bypass, 8, 0);
 }
 
 StatusCode qeviReconstructLumaIntraHalfMB_H264_16s8u_C1R(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step,
@@ -288,20 +295,14 @@ StatusCode qeviReconstructLumaIntra8x8MB_H264_16s8u_C1R(int16_t** ppCoeff, uint8
                                                         const int32_t* pModes, uint32_t cbp, int32_t QP,
                                                         uint8_t availability, const int16_t* pLevelScale,
                                                         uint8_t bypass) {
-    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
-    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
-    return reconstructIntra8x8Blocks(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale,
-                                     useTransformBypass(bypass, QP), 4);
+    return reconstructIntra8x8(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale, bypass, 4);
 }
 
 StatusCode qeviReconstructLumaIntraHalf8x8MB_H264_16s8u_C1R(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step,
                                                             const int32_t* pModes, uint32_t cbp, int32_t QP,
                                                             uint8_t availability, const int16_t* pLevelScale,
                                                             uint8_t bypass) {
-    if (!ppCoeff || !pSrcDst || !pModes || !*ppCoeff || !pLevelScale) return QEV_ERR_NULL_PTR;
-    if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
-    return reconstructIntra8x8Blocks(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale,
-                                     useTransformBypass(bypass, QP), 2);
+    return reconstructIntra8x8(ppCoeff, pSrcDst, step, pModes, cbp, QP, availability, pLevelScale, bypass, 2);
 }
 
 }  // namespace impl

@@ -139,22 +139,13 @@ void ownTransformDequantChromaDCScaled_H264_16s(int16_t* pDC, int32_t scale, int
 // >> 1) with scale = DequantScale4x4Table[3 * QP]. pDst may equal pSrc.
 void ownTransformDequantChromaDC_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t scale);
 
-// ---- Vector building blocks of the 4x4 core, for kernels of other layouts ----
+// ---- Building blocks of the 4x4 core, for kernels of other layouts ----
 // (the interleaved-chroma kernels use them so that every 4x4 path rounds and
-// saturates alike). Lanes are signed 16-bit.
+// saturates alike). Lanes are signed 16-bit. The 1-D pass of the core, every
+// sum saturated, is ownIdct4_16s<Arith16::Saturate> (h264/entropy/transform_kernels.h).
 
-// One 1-D pass of the 4x4 core on four registers x0..x3 (element-wise across
-// registers): outputs in x0..x3, every sum saturated.
-inline void ownInvTransform4Pass_16s(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-    const __m128i e0 = _mm_adds_epi16(x0, x2);
-    const __m128i e1 = _mm_subs_epi16(x0, x2);
-    const __m128i e2 = _mm_subs_epi16(_mm_srai_epi16(x1, 1), x3);
-    const __m128i e3 = _mm_adds_epi16(x1, _mm_srai_epi16(x3, 1));
-    x0 = _mm_adds_epi16(e0, e3);
-    x1 = _mm_adds_epi16(e1, e2);
-    x2 = _mm_subs_epi16(e1, e2);
-    x3 = _mm_subs_epi16(e0, e3);
-}
+// The DC-only residual (DC + 32) >> 6, formed in 32 bits: -512..512 for every 16-bit DC.
+inline int16_t ownDcOnlyResidual_16s(int16_t dc) { return static_cast<int16_t>((int32_t{dc} + 32) >> 6); }
 
 // (h + 32) >> 6 for every 16-bit h, exactly: pmulhrsw by 512 computes
 // ((h * 512 >> 14) + 1) >> 1 in 32 bits.

@@ -7,7 +7,7 @@ namespace qev {
 
 namespace {
 
-using resid::loadu;
+using simd::load16;
 
 // Four-term odd sums of the 8x8 transform, exactly in 32 bits: each is two
 // multiply-adds of interleaved 16-bit pairs with +-1 weights, so no partial sum
@@ -74,39 +74,32 @@ void ownDequantTransformAddScaled8x8_H264_16s8u(uint8_t* pSrcDst, const int16_t*
                                                 int32_t leftShift) {
     __m128i x[8];
     if (rounding != 0) {
-        // (c, 1) x (ls, rounding): c * ls + rounding in 32 bits, shifted, wrapped to 16 bits.
-        const __m128i ones = _mm_set1_epi16(1);
+        // c * ls + rounding in 32 bits, shifted, wrapped to 16 bits.
         const __m128i rnd = _mm_set1_epi16(static_cast<int16_t>(rounding));
         const __m128i rs = _mm_cvtsi32_si128(rightShift);
         for (int i = 0; i < 8; ++i) {
-            const __m128i c = loadu(pCoeffs + 8 * i), ls = loadu(pLevelScale + 8 * i);
-            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c, ones), _mm_unpacklo_epi16(ls, rnd));
-            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c, ones), _mm_unpackhi_epi16(ls, rnd));
-            x[i] = resid::narrowWrap(_mm_sra_epi32(lo, rs), _mm_sra_epi32(hi, rs));
+            __m128i lo, hi;
+            resid::scaledSums(load16(pCoeffs + 8 * i), load16(pLevelScale + 8 * i), rnd, rs, lo, hi);
+            x[i] = simd::low16Of32(lo, hi);
         }
     } else {
         const __m128i ls = _mm_cvtsi32_si128(leftShift);
         for (int i = 0; i < 8; ++i)
-            x[i] = _mm_sll_epi16(_mm_mullo_epi16(loadu(pCoeffs + 8 * i), loadu(pLevelScale + 8 * i)), ls);
+            x[i] = _mm_sll_epi16(_mm_mullo_epi16(load16(pCoeffs + 8 * i), load16(pLevelScale + 8 * i)), ls);
     }
     // Rows first: with columns in registers one pass transforms all eight rows.
-    resid::transpose8x8(x);
+    simd::transpose8x8_16(x);
     pass8(x);
-    resid::transpose8x8(x);
+    simd::transpose8x8_16(x);
     pass8(x);
-    for (int i = 0; i < 8; ++i) {
-        uint8_t* row = rowAt(pSrcDst, step, i);
-        const __m128i s = _mm_adds_epi16(_mm_cvtepu8_epi16(resid::load8(row)), ownRoundShift6_16s(x[i]));
-        resid::store8(row, _mm_packus_epi16(s, s));
-    }
+    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+    resid::addBlock8xN<8>(pSrcDst, step, pSrcDst, step, x);
 }
 
 void ownBypassAdd8x8_H264_16s8u(uint8_t* pSrcDst, const int16_t* pCoeffs, int32_t step) {
-    for (int i = 0; i < 8; ++i) {
-        uint8_t* row = rowAt(pSrcDst, step, i);
-        const __m128i s = _mm_adds_epi16(_mm_cvtepu8_epi16(resid::load8(row)), loadu(pCoeffs + 8 * i));
-        resid::store8(row, _mm_packus_epi16(s, s));
-    }
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = load16(pCoeffs + 8 * i);
+    resid::addBlock8xN<8>(pSrcDst, step, pSrcDst, step, r);
 }
 
 }  // namespace qev
