@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/simd.h"
+
 namespace qev::weight {
 
 // Sizes served by the table-driven and fixed-size forms: 2, 4, 8 or 16.
@@ -50,41 +52,8 @@ constexpr int64_t uniSample(int64_t x, int32_t logWD, int32_t weight, int32_t of
     return ((x * weight + r) >> logWD) + offset;
 }
 
-// Loads N bytes (2, 4, 8 or 16) into the low bytes of a vector, reading
-// exactly those bytes; stores the low N bytes.
-template <int N>
-inline __m128i loadBytes(const uint8_t* p) {
-    static_assert(N == 2 || N == 4 || N == 8 || N == 16);
-    if constexpr (N == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return _mm_cvtsi32_si128(v);
-    } else if constexpr (N == 4) {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return _mm_cvtsi32_si128(v);
-    } else if constexpr (N == 8) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-}
-
-template <int N>
-inline void storeBytes(uint8_t* p, __m128i v) {
-    static_assert(N == 2 || N == 4 || N == 8 || N == 16);
-    if constexpr (N == 2) {
-        const uint16_t b = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-        std::memcpy(p, &b, 2);
-    } else if constexpr (N == 4) {
-        const int32_t b = _mm_cvtsi128_si32(v);
-        std::memcpy(p, &b, 4);
-    } else if constexpr (N == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-}
+using simd::loadBytes;
+using simd::storeBytes;
 
 // clip(((a*w1 + b*w2 + round) >> shift) + offset) over 8-bit (a, b) pairs in
 // 32-bit lanes: the pairs are interleaved into 16-bit words and multiply-added
