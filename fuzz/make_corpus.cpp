@@ -54,19 +54,6 @@ std::vector<Coef> randomBlock(std::mt19937& rng, int n, int nonzero, int64_t max
     return c;
 }
 
-template <typename Coef>
-h264::CavlcBlockSyntax syntaxOf(uint8_t t1, uint8_t signs, uint8_t total, uint8_t zeros, const Coef* levels,
-                                const uint8_t* runs) {
-    h264::CavlcBlockSyntax s;
-    s.trailingOnes = t1;
-    s.trailingOneSigns = signs;
-    s.totalCoeff = total;
-    s.totalZeros = zeros;
-    for (int k = 0; k < total - t1; ++k) s.levels[k] = levels[k];
-    for (int k = 0; k + 1 < total; ++k) s.runs[k] = runs[k];
-    return s;
-}
-
 constexpr int32_t kZigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 
 // cavlc_fuzz: form, flags, nC, maxNumCoeff, startIdx, endIdx, bit offset,
@@ -106,14 +93,14 @@ void cavlcSeeds(std::mt19937& rng) {
                     int32_t levels[16];
                     qev::impl::qeviEncodeCoeffsCAVLC_H264_32s(block.data(), startIdx, kZigzag, endIdx, &t1, &signs, &total,
                                                               &zeros, levels, runs);
-                    h264::writeCavlcBlock(w, syntaxOf(t1, signs, total, zeros, levels, runs), codes);
+                    h264::writeCavlcBlock(w, h264::cavlcSyntaxFrom(t1, signs, total, zeros, levels, runs), codes);
                 } else {
                     auto block = randomBlock<int16_t>(rng, 16, nonzero, i == 5 ? 30000 : 3000);
                     int16_t levels[16];
                     qev::impl::qeviEncodeCoeffsCAVLC_H264_16s(block.data(), static_cast<uint8_t>(startIdx), kZigzag,
                                                               static_cast<uint8_t>(endIdx), &t1, &signs, &total, &zeros,
                                                               levels, runs);
-                    h264::writeCavlcBlock(w, syntaxOf(t1, signs, total, zeros, levels, runs), codes);
+                    h264::writeCavlcBlock(w, h264::cavlcSyntaxFrom(t1, signs, total, zeros, levels, runs), codes);
                 }
             } else {
                 const bool dc420 = form == 3 || form == 4;
@@ -126,14 +113,14 @@ void cavlcSeeds(std::mt19937& rng) {
                     (dc420 ? qev::impl::qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s
                            : qev::impl::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s)(block.data(), &t1, &signs, &total,
                                                                                   &zeros, levels, runs);
-                    h264::writeCavlcBlock(w, syntaxOf(t1, signs, total, zeros, levels, runs), codes);
+                    h264::writeCavlcBlock(w, h264::cavlcSyntaxFrom(t1, signs, total, zeros, levels, runs), codes);
                 } else {
                     auto block = randomBlock<int16_t>(rng, n, nonzero, 2000);
                     int16_t levels[16];
                     (dc420 ? qev::impl::qeviEncodeChromaDcCoeffsCAVLC_H264_16s
                            : qev::impl::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s)(block.data(), &t1, &signs, &total,
                                                                                   &zeros, levels, runs);
-                    h264::writeCavlcBlock(w, syntaxOf(t1, signs, total, zeros, levels, runs), codes);
+                    h264::writeCavlcBlock(w, h264::cavlcSyntaxFrom(t1, signs, total, zeros, levels, runs), codes);
                 }
             }
             w.pad(static_cast<uint32_t>(rng() & 1));

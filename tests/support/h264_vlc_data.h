@@ -259,6 +259,20 @@ struct CavlcBlockSyntax {
     int runs[16] = {};        // TotalCoeff - 1 runs
 };
 
+// The syntax values of a block from the outputs of the CAVLC syntax-value encoders.
+template <typename Coef>
+CavlcBlockSyntax cavlcSyntaxFrom(uint8_t trailingOnes, uint8_t signs, uint8_t totalCoeff, uint8_t totalZeros,
+                                 const Coef* levels, const uint8_t* runs) {
+    CavlcBlockSyntax s;
+    s.trailingOnes = trailingOnes;
+    s.trailingOneSigns = signs;
+    s.totalCoeff = totalCoeff;
+    s.totalZeros = totalZeros;
+    for (int k = 0; k < totalCoeff - trailingOnes; ++k) s.levels[k] = levels[k];
+    for (int k = 0; k + 1 < totalCoeff; ++k) s.runs[k] = runs[k];
+    return s;
+}
+
 // Which codes a block is written with.
 struct CavlcCodes {
     int coeffTokenTable;  // a CoeffTokenTable, or -1 for the fixed-length code of nC >= 8

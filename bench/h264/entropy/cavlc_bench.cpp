@@ -143,13 +143,7 @@ BlockStream makeStream(int blocks, bool dense, uint64_t seed) {
         uint8_t t1, signs, tc, tz, runs[16];
         int16_t levels[16];
         qeviEncodeCoeffsCAVLC_H264_16s(raster, 0, kZigzag4x4, 15, &t1, &signs, &tc, &tz, levels, runs);
-        h::CavlcBlockSyntax syntax;
-        syntax.trailingOnes = t1;
-        syntax.trailingOneSigns = signs;
-        syntax.totalCoeff = tc;
-        syntax.totalZeros = tz;
-        for (int k = 0; k < tc - t1; ++k) syntax.levels[k] = levels[k];
-        for (int k = 0; k + 1 < tc; ++k) syntax.runs[k] = runs[k];
+        const h::CavlcBlockSyntax syntax = h::cavlcSyntaxFrom(t1, signs, tc, tz, levels, runs);
         const int nC = dense ? static_cast<int>(rng.range(4, 16)) : static_cast<int>(rng.range(0, 5));
         s.nC.push_back(nC);
         h::writeCavlcBlock(w, syntax, h::codesFor4x4(nC, 16));

@@ -45,18 +45,6 @@ const h::CavlcTableSet& tables(int levelStep) {
 
 // ------------------------------------------------------------------ encoder calls and model
 
-template <typename Coef>
-h::CavlcBlockSyntax syntaxFrom(uint8_t t1, uint8_t signs, uint8_t tc, uint8_t tz, const Coef* levels, const uint8_t* runs) {
-    h::CavlcBlockSyntax s;
-    s.trailingOnes = t1;
-    s.trailingOneSigns = signs;
-    s.totalCoeff = tc;
-    s.totalZeros = tz;
-    for (int k = 0; k < tc - t1; ++k) s.levels[k] = levels[k];
-    for (int k = 0; k + 1 < tc; ++k) s.runs[k] = runs[k];
-    return s;
-}
-
 // Syntax values of the coefficients visited from scan position last down to first.
 template <typename Coef>
 h::CavlcBlockSyntax encodeWithExport(Form form, const Coef* src, const int32_t* scan, int first, int last) {
@@ -76,7 +64,7 @@ h::CavlcBlockSyntax encodeWithExport(Form form, const Coef* src, const int32_t* 
                                           : qeviEncodeCoeffsCAVLC_H264_32s(src, first, scan, last, &t1, &signs, &tc, &tz, levels, runs);
     }
     EXPECT_EQ(st, QEV_OK);
-    return syntaxFrom(t1, signs, tc, tz, levels, runs);
+    return h::cavlcSyntaxFrom(t1, signs, tc, tz, levels, runs);
 }
 
 // The syntax elements by their definitions (clause 7.4.5.3.3).
