@@ -45,32 +45,6 @@ inline int32_t ownChromaKernelIndex(int32_t width, int32_t dx, int32_t dy) {
     return (width & 12) | ((dy != 0) << 1) | (dx != 0);
 }
 
-// A kernel block with every field null or zero, set field by field: a bulk zero
-// fill of the whole block (what value-initialisation compiles to when the block
-// escapes) costs as much as a 4x4 kernel.
-inline InterpolationKernelParams ownEmptyKernelParams() {
-    InterpolationKernelParams p;
-    p.pSrc = nullptr;
-    p.srcStep = 0;
-    p.pDst = nullptr;
-    p.dstStep = 0;
-    p.dx = 0;
-    p.dy = 0;
-    p.width = 0;
-    p.height = 0;
-    p.kernelIndex = 0;
-    p.areaX = 0;
-    p.areaY = 0;
-    p.areaWidth = 0;
-    p.areaHeight = 0;
-    p.frameWidth = 0;
-    p.frameHeight = 0;
-    p.pSrc2 = nullptr;
-    p.pDst2 = nullptr;
-    p.bitDepth = 0;
-    return p;
-}
-
 // How a (width, height) pair that passed the size check of the exports is treated.
 enum class ChromaShape { Served, Empty, Refused };
 

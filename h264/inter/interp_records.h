@@ -30,4 +30,30 @@ struct InterpolationKernelParams {
     int32_t bitDepth;
 };
 
+// A kernel block with every field null or zero, set field by field: a bulk zero
+// fill of the whole block (what value-initialisation compiles to when the block
+// escapes) costs as much as a 4x4 kernel.
+inline InterpolationKernelParams ownEmptyKernelParams() {
+    InterpolationKernelParams p;
+    p.pSrc = nullptr;
+    p.srcStep = 0;
+    p.pDst = nullptr;
+    p.dstStep = 0;
+    p.dx = 0;
+    p.dy = 0;
+    p.width = 0;
+    p.height = 0;
+    p.kernelIndex = 0;
+    p.areaX = 0;
+    p.areaY = 0;
+    p.areaWidth = 0;
+    p.areaHeight = 0;
+    p.frameWidth = 0;
+    p.frameHeight = 0;
+    p.pSrc2 = nullptr;
+    p.pDst2 = nullptr;
+    p.bitDepth = 0;
+    return p;
+}
+
 }  // namespace qev

@@ -41,7 +41,7 @@ inline StatusCode checkPlainArgs(const uint8_t* pSrc, const uint8_t* pDst, int32
 // Runs the kernel of (width, dx, dy) on a block at pSrc (rows srcStep apart).
 inline void runLumaKernel(const uint8_t* pSrc, int64_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx, int32_t dy,
                           RoiSize roiSize) {
-    InterpolationKernelParams block{};
+    InterpolationKernelParams block = ownEmptyKernelParams();
     block.pSrc = pSrc;
     block.srcStep = srcStep;
     block.pDst = pDst;
@@ -131,7 +131,7 @@ StatusCode qeviInterpolateLumaBlock_H264_8u_P1R(const InterpolateBlockParams* pP
     // Edge samples are repeated from the frame, so it needs at least one.
     if (pParams->frameWidth < 1 || pParams->frameHeight < 1) return QEV_ERR_SIZE;
 
-    InterpolationKernelParams block{};
+    InterpolationKernelParams block = ownEmptyKernelParams();
     block.srcStep = pParams->srcStep;
     block.pDst = pParams->pDst[0];
     block.dstStep = pParams->dstStep;
