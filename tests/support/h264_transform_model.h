@@ -233,4 +233,54 @@ inline std::array<int64_t, 16> randomLevels4x4(Rng& rng, int qp, int amplitude) 
     return quantize4x4(forwardCore4x4(x), qp);
 }
 
+// The 4x4 inverse transform as the 16-bit exports compute it:
+// Rows wrap to 16 bits; in the columns e, f, g, h wrap to 16 bits and each
+// output is their sum plus 32 at full width, shifted by 6.
+inline std::array<int16_t, 16> modelInvWrap16(const std::array<int16_t, 16>& d) {
+    std::array<int16_t, 16> f{}, out{};
+    for (int i = 0; i < 4; ++i) {
+        const int32_t x0 = d[4 * i], x1 = d[4 * i + 1], x2 = d[4 * i + 2], x3 = d[4 * i + 3];
+        const int32_t e = x0 + x2, fv = x0 - x2, g = (x1 >> 1) - x3, h = x1 + (x3 >> 1);
+        f[4 * i] = wrap16(e + h);
+        f[4 * i + 1] = wrap16(fv + g);
+        f[4 * i + 2] = wrap16(fv - g);
+        f[4 * i + 3] = wrap16(e - h);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const int32_t x0 = f[j], x1 = f[4 + j], x2 = f[8 + j], x3 = f[12 + j];
+        const int32_t e = wrap16(x0 + x2), fv = wrap16(x0 - x2), g = wrap16((x1 >> 1) - x3), h = wrap16(x1 + (x3 >> 1));
+        out[j] = wrap16((e + h + 32) >> 6);
+        out[4 + j] = wrap16((fv + g + 32) >> 6);
+        out[8 + j] = wrap16((fv - g + 32) >> 6);
+        out[12 + j] = wrap16((e - h + 32) >> 6);
+    }
+    return out;
+}
+
+// The 4x4 inverse transform in 32-bit wrapping arithmetic, with the final (x + 32) >> 6:
+// 32-bit wrapping arithmetic throughout, done in unsigned 32 bits.
+inline std::array<int32_t, 16> modelInv32(const std::array<int32_t, 16>& d) {
+    auto pass = [](uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t* o) {
+        const uint32_t e = x0 + x2, f = x0 - x2;
+        const uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(x1) >> 1) - x3;
+        const uint32_t h = x1 + static_cast<uint32_t>(static_cast<int32_t>(x3) >> 1);
+        o[0] = e + h;
+        o[1] = f + g;
+        o[2] = f - g;
+        o[3] = e - h;
+    };
+    uint32_t t[16], o[4];
+    for (int i = 0; i < 4; ++i) {
+        pass(static_cast<uint32_t>(d[4 * i]), static_cast<uint32_t>(d[4 * i + 1]), static_cast<uint32_t>(d[4 * i + 2]),
+             static_cast<uint32_t>(d[4 * i + 3]), o);
+        for (int j = 0; j < 4; ++j) t[4 * i + j] = o[j];
+    }
+    std::array<int32_t, 16> out{};
+    for (int j = 0; j < 4; ++j) {
+        pass(t[j], t[4 + j], t[8 + j], t[12 + j], o);
+        for (int i = 0; i < 4; ++i) out[4 * i + j] = static_cast<int32_t>(o[i] + 32u) >> 6;
+    }
+    return out;
+}
+
 }  // namespace qevtest::h264

@@ -130,30 +130,6 @@ int32_t dequantWrap32(int32_t c, int32_t w, int qp) {
     return static_cast<int32_t>(p + (1u << (3 - qp / 6))) >> (4 - qp / 6);
 }
 
-std::array<int32_t, 16> modelInv32(const std::array<int32_t, 16>& d) {
-    auto pass = [](uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t* o) {
-        const uint32_t e = x0 + x2, f = x0 - x2;
-        const uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(x1) >> 1) - x3;
-        const uint32_t h = x1 + static_cast<uint32_t>(static_cast<int32_t>(x3) >> 1);
-        o[0] = e + h;
-        o[1] = f + g;
-        o[2] = f - g;
-        o[3] = e - h;
-    };
-    uint32_t t[16], o[4];
-    for (int i = 0; i < 4; ++i) {
-        pass(static_cast<uint32_t>(d[4 * i]), static_cast<uint32_t>(d[4 * i + 1]), static_cast<uint32_t>(d[4 * i + 2]),
-             static_cast<uint32_t>(d[4 * i + 3]), o);
-        for (int j = 0; j < 4; ++j) t[4 * i + j] = o[j];
-    }
-    std::array<int32_t, 16> out{};
-    for (int j = 0; j < 4; ++j) {
-        pass(t[j], t[4 + j], t[8 + j], t[12 + j], o);
-        for (int i = 0; i < 4; ++i) out[4 * i + j] = static_cast<int32_t>(o[i] + 32u) >> 6;
-    }
-    return out;
-}
-
 struct AddPredResult32 {
     std::array<uint16_t, 16> out;
     std::array<int32_t, 16> residual;

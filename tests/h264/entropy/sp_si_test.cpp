@@ -33,27 +33,6 @@ int64_t requantLevel(int64_t s, int qs, int cls, int shift) {
 
 // ---- Models of the exports' widths ----
 
-std::array<int16_t, 16> modelInvWrap16(const std::array<int16_t, 16>& d) {
-    std::array<int16_t, 16> f{}, out{};
-    for (int i = 0; i < 4; ++i) {
-        const int32_t x0 = d[4 * i], x1 = d[4 * i + 1], x2 = d[4 * i + 2], x3 = d[4 * i + 3];
-        const int32_t e = x0 + x2, fv = x0 - x2, g = (x1 >> 1) - x3, h = x1 + (x3 >> 1);
-        f[4 * i] = wrap16(e + h);
-        f[4 * i + 1] = wrap16(fv + g);
-        f[4 * i + 2] = wrap16(fv - g);
-        f[4 * i + 3] = wrap16(e - h);
-    }
-    for (int j = 0; j < 4; ++j) {
-        const int32_t x0 = f[j], x1 = f[4 + j], x2 = f[8 + j], x3 = f[12 + j];
-        const int32_t e = wrap16(x0 + x2), fv = wrap16(x0 - x2), g = wrap16((x1 >> 1) - x3), h = wrap16(x1 + (x3 >> 1));
-        out[j] = wrap16((e + h + 32) >> 6);
-        out[4 + j] = wrap16((fv + g + 32) >> 6);
-        out[8 + j] = wrap16((fv - g + 32) >> 6);
-        out[12 + j] = wrap16((e - h + 32) >> 6);
-    }
-    return out;
-}
-
 std::array<int16_t, 16> modelSispBlock(const std::array<int16_t, 16>& c, const std::array<int16_t, 16>& pred,
                                        const int16_t* pDC, int ac, int qp, int qs, int switching) {
     const int qpx = switching != 0 ? qs : qp;
