@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -175,6 +176,32 @@ struct GuardedBlock {
     int size;
     GuardedArray<Coef> mem;
 };
+
+// Decodes one block into a guarded 16-bit (or, when wide, 32-bit) block of 16
+// coefficients and reports the status, the coefficients, and whether the block
+// and the coefficient pointer were left as they were.
+struct GuardedDecode {
+    StatusCode status;
+    std::array<int32_t, 16> coeffs;
+    bool untouched;
+    bool pointerMoved;
+};
+
+template <typename Coef>
+GuardedDecode decodeIntoGuarded(const DecodeArgs& a, uint32_t** pp, int32_t* bit, int16_t* num) {
+    GuardedBlock<Coef> out(16);
+    Coef* cur = out.block();
+    GuardedDecode r;
+    r.status = decode(a, pp, bit, num, &cur);
+    for (int k = 0; k < 16; ++k) r.coeffs[static_cast<size_t>(k)] = out.block()[k];
+    r.untouched = out.untouched();
+    r.pointerMoved = cur != out.block();
+    return r;
+}
+
+GuardedDecode decodeIntoGuarded(bool wide, const DecodeArgs& a, uint32_t** pp, int32_t* bit, int16_t* num) {
+    return wide ? decodeIntoGuarded<int32_t>(a, pp, bit, num) : decodeIntoGuarded<int16_t>(a, pp, bit, num);
+}
 
 struct GuardedStream {
     explicit GuardedStream(const std::vector<uint32_t>& words) : mem(std::max<size_t>(words.size(), 1)) {
@@ -363,17 +390,9 @@ TEST(CavlcDecode, WorkedExample) {
         int16_t num = 0;
         DecodeArgs a;
         a.tables = &tables(5);
-        if (wide) {
-            GuardedBlock<int32_t> out(16);
-            int32_t* c = out.block();
-            ASSERT_EQ(decode(a, &p, &bit, &num, &c), QEV_OK);
-            for (int k = 0; k < 16; ++k) EXPECT_EQ(out.block()[k], raster[k]);
-        } else {
-            GuardedBlock<int16_t> out(16);
-            int16_t* c = out.block();
-            ASSERT_EQ(decode(a, &p, &bit, &num, &c), QEV_OK);
-            for (int k = 0; k < 16; ++k) EXPECT_EQ(out.block()[k], raster[k]);
-        }
+        const GuardedDecode r = decodeIntoGuarded(wide, a, &p, &bit, &num);
+        ASSERT_EQ(r.status, QEV_OK);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(r.coeffs[k], raster[k]);
         EXPECT_EQ(num, 5);
         EXPECT_EQ(bit, 31 - 24);
     }
@@ -523,18 +542,9 @@ TEST(CavlcDecode, EscapedLevelWidths) {
             int16_t num;
             DecodeArgs a;
             a.tables = &tables(5);
-            int32_t got;
-            if (wide) {
-                GuardedBlock<int32_t> out(16);
-                int32_t* cur = out.block();
-                ASSERT_EQ(decode(a, &p, &bit, &num, &cur), QEV_OK);
-                got = out.block()[0];
-            } else {
-                GuardedBlock<int16_t> out(16);
-                int16_t* cur = out.block();
-                ASSERT_EQ(decode(a, &p, &bit, &num, &cur), QEV_OK);
-                got = out.block()[0];
-            }
+            const GuardedDecode r = decodeIntoGuarded(wide, a, &p, &bit, &num);
+            ASSERT_EQ(r.status, QEV_OK);
+            const int32_t got = r.coeffs[0];
             EXPECT_EQ(got, wide ? c.as32 : c.as16);
             const auto end = qevtest::positionAfter(31, bits);
             EXPECT_EQ(p, st.at(end.word));
@@ -594,17 +604,9 @@ TEST(CavlcDecode, SuffixLengthThresholds) {
             uint32_t* p = s.at(0);
             int32_t bit = 31;
             int16_t num;
-            if (wide) {
-                GuardedBlock<int32_t> out(16);
-                int32_t* c = out.block();
-                ASSERT_EQ(decode(a, &p, &bit, &num, &c), QEV_OK);
-                for (int k = 0; k < 16; ++k) EXPECT_EQ(out.block()[k], raster[k]);
-            } else {
-                GuardedBlock<int16_t> out(16);
-                int16_t* c = out.block();
-                ASSERT_EQ(decode(a, &p, &bit, &num, &c), QEV_OK);
-                for (int k = 0; k < 16; ++k) EXPECT_EQ(out.block()[k], raster16[k]);
-            }
+            const GuardedDecode r = decodeIntoGuarded(wide, a, &p, &bit, &num);
+            ASSERT_EQ(r.status, QEV_OK);
+            for (int k = 0; k < 16; ++k) EXPECT_EQ(r.coeffs[k], wide ? raster[k] : raster16[k]);
             EXPECT_EQ(bit, qevtest::positionAfter(31, bits).bit);
         }
     }
@@ -737,19 +739,9 @@ TEST(CavlcDecode, RangeAndIndexArguments) {
             a.startIdx = c.start;
             a.endIdx = c.end;
             a.tables = &tables(5);
-            bool untouched;
-            StatusCode st;
-            if (wide) {
-                GuardedBlock<int32_t> out(16);
-                int32_t* cur = out.block();
-                st = decode(a, &p, &bit, &num, &cur);
-                untouched = out.untouched() && cur == out.block();
-            } else {
-                GuardedBlock<int16_t> out(16);
-                int16_t* cur = out.block();
-                st = decode(a, &p, &bit, &num, &cur);
-                untouched = out.untouched() && cur == out.block();
-            }
+            const GuardedDecode r = decodeIntoGuarded(wide, a, &p, &bit, &num);
+            const StatusCode st = r.status;
+            const bool untouched = r.untouched && !r.pointerMoved;
             EXPECT_EQ(st, QEV_ERR_RANGE);
             EXPECT_TRUE(untouched);
             EXPECT_EQ(num, -1);
