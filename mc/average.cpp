@@ -13,9 +13,11 @@ using InPlaceKernel = CopyKernel;
 
 // Each destination row is read, and its prediction formed, before it is
 // written, so at the full-sample position pSrcDst may be pSrc (same step), and
-// a three-block destination may be either source.
+// a three-block destination may be either source. Inlined into the in-place
+// average exports; the tables hold the out-of-line form.
 template <int W, int H, HalfPel Pos, int R>
-void ownInterpolateAverage_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst, int32_t srcDstStep) {
+[[gnu::always_inline]] inline void ownInterpolateAverage_8u_C1IR(const uint8_t* pSrc, int32_t srcStep,
+                                                                  uint8_t* pSrcDst, int32_t srcDstStep) {
     HalfPelRows<W, 1, Pos, R> prediction(pSrc, srcStep);
     forRowsInFours<H>(
         [&](int32_t y) {

@@ -90,7 +90,8 @@ inline __m128i average4(PairSum s, PairSum t) {
 // 0..7 (all of them for W = 8, samples 0..3 and four zero lanes for W = 4) and
 // _mm_unpackhi_epi8(v, _mm_setzero_si128()) samples 8..15 for W = 16. A residual
 // row added with _mm_adds_epi16 and narrowed with _mm_packus_epi16 then gives
-// clamp(p + e, 0, 255) for every signed 16-bit e.
+// clamp(p + e, 0, 255) for every signed 16-bit e. Two predictions average as
+// (p + q + 1) >> 1 with _mm_avg_epu8.
 template <int W, int Dist, HalfPel Pos, int R>
 class HalfPelRows {
     static_assert(W == 4 || W == 8 || W == 16);
@@ -165,8 +166,11 @@ inline void forRowsInFours(RowValue&& rowValue, Store&& store) {
     }
 }
 
+// Always inlined where it is called by name (the full-sample copy exports);
+// the tables hold its out-of-line form.
 template <int W, int H, HalfPel Pos, int R>
-void ownCopyHalfPel_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep) {
+[[gnu::always_inline]] inline void ownCopyHalfPel_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                         int32_t dstStep) {
     HalfPelRows<W, 1, Pos, R> rows(pSrc, srcStep);
     forRowsInFours<H>([&](int32_t) { return rows.next(); },
                       [&](int32_t y, __m128i v) { simd::storeBytes<W>(rowAt(pDst, dstStep, y), v); });
