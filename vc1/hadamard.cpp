@@ -19,9 +19,9 @@ namespace {
 // (p, q) -> (p + q, p - q) saturated on the positions (i, i + d) whose bit d is
 // clear, for d = 1, 2, 4 in that order.
 inline void hadamard8(__m128i x[8]) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int d = 1; d < 8; d <<= 1) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             if (i & d) continue;
             const __m128i p = x[i], q = x[i + d];
@@ -40,18 +40,18 @@ inline __m128i loadRow(const T* row) {
 template <typename T>
 void ownHadamard8x8Sum_VC1(const T* pSrc, int32_t srcStep, int16_t* pDst, int32_t* pSum) {
     __m128i x[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) x[r] = loadRow(byteRowAt(pSrc, srcStep, r));
     simd::transpose8x8_16(x);  // x[c] = column c
     hadamard8(x);              // along every row
     simd::transpose8x8_16(x);  // x[a] = row a
     hadamard8(x);              // along every column
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int a = 0; a < 8; ++a) simd::store16(pDst + 8 * a, x[a]);
 
     // |v| with -32768 giving 32767.
     __m128i m[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int a = 0; a < 8; ++a) m[a] = _mm_max_epi16(x[a], _mm_subs_epi16(_mm_setzero_si128(), x[a]));
     const __m128i columns = _mm_adds_epi16(_mm_adds_epi16(_mm_adds_epi16(m[0], m[1]), _mm_adds_epi16(m[2], m[3])),
                                            _mm_adds_epi16(_mm_adds_epi16(m[4], m[5]), _mm_adds_epi16(m[6], m[7])));

@@ -91,7 +91,7 @@ void quantKernel(int16_t* pSrcDst, int32_t step, int32_t qp) {
     const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(r.factor));
     const __m128i shift = _mm_cvtsi32_si128(r.shift);
     const int16_t dc = static_cast<int16_t>(simd::loadU16(pSrcDst));
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < H; ++y) {
         int16_t* row = blockRow(pSrcDst, step, y);
         __m128i level = quantizeLanes<Kind, Class>(loadValues<W>(row), halfStep, factor, shift);

@@ -66,7 +66,7 @@ void ownQuantInv_VC1_16s_C1R(const int16_t* pSrc, int32_t srcStep, int16_t* pDst
     const __m128i zero = _mm_setzero_si128();
     __m128i emptyColumns = _mm_set1_epi32(-1);
     __m128i zeroMasks[H];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < H; ++y) {
         const __m128i level = loadValues<W>(blockRow(pSrc, srcStep, y));
         __m128i value = _mm_mullo_epi16(level, step);
@@ -81,7 +81,7 @@ void ownQuantInv_VC1_16s_C1R(const int16_t* pSrc, int32_t srcStep, int16_t* pDst
     // A row is empty when all W of its masks are set: two rows per 64-bit
     // compare, as bytes for 8-wide rows and as words for 4-wide ones.
     uint32_t rowMask = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < H; y += 2) {
         const __m128i pair = W == 8 ? _mm_packs_epi16(zeroMasks[y], zeroMasks[y + 1])
                                     : _mm_unpacklo_epi64(zeroMasks[y], zeroMasks[y + 1]);

@@ -53,10 +53,10 @@ inline void storeValues(int16_t* p, __m128i v) {
 template <int W, int H>
 inline void storeRowsFrom32(int16_t* pDst, int32_t dstStep, const __m128i* lo, const __m128i* hi) {
     if constexpr (W == 8) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int i = 0; i < H; ++i) storeValues<8>(blockRow(pDst, dstStep, i), _mm_packs_epi32(lo[i], hi[i]));
     } else {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int i = 0; i < H; i += 2) {
             const __m128i rows = _mm_packs_epi32(lo[i], lo[i + 1]);
             storeValues<4>(blockRow(pDst, dstStep, i), rows);

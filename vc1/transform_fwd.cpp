@@ -105,10 +105,10 @@ inline __m128i forwardRow(__m128i x) {
         pairs[3] = _mm_shuffle_epi32(x, 0xFF);
     }
     __m128i sums[2];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int h = 0; h < N / 4; ++h) {
         __m128i s = _mm_set1_epi32(C::rowRound);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int m = 0; m < N / 2; ++m) s = _mm_add_epi32(s, _mm_madd_epi16(pairs[m], loadLanes(C::rowPairs[h][m])));
         sums[h] = _mm_srai_epi32(s, C::rowShift);
     }
@@ -121,12 +121,12 @@ template <int N, bool Hi>
 inline void forwardColumns(const __m128i* y, __m128i* out) {
     using C = ForwardConstants<N>;
     __m128i pairs[N / 2];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int m = 0; m < N / 2; ++m) pairs[m] = interleave16<Hi>(y[2 * m], y[2 * m + 1]);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         __m128i s = _mm_set1_epi32(C::columnRound);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int m = 0; m < N / 2; ++m) s = _mm_add_epi32(s, _mm_madd_epi16(pairs[m], loadLanes(C::columnPairs[k][m])));
         out[k] = _mm_srai_epi32(s, C::columnShift);
     }
@@ -136,7 +136,7 @@ inline void forwardColumns(const __m128i* y, __m128i* out) {
 template <int W, int H>
 void ownTransformFwd_VC1_16s_C1R(const int16_t* pSrc, int32_t srcStep, int16_t* pDst, int32_t dstStep) {
     __m128i y[H];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < H; ++r) y[r] = forwardRow<W>(loadValues<W>(blockRow(pSrc, srcStep, r)));
     __m128i lo[H], hi[H];
     forwardColumns<H, false>(y, lo);

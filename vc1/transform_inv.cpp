@@ -138,7 +138,7 @@ inline void inverseColumns(const __m128i* e, __m128i* out) {
     __m128i p57 = _mm_setzero_si128();
     if constexpr (N == 8 && RH > 4) p57 = rowPair<RH, Hi>(e, 5, 7);
     const __m128i lowerRound = _mm_set1_epi32(N == 8 ? 1 : 0);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < kHalf; ++i) {
         __m128i odd = _mm_madd_epi16(p13, simd::set1Pair16(basis<N>(1, i), basis<N>(3, i)));
         if constexpr (N == 8 && RH > 4)
@@ -158,7 +158,7 @@ inline void inverseColumns(const __m128i* e, __m128i* out) {
 template <int W, int H, int RW, int RH>
 __attribute__((noinline)) void inverseKernel(const int16_t* pSrc, int32_t srcStep, int16_t* pDst, int32_t dstStep) {
     __m128i e[H];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < RH; ++r) {
         const __m128i d = loadValues<RW>(blockRow(pSrc, srcStep, r));
         e[r] = W == 8 ? inverseRow8<RW>(d) : inverseRow4(d);
@@ -176,7 +176,7 @@ inline void inverseDcKernel(const int16_t* pSrc, int16_t* pDst, int32_t dstStep)
     const int32_t t = (basis<W>(0, 0) * dc + 4) >> 3;
     const int32_t v = (basis<H>(0, 0) * t + 64) >> 7;  // within -9248..9248
     const __m128i fill = _mm_set1_epi16(static_cast<int16_t>(v));
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < H; ++i) storeValues<W>(blockRow(pDst, dstStep, i), fill);
 }
 
@@ -184,8 +184,8 @@ inline void inverseDcKernel(const int16_t* pSrc, int16_t* pDst, int32_t dstStep)
 // region (w, h) picks. 8x4 takes its reduced path for any alignment. Inlined
 // into the exports, so that a DC-only block costs no further call.
 template <int W, int H>
-__attribute__((always_inline)) inline void ownTransformInv_VC1_16s_C1R(const int16_t* pSrc, int32_t srcStep, int16_t* pDst, int32_t dstStep,
-                                 RoiSize region) {
+__attribute__((always_inline)) inline void ownTransformInv_VC1_16s_C1R(const int16_t* pSrc, int32_t srcStep,
+                                                                       int16_t* pDst, int32_t dstStep, RoiSize region) {
     const int32_t w = region.width, h = region.height;
     if (w <= 1 && h <= 1) return inverseDcKernel<W, H>(pSrc, pDst, dstStep);
     if constexpr (W == H) {

@@ -328,7 +328,8 @@ TEST(Vc1QuantInv, ChecksInOrderAndNothingWrittenOnFailure) {
             {false, false, false, {0, 4}, QEV_ERR_SIZE},     {false, false, false, {4, -8}, QEV_ERR_SIZE},
         };
         for (const Case& c : kCases) {
-            SCOPED_TRACE(kindName(k) + ", shape " + std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height));
+            SCOPED_TRACE(kindName(k) + ", shape " + std::to_string(c.shape.width) + "x" +
+                         std::to_string(c.shape.height));
             GuardedBlock16 src(8, 8, 16), dst(8, 8, 16);
             src.load(rng, levels);
             dst.load(rng, Block{});

@@ -4,10 +4,11 @@
 // round trip forward then inverse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "qevvc.h"
@@ -323,13 +324,14 @@ TEST(Vc1Transforms, NullPointersAreRefusedBeforeAnyWrite) {
         GuardedBlock16 src(s.w, s.h, 2 * s.w), dst(s.w, s.h, 2 * s.w);
         src.load(rng, d);
         dst.load(rng, d);
-        EXPECT_EQ(s.invIp(nullptr, 16, {8, 8}), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.invOp(nullptr, 16, dst.data(), 16, {8, 8}), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.invOp(src.data(), 16, nullptr, 16, {8, 8}), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.invOp(nullptr, 16, nullptr, 16, {8, 8}), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.fwdIp(nullptr, 16), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.fwdOp(nullptr, 16, dst.data(), 16), QEV_ERR_NULL_PTR);
-        EXPECT_EQ(s.fwdOp(src.data(), 16, nullptr, 16), QEV_ERR_NULL_PTR);
+        const int32_t step = 2 * s.w;
+        EXPECT_EQ(s.invIp(nullptr, step, {s.w, s.h}), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.invOp(nullptr, step, dst.data(), step, {s.w, s.h}), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.invOp(src.data(), step, nullptr, step, {s.w, s.h}), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.invOp(nullptr, step, nullptr, step, {s.w, s.h}), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.fwdIp(nullptr, step), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.fwdOp(nullptr, step, dst.data(), step), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(s.fwdOp(src.data(), step, nullptr, step), QEV_ERR_NULL_PTR);
         EXPECT_TRUE(src.untouched(true));
         EXPECT_TRUE(dst.untouched(true));
     }
