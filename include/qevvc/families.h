@@ -13,5 +13,6 @@
 #include "qevvc/h264_weight.h"
 #include "qevvc/h264_deblock.h"
 #include "qevvc/mc.h"
+#include "qevvc/vc1_transform.h"
 
 #endif
