@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #ifndef QEV_MODEL_FN
@@ -110,6 +111,59 @@ inline BlendStateModel modelBlendState(int32_t t0, int32_t t1, double w0, double
         st.table[256 + m] = static_cast<uint16_t>(256 - w);
     }
     return st;
+}
+
+// A built state as the checks below see it.
+struct BlendStateView {
+    int32_t thresholds[2];
+    double weights[2];
+    int32_t slope, intercept, rampLast, rampFirst;
+    const uint16_t* table;
+};
+
+// Null when the state equals the model (written-back weights bit for bit),
+// else what differs.
+inline const char* blendStateMismatch(const BlendStateView& got, const BlendStateModel& want) {
+    if (got.thresholds[0] != want.thresholds[0] || got.thresholds[1] != want.thresholds[1]) return "thresholds";
+    if (std::memcmp(got.weights, want.weights, sizeof want.weights) != 0) return "weights";
+    if (got.slope != want.slope) return "slope";
+    if (got.intercept != want.intercept) return "intercept";
+    if (got.rampLast != want.rampLast) return "rampLast";
+    if (got.rampFirst != want.rampFirst) return "rampFirst";
+    if (std::memcmp(got.table, want.table, sizeof want.table) != 0) return "table";
+    return nullptr;
+}
+
+// Null when what the blend relies on holds, else what does not: the halves
+// add to 256; outside [rampFirst, rampLast] the weight is 0 below and 256
+// above; inside, the ramp value taken in wrapping 16-bit arithmetic is the
+// table entry; for unequal thresholds every entry is clamp(intercept + slope *
+// m) in 64 bits; each whole-picture shortcut condition means a constant table;
+// equal thresholds leave slope and intercept 0.
+inline const char* blendStateInvariantBroken(const BlendStateView& got) {
+    const bool equal = got.thresholds[0] == got.thresholds[1];
+    bool all256 = true, all0 = true;
+    for (int m = 0; m < 256; ++m) {
+        const int w = got.table[m];
+        if (w > 256 || w + got.table[256 + m] != 256) return "halves";
+        all256 = all256 && w == 256;
+        all0 = all0 && w == 0;
+        if (m < got.rampFirst) {
+            if (w != 0) return "below the ramp";
+        } else if (m > got.rampLast) {
+            if (w != 256) return "above the ramp";
+        } else {
+            const uint32_t lanes = static_cast<uint32_t>(got.intercept) +
+                                   static_cast<uint32_t>(got.slope) * static_cast<uint32_t>(m);
+            if ((lanes & 0xFFFFu) != static_cast<uint32_t>(w)) return "16-bit ramp";
+        }
+        if (!equal && w != std::clamp<int64_t>(int64_t{got.intercept} + int64_t{got.slope} * m, 0, 256))
+            return "line";
+    }
+    if (got.rampLast < 0 && !all256) return "rampLast < 0 without a table of 256";
+    if (got.rampFirst > 255 && !all0) return "rampFirst > 255 without a table of 0";
+    if (equal && (got.slope != 0 || got.intercept != 0)) return "equal thresholds";
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- edge-directed value

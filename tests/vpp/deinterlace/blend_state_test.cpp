@@ -17,6 +17,9 @@
 namespace {
 
 using qevtest::deint::BlendStateModel;
+using qevtest::deint::BlendStateView;
+using qevtest::deint::blendStateInvariantBroken;
+using qevtest::deint::blendStateMismatch;
 using qevtest::deint::modelBlendState;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -59,53 +62,28 @@ Built buildWith(int form, int32_t t0, int32_t t1, double w0, double w1, uint8_t 
     return b;
 }
 
-// Compares a build with the model, field by field and entry by entry.
-::testing::AssertionResult matchesModel(const Built& b, const BlendStateModel& m) {
-    auto fail = [](const std::string& what) { return ::testing::AssertionFailure() << what; };
-    if (b.thresholds[0] != m.thresholds[0] || b.thresholds[1] != m.thresholds[1]) return fail("thresholds");
-    // Written-back weights compared bit for bit (signed zeros and infinities included).
-    if (std::memcmp(b.weights, m.weights, sizeof m.weights) != 0) return fail("weights");
-    if (b.fields.slope != m.slope) return fail("slope " + std::to_string(b.fields.slope) + " vs " + std::to_string(m.slope));
-    if (b.fields.intercept != m.intercept)
-        return fail("intercept " + std::to_string(b.fields.intercept) + " vs " + std::to_string(m.intercept));
-    if (b.fields.rampLast != m.rampLast) return fail("rampLast " + std::to_string(b.fields.rampLast));
-    if (b.fields.rampFirst != m.rampFirst) return fail("rampFirst " + std::to_string(b.fields.rampFirst));
-    if (b.table.size() != 512) return fail("no table");
-    for (int i = 0; i < 512; ++i)
-        if (b.table[i] != m.table[i]) return fail("entry " + std::to_string(i));
-    return ::testing::AssertionSuccess();
+BlendStateView viewOf(const Built& b) {
+    return BlendStateView{{b.thresholds[0], b.thresholds[1]},
+                          {b.weights[0], b.weights[1]},
+                          b.fields.slope,
+                          b.fields.intercept,
+                          b.fields.rampLast,
+                          b.fields.rampFirst,
+                          b.table.data()};
 }
 
-// What the blend relies on: the halves add to 256; outside [rampFirst,
-// rampLast] the weight is 0 below and 256 above; inside, the ramp value taken
-// in wrapping 16-bit arithmetic is the table entry; for unequal thresholds
-// every entry is clamp(intercept + slope * m) in 64 bits; each whole-picture
-// shortcut condition means a constant table.
+::testing::AssertionResult matchesModel(const Built& b, const BlendStateModel& m) {
+    if (b.table.size() != 512) return ::testing::AssertionFailure() << "no table";
+    const char* fault = blendStateMismatch(viewOf(b), m);
+    if (fault == nullptr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << fault << " differs from the model";
+}
+
 ::testing::AssertionResult invariantsHold(const Built& b) {
-    const auto& f = b.fields;
-    const bool equal = b.thresholds[0] == b.thresholds[1];
-    bool all256 = true, all0 = true;
-    for (int m = 0; m < 256; ++m) {
-        const int w = b.table[m];
-        if (w > 256 || w + b.table[256 + m] != 256) return ::testing::AssertionFailure() << "halves at " << m;
-        all256 = all256 && w == 256;
-        all0 = all0 && w == 0;
-        if (m < f.rampFirst) {
-            if (w != 0) return ::testing::AssertionFailure() << "below the ramp at " << m;
-        } else if (m > f.rampLast) {
-            if (w != 256) return ::testing::AssertionFailure() << "above the ramp at " << m;
-        } else {
-            const uint16_t lanes = static_cast<uint16_t>(static_cast<uint32_t>(f.intercept) +
-                                                         static_cast<uint32_t>(f.slope) * static_cast<uint32_t>(m));
-            if (lanes != w) return ::testing::AssertionFailure() << "16-bit ramp at " << m;
-        }
-        if (!equal && w != std::clamp<int64_t>(int64_t{f.intercept} + int64_t{f.slope} * m, 0, 256))
-            return ::testing::AssertionFailure() << "line at " << m;
-    }
-    if (f.rampLast < 0 && !all256) return ::testing::AssertionFailure() << "rampLast < 0 without a table of 256";
-    if (f.rampFirst > 255 && !all0) return ::testing::AssertionFailure() << "rampFirst > 255 without a table of 0";
-    if (equal && (f.slope != 0 || f.intercept != 0)) return ::testing::AssertionFailure() << "equal thresholds";
-    return ::testing::AssertionSuccess();
+    if (b.table.size() != 512) return ::testing::AssertionFailure() << "no table";
+    const char* fault = blendStateInvariantBroken(viewOf(b));
+    if (fault == nullptr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "broken: " << fault;
 }
 
 struct Worked {
@@ -128,6 +106,11 @@ TEST(BlendState, WorkedParameterSets) {
         {0, 10, 2.0, 3.0, 0, 256, 0, 255, {{0, 256}, {255, 256}}},
         {10, 50, 0.0, 0.0, 0, 0, 0, 255, {{0, 0}, {255, 0}}},
         {0, 1, -100.0, -99.9, 0, 0, 256, 255, {{0, 0}, {1, 0}, {255, 0}}},
+        // A foot below -32767: raised to e - 32767 and the slope taken again through (tHi, 256 * upper).
+        {0, 200, -127.0, 1.0, 163, -32511, 200, 201, {{199, 0}, {200, 89}, {201, 252}, {202, 256}}},
+        // The same with tHi 0 (no line to take again) and with a slope that comes out negative: every weight 0.
+        {-1, 0, -32768.0, -200.0, 0, 0, 256, 255, {{0, 0}, {255, 0}}},
+        {0, 1, -32768.0, -200.0, 0, 0, 256, 255, {{0, 0}, {1, 0}, {255, 0}}},
     };
     for (const Worked& c : cases) {
         SCOPED_TRACE("thresholds " + std::to_string(c.t0) + ", " + std::to_string(c.t1) + " weights " +
