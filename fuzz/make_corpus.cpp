@@ -1,12 +1,14 @@
 // Writes the seed corpus of the fuzzing targets: valid blocks and codes made by
 // the CAVLC encoders and written by the test bit writer, plus a few damaged
-// streams, each in the input layout its target reads.
+// streams, each in the input layout its target reads; and parameter sets of
+// the deinterlacers' blend state.
 //   make_corpus DIR   writes DIR/<target>/seed-NNN
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -214,6 +216,57 @@ void vlcTablesSeeds(std::mt19937& rng) {
     }
 }
 
+// deinterlace_state_fuzz: mode, [width, height], thresholds, weight bits,
+// buffer fill, picture seed, noise amplitude, kept field, reference field.
+void deinterlaceStateSeeds() {
+    struct Seed {
+        uint8_t mode;
+        int32_t width, height, t0, t1;
+        double w0, w1;
+        uint8_t amp;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const Seed seeds[] = {
+        {0, 0, 0, 10, 50, 0.0, 1.0, 40},       {1, 0, 0, 50, 10, 1.0, 0.0, 40},
+        {2, 0, 0, 20, 80, 0.0, 1.0, 90},       {3, 0, 0, 0, 255, 0.0, 1.0, 255},
+        {8, 0, 0, 0, 1, 0.0, 1.0, 2},          {9, 0, 0, 10, 10, 0.0, 1.0, 20},
+        {10, 0, 0, 0, 0, 0.0, 1.0, 8},         {11, 0, 0, 300, 300, 0.0, 1.0, 8},
+        {0, 0, 0, 0, 10, 2.0, 3.0, 30},        {8, 0, 0, 10, 50, 0.0, 0.0, 30},
+        {0, 0, 0, 0, 1, -100.0, -99.9, 3},     {8, 0, 0, 1, 2, -200.0, 900.0, 4},
+        {0, 0, 0, -10, 0, 0.0, inf, 60},       {8, 0, 0, lo, hi, -inf, inf, 128},
+        {1, 0, 0, 0, 1, 40000.0, 1e300, 12},   {2, 0, 0, -3, 5, -1e-300, 5e-324, 200},
+        {4, 2, 3, 10, 50, 0.0, 1.0, 0},        {4, 3, 2, 10, 50, 0.0, 1.0, 0},
+        {6, lo, 9, 10, 50, nan, 1.0, 0},       {5, 3, 3, 10, 50, 0.0, -nan, 0},
+        {12, 3, 3, 7, 7, 0.5, 0.5, 16},        {0, 0, 0, 254, 255, -1.0, 127.0, 255},
+    };
+    int k = 0;
+    for (const Seed& s : seeds) {
+        Bytes b{s.mode};
+        const auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        const auto putDouble = [&](double v) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            put32(static_cast<uint32_t>(bits));
+            put32(static_cast<uint32_t>(bits >> 32));
+        };
+        if ((s.mode & 4) != 0) {
+            put32(static_cast<uint32_t>(s.width));
+            put32(static_cast<uint32_t>(s.height));
+        }
+        put32(static_cast<uint32_t>(s.t0));
+        put32(static_cast<uint32_t>(s.t1));
+        putDouble(s.w0);
+        putDouble(s.w1);
+        b.insert(b.end(), {static_cast<uint8_t>(0xA5 ^ k), static_cast<uint8_t>(k), s.amp,
+                           static_cast<uint8_t>(k & 1), static_cast<uint8_t>((k >> 1) & 1)});
+        save("deinterlace_state_fuzz", b);
+        ++k;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +281,6 @@ int main(int argc, char** argv) {
     expGolombSeeds(rng);
     vlcDecodeSeeds(rng);
     vlcTablesSeeds(rng);
+    deinterlaceStateSeeds();
     return 0;
 }

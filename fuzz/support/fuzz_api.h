@@ -27,4 +27,11 @@ decltype(::qeviEncodeChromaDcCoeffsCAVLC_H264_16s) qeviEncodeChromaDcCoeffsCAVLC
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s;
+decltype(::qeviDeinterlaceBlendInit_8u_C1) qeviDeinterlaceBlendInit_8u_C1;
+decltype(::qeviDeinterlaceBlendInit_8u_C2) qeviDeinterlaceBlendInit_8u_C2;
+decltype(::qeviDeinterlaceBlendInitAlloc_8u_C1) qeviDeinterlaceBlendInitAlloc_8u_C1;
+decltype(::qeviDeinterlaceBlendInitAlloc_8u_C2) qeviDeinterlaceBlendInitAlloc_8u_C2;
+decltype(::qeviDeinterlaceBlendFree_8u_C1) qeviDeinterlaceBlendFree_8u_C1;
+decltype(::qeviDeinterlaceBlend_8u_C1) qeviDeinterlaceBlend_8u_C1;
+decltype(::qeviDeinterlaceBlend_8u_C2) qeviDeinterlaceBlend_8u_C2;
 }  // namespace qev::impl

@@ -14,5 +14,6 @@
 #include "qevvc/h264_deblock.h"
 #include "qevvc/mc.h"
 #include "qevvc/vc1_transform.h"
+#include "qevvc/deinterlace.h"
 
 #endif
