@@ -100,12 +100,18 @@ void columnPass(const typename W::Sample* pSrcTop, typename W::Sum* pBuf, int32_
     const auto* top = reinterpret_cast<const uint8_t*>(pSrcTop);
     const uint8_t* rows[kRows] = {top + static_cast<ptrdiff_t>(srcStep) * Rows...};
 
+    // The loops run over compile-time bounds and are unrolled, so that the
+    // row lanes stay in registers.
     auto block = [&](int64_t k, const __m128i* raw, int vectors) {
         __m128i lanes[kRows][W::kVectors];
+#pragma GCC unroll 8
         for (int i = 0; i < kRows; ++i) W::widen(raw[i], lanes[i]);
-        for (int g = 0; g < vectors; ++g) {
+#pragma GCC unroll 4
+        for (int g = 0; g < W::kVectors; ++g) {
+            if (g >= vectors) break;
             auto* dst = reinterpret_cast<__m128i*>(pBuf + k + int64_t{g} * kPerVector);
             __m128i r[kRows];
+#pragma GCC unroll 8
             for (int i = 0; i < kRows; ++i) r[i] = lanes[i][g];
             const __m128i old = ReadsBuf ? _mm_load_si128(dst) : _mm_setzero_si128();
             _mm_store_si128(dst, op(r, old));
@@ -115,6 +121,7 @@ void columnPass(const typename W::Sample* pSrcTop, typename W::Sum* pBuf, int32_
     int64_t k = 0;
     for (; k + kBlock <= count; k += kBlock) {
         __m128i raw[kRows];
+#pragma GCC unroll 8
         for (int i = 0; i < kRows; ++i)
             raw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + k * int64_t{sizeof(Sample)}));
         block(k, raw, W::kVectors);

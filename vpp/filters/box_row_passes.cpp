@@ -29,6 +29,7 @@ struct Mean8u {
     static constexpr int kGroups = 2;
     static __m128i finish(const __m128i* s, __m128i) {
         __m128i m[2];
+#pragma GCC unroll 2
         for (int g = 0; g < 2; ++g) {
             if constexpr (Taps == 3)
                 m[g] = _mm_mulhi_epu16(_mm_add_epi16(s[g], _mm_set1_epi16(5)), _mm_set1_epi16(7281));
@@ -48,6 +49,7 @@ struct Mean16s {
     static __m128i finish(const __m128i* s, __m128i) {
         const __m128i bias = _mm_set1_epi32(Taps == 3 ? 3 * 98304 : 0);
         __m128i m[2];
+#pragma GCC unroll 2
         for (int g = 0; g < 2; ++g)
             m[g] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(s[g], bias)), meanFactor<Taps>()));
         return _mm_packs_epi32(m[0], m[1]);
@@ -77,7 +79,7 @@ void boxRowMean(const Sum* pBuf, Out* pDstRow, int32_t count) {
     using Mean = typename MeanOf<Out, Taps>::type;
     using Window = pass::TapWindow<typename Mean::Lanes, Taps, pixelSize(L), Mean::kGroups>;
     constexpr Layout kKeep = L == BoxLayout::AC4 ? Layout::KeepAlpha : Layout::All;
-    pass::runRowPass<Window, kKeep, false>(pBuf, static_cast<const Out*>(nullptr), pDstRow, count, Mean::finish);
+    pass::runRowPass<Window, kKeep, false, Mean>(pBuf, static_cast<const Out*>(nullptr), pDstRow, count);
 }
 
 template <typename Out, BoxLayout L, typename Sum>

@@ -48,7 +48,7 @@ template <typename Out, int D, Layout L, typename Sum>
 void hipassRow5(const Out* pCentre, const Sum* pBuf, Out* pDst, int32_t count) {
     using H = typename HipassOf<Out>::type;
     using Window = pass::TapWindow<typename H::Lanes, 5, D, H::kGroups>;
-    pass::runRowPass<Window, L, true>(pBuf, pCentre, pDst, count, H::finish);
+    pass::runRowPass<Window, L, true, H>(pBuf, pCentre, pDst, count);
 }
 
 }  // namespace

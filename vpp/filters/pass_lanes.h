@@ -121,13 +121,13 @@ struct TapWindow {
 };
 
 // Runs a row pass over count outputs: for every 16-byte group of output
-// samples, finish(S, centre) turns the tap sums S[0 .. kGroups - 1] (and, with
+// samples, Finish::finish(S, centre) turns the tap sums S[0 .. kGroups - 1] (and, with
 // a centre row, the centre samples at the same positions) into the output
 // group. Column-sum vectors are loaded only up to the group holding element
 // count - 1 + kSpan; centre rows are read and destination rows written exactly
 // count samples. Tails run the same arithmetic as whole groups.
-template <typename Window, Layout L, bool WithCentre, typename Out, typename Finish>
-inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t count, Finish finish) {
+template <typename Window, Layout L, bool WithCentre, typename Finish, typename Out>
+inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t count) {
     constexpr int kUnit = 16 / static_cast<int>(sizeof(Out));
     static_assert(Window::kGroups * Window::kPerVector == kUnit);
     const auto* buf = static_cast<const uint8_t*>(pBuf);
@@ -150,7 +150,7 @@ inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t 
         if constexpr (WithCentre)
             centre = Tail ? loadPartial(pCentre + j, bytes, _mm_setzero_si128())
                           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCentre + j));
-        __m128i out = finish(s, centre);
+        __m128i out = Finish::finish(s, centre);
         if constexpr (L == Layout::KeepAlpha) {
             const __m128i old = Tail ? loadPartial(pDst + j, bytes, _mm_setzero_si128())
                                      : _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDst + j));
