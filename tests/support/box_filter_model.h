@@ -44,7 +44,8 @@ struct PlaneView {
     int ch;
     T at(int x, int y, int c) const {
         T v;
-        std::memcpy(&v, origin + stepBytes * y + (static_cast<ptrdiff_t>(x) * ch + c) * ptrdiff_t{sizeof(T)}, sizeof(T));
+        std::memcpy(&v, origin + stepBytes * y + (static_cast<ptrdiff_t>(x) * ch + c) * ptrdiff_t{sizeof(T)},
+                    sizeof(T));
         return v;
     }
 };

@@ -19,7 +19,9 @@ public:
     uint8_t* row(int y) { return first_ + static_cast<ptrdiff_t>(y) * step_; }
     const uint8_t* row(int y) const { return first_ + static_cast<ptrdiff_t>(y) * step_; }
     template <typename T>
-    T* rowAs(int y) { return reinterpret_cast<T*>(row(y)); }
+    T* rowAs(int y) {
+        return reinterpret_cast<T*>(row(y));
+    }
     int32_t step() const { return static_cast<int32_t>(step_); }
     int rows() const { return rows_; }
     size_t rowBytes() const { return rowBytes_; }

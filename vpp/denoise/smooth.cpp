@@ -1,13 +1,14 @@
 // Edge-preserving smoothing denoiser: box means of the source, a Roberts-cross
 // edge map on them, then a blend of each non-edge sample with its non-edge
 // neighbours. Everything between the steps lives in the caller's work buffer.
+#include "vpp/denoise/smooth.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/common.h"
 #include "frame/memory.h"
-#include "vpp/denoise/smooth.h"
 #include "vpp/filters/box_filter.h"
 
 namespace qev {
@@ -44,8 +45,8 @@ StatusCode fillBoxArea(const uint8_t* pSrc, int32_t srcStep, uint8_t* pBox, int3
     uint8_t* first = pBox + (rows.boxFirst - rows.areaFirst) * pitch + (cols.boxFirst - cols.areaFirst);
     const auto boxWidth = static_cast<int32_t>(cols.boxCount());
     const auto boxHeight = static_cast<int32_t>(rows.boxCount());
-    const StatusCode status = ownFilterBox_8u_C1R(pSrc + rows.boxFirst * srcStep + cols.boxFirst, srcStep, first,
-                                                  pitch, RoiSize{boxWidth, boxHeight}, 33);
+    const StatusCode status = ownFilterBox_8u_C1R(pSrc + rows.boxFirst * srcStep + cols.boxFirst, srcStep, first, pitch,
+                                                  RoiSize{boxWidth, boxHeight}, 33);
     if (status != QEV_OK) return status;
     if (rows.extendBefore) ownCopy_8u(first, first - pitch, boxWidth);
     if (rows.extendAfter) {

@@ -85,9 +85,7 @@ void ownSmoothEdgeMap_8u(const uint8_t* pBox, uint8_t* pMap, int32_t rows, int32
 namespace {
 
 // Columns c - 1 .. c + 8 of a row: exactly ten bytes.
-inline __m128i loadTen(const uint8_t* p) {
-    return _mm_insert_epi16(simd::load8(p - 1), simd::loadU16(p + 7), 4);
-}
+inline __m128i loadTen(const uint8_t* p) { return _mm_insert_epi16(simd::load8(p - 1), simd::loadU16(p + 7), 4); }
 
 // Eight blended samples at column c of a region row. src[k] and map[k] are the
 // source and map rows above, at and below the row, positioned at column c.

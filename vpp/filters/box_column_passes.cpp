@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vpp/filters/box_filter.h"
 #include "vpp/filters/pass_lanes.h"
@@ -131,32 +132,46 @@ void columnPass(const typename W::Sample* pSrcTop, typename W::Sum* pBuf, int32_
         const __m128i fill = broadcast<Sample>(W::kZero);
         __m128i raw[kRows];
         for (int i = 0; i < kRows; ++i)
-            raw[i] = pass::loadPartial(rows[i] + k * int64_t{sizeof(Sample)}, static_cast<size_t>(left) * sizeof(Sample),
-                                       fill);
+            raw[i] = pass::loadPartial(rows[i] + k * int64_t{sizeof(Sample)},
+                                       static_cast<size_t>(left) * sizeof(Sample), fill);
         block(k, raw, static_cast<int>((left + kPerVector - 1) / kPerVector));
     }
 }
 
 // The widening of each pass's sample types.
-template <typename T> struct Sum3Widen;
-template <> struct Sum3Widen<uint8_t> { using type = WidenU8; };
-template <> struct Sum3Widen<int8_t> { using type = WidenS8; };
-template <> struct Sum3Widen<int16_t> { using type = WidenS16Biased; };
-template <> struct Sum3Widen<float> { using type = WidenF32; };
+template <typename T>
+auto sum3WidenOf() {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return WidenU8{};
+    else if constexpr (std::is_same_v<T, int8_t>)
+        return WidenS8{};
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return WidenS16Biased{};
+    else
+        return WidenF32{};
+}
+template <typename T>
+auto sum5WidenOf() {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return WidenU8{};
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return WidenS16{};
+    else
+        return WidenF32{};
+}
+template <typename T>
+using Sum3Widen = decltype(sum3WidenOf<T>());
+template <typename T>
+using Sum5Widen = decltype(sum5WidenOf<T>());
 
-template <typename T> struct Sum5Widen;
-template <> struct Sum5Widen<uint8_t> { using type = WidenU8; };
-template <> struct Sum5Widen<int16_t> { using type = WidenS16; };
-template <> struct Sum5Widen<float> { using type = WidenF32; };
-
-template <typename T, typename W = typename Sum3Widen<T>::type>
+template <typename T, typename W = Sum3Widen<T>>
 void boxColumnSum3(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, int32_t srcStep) {
     using L = typename W::Lanes;
     columnPass<W, false, 0, 1, 2>(pSrcTop, pBuf, count, srcStep,
                                   [](const __m128i* r, __m128i) { return L::add(L::add(r[0], r[1]), r[2]); });
 }
 
-template <typename T, typename W = typename Sum3Widen<T>::type>
+template <typename T, typename W = Sum3Widen<T>>
 void smoothColumnSum3(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, int32_t srcStep) {
     using L = typename W::Lanes;
     columnPass<W, false, 0, 1, 2>(pSrcTop, pBuf, count, srcStep, [](const __m128i* r, __m128i) {
@@ -164,7 +179,7 @@ void smoothColumnSum3(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, in
     });
 }
 
-template <typename T, typename W = typename Sum5Widen<T>::type>
+template <typename T, typename W = Sum5Widen<T>>
 void boxColumnSum5(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, int32_t srcStep) {
     using L = typename W::Lanes;
     columnPass<W, false, 0, 1, 2, 3, 4>(pSrcTop, pBuf, count, srcStep, [](const __m128i* r, __m128i) {
@@ -173,7 +188,7 @@ void boxColumnSum5(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, int32
 }
 
 // Integer lanes wrap in the intermediate; the result is the exact new sum.
-template <typename T, typename W = typename Sum5Widen<T>::type>
+template <typename T, typename W = Sum5Widen<T>>
 void boxColumnUpdate5(const T* pSrcTop, typename W::Sum* pBuf, int32_t count, int32_t srcStep) {
     using L = typename W::Lanes;
     columnPass<W, true, 0, 5>(pSrcTop, pBuf, count, srcStep,

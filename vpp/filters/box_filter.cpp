@@ -12,11 +12,16 @@
 namespace qev {
 
 const std::array<BoxColumnPass, 11> BoxColumnSum3Table = {
-    ownBoxColumnEntry<ownBoxColumnSum3_8u>,  ownBoxColumnEntry<ownSmoothColumnSum3_8u>,
-    ownBoxColumnEntry<ownBoxColumnSum3_16s>, ownBoxColumnEntry<ownSmoothColumnSum3_16s>,
-    ownBoxColumnEntry<ownBoxColumnSum3_32f>, ownBoxColumnEntry<ownSmoothColumnSum3_32f>,
-    ownBoxColumnEntry<ownBoxColumnSum3_8u>,  ownBoxColumnEntry<ownBoxColumnSum3_8u>,
-    ownBoxColumnEntry<ownBoxColumnSum3_8s>,  nullptr,
+    ownBoxColumnEntry<ownBoxColumnSum3_8u>,
+    ownBoxColumnEntry<ownSmoothColumnSum3_8u>,
+    ownBoxColumnEntry<ownBoxColumnSum3_16s>,
+    ownBoxColumnEntry<ownSmoothColumnSum3_16s>,
+    ownBoxColumnEntry<ownBoxColumnSum3_32f>,
+    ownBoxColumnEntry<ownSmoothColumnSum3_32f>,
+    ownBoxColumnEntry<ownBoxColumnSum3_8u>,
+    ownBoxColumnEntry<ownBoxColumnSum3_8u>,
+    ownBoxColumnEntry<ownBoxColumnSum3_8s>,
+    nullptr,
     nullptr,
 };
 
@@ -153,8 +158,8 @@ StatusCode ownFilterBox5x5(const void* pSrc, int32_t srcStep, void* pDst, int32_
         RoundToNearestScope nearest(type == 1);
         const auto columnCount = static_cast<int32_t>((int64_t{roiSize.width} + 4) * ch);
         const auto rowCount = static_cast<int32_t>(int64_t{roiSize.width} * ch);
-        const auto* top = static_cast<const uint8_t*>(pSrc) - 2 * static_cast<ptrdiff_t>(srcStep) -
-                          2 * ch * sampleBytes(type);
+        const auto* top =
+            static_cast<const uint8_t*>(pSrc) - 2 * static_cast<ptrdiff_t>(srcStep) - 2 * ch * sampleBytes(type);
         auto* dst = static_cast<uint8_t*>(pDst);
         // Integer sums move down a row with the exact update; float sums are
         // formed afresh, as a carried float sum keeps the rounding of every

@@ -5,6 +5,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "vpp/filters/box_filter.h"
 #include "vpp/filters/pass_lanes.h"
@@ -34,7 +35,8 @@ struct Mean8u {
             if constexpr (Taps == 3)
                 m[g] = _mm_mulhi_epu16(_mm_add_epi16(s[g], _mm_set1_epi16(5)), _mm_set1_epi16(7281));
             else
-                m[g] = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(s[g], _mm_set1_epi16(13)), _mm_set1_epi16(10485)), 2);
+                m[g] =
+                    _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(s[g], _mm_set1_epi16(13)), _mm_set1_epi16(10485)), 2);
         }
         return _mm_packus_epi16(m[0], m[1]);
     }
@@ -65,10 +67,9 @@ struct Mean32f {
     }
 };
 
-template <typename Out, int Taps> struct MeanOf;
-template <int Taps> struct MeanOf<uint8_t, Taps> { using type = Mean8u<Taps>; };
-template <int Taps> struct MeanOf<int16_t, Taps> { using type = Mean16s<Taps>; };
-template <int Taps> struct MeanOf<float, Taps> { using type = Mean32f<Taps>; };
+template <typename Out, int Taps>
+using MeanOf = std::conditional_t<std::is_same_v<Out, uint8_t>, Mean8u<Taps>,
+                                  std::conditional_t<std::is_same_v<Out, int16_t>, Mean16s<Taps>, Mean32f<Taps>>>;
 
 // Pixel size and what is kept, per layout.
 enum class BoxLayout { C1, C3, AC4 };
@@ -76,7 +77,7 @@ constexpr int pixelSize(BoxLayout l) { return l == BoxLayout::C1 ? 1 : (l == Box
 
 template <typename Out, BoxLayout L, int Taps, typename Sum>
 void boxRowMean(const Sum* pBuf, Out* pDstRow, int32_t count) {
-    using Mean = typename MeanOf<Out, Taps>::type;
+    using Mean = MeanOf<Out, Taps>;
     using Window = pass::TapWindow<typename Mean::Lanes, Taps, pixelSize(L), Mean::kGroups>;
     constexpr Layout kKeep = L == BoxLayout::AC4 ? Layout::KeepAlpha : Layout::All;
     pass::runRowPass<Window, kKeep, false, Mean>(pBuf, static_cast<const Out*>(nullptr), pDstRow, count);
@@ -94,15 +95,15 @@ void boxRowMean5(const Sum* pBuf, Out* pDstRow, int32_t count) {
 
 }  // namespace
 
-#define QEV_BOX_ROW_PASSES(taps, name, sum, out)                                                          \
-    void ownBoxRowMean##taps##_##name##_C1(const sum* b, out* d, int32_t n) {                              \
-        boxRowMean##taps<out, BoxLayout::C1>(b, d, n);                                                     \
-    }                                                                                                      \
-    void ownBoxRowMean##taps##_##name##_C3(const sum* b, out* d, int32_t n) {                              \
-        boxRowMean##taps<out, BoxLayout::C3>(b, d, n);                                                     \
-    }                                                                                                      \
-    void ownBoxRowMean##taps##_##name##_AC4(const sum* b, out* d, int32_t n) {                             \
-        boxRowMean##taps<out, BoxLayout::AC4>(b, d, n);                                                    \
+#define QEV_BOX_ROW_PASSES(taps, name, sum, out)                               \
+    void ownBoxRowMean##taps##_##name##_C1(const sum* b, out* d, int32_t n) {  \
+        boxRowMean##taps<out, BoxLayout::C1>(b, d, n);                         \
+    }                                                                          \
+    void ownBoxRowMean##taps##_##name##_C3(const sum* b, out* d, int32_t n) {  \
+        boxRowMean##taps<out, BoxLayout::C3>(b, d, n);                         \
+    }                                                                          \
+    void ownBoxRowMean##taps##_##name##_AC4(const sum* b, out* d, int32_t n) { \
+        boxRowMean##taps<out, BoxLayout::AC4>(b, d, n);                        \
     }
 
 QEV_BOX_ROW_PASSES(3, 8u, uint16_t, uint8_t)

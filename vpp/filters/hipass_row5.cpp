@@ -4,6 +4,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "vpp/filters/box_filter.h"
 #include "vpp/filters/pass_lanes.h"
@@ -40,31 +41,30 @@ struct Hipass16s {
     }
 };
 
-template <typename Out> struct HipassOf;
-template <> struct HipassOf<uint8_t> { using type = Hipass8u; };
-template <> struct HipassOf<int16_t> { using type = Hipass16s; };
+template <typename Out>
+using HipassOf = std::conditional_t<std::is_same_v<Out, uint8_t>, Hipass8u, Hipass16s>;
 
 template <typename Out, int D, Layout L, typename Sum>
 void hipassRow5(const Out* pCentre, const Sum* pBuf, Out* pDst, int32_t count) {
-    using H = typename HipassOf<Out>::type;
+    using H = HipassOf<Out>;
     using Window = pass::TapWindow<typename H::Lanes, 5, D, H::kGroups>;
     pass::runRowPass<Window, L, true, H>(pBuf, pCentre, pDst, count);
 }
 
 }  // namespace
 
-#define QEV_HIPASS_ROW_PASSES(name, sum, out)                                                                    \
-    void ownHipassRow5_##name##_C1(const out* c, const sum* b, out* d, int32_t n) {                              \
-        hipassRow5<out, 1, Layout::All>(c, b, d, n);                                                              \
-    }                                                                                                             \
-    void ownHipassRow5_##name##_C3(const out* c, const sum* b, out* d, int32_t n) {                              \
-        hipassRow5<out, 3, Layout::All>(c, b, d, n);                                                              \
-    }                                                                                                             \
-    void ownHipassRow5_##name##_C4(const out* c, const sum* b, out* d, int32_t n) {                              \
-        hipassRow5<out, 4, Layout::All>(c, b, d, n);                                                              \
-    }                                                                                                             \
-    void ownHipassRow5_##name##_AC4(const out* c, const sum* b, out* d, int32_t n) {                             \
-        hipassRow5<out, 4, Layout::KeepAlpha>(c, b, d, n);                                                        \
+#define QEV_HIPASS_ROW_PASSES(name, sum, out)                                        \
+    void ownHipassRow5_##name##_C1(const out* c, const sum* b, out* d, int32_t n) {  \
+        hipassRow5<out, 1, Layout::All>(c, b, d, n);                                 \
+    }                                                                                \
+    void ownHipassRow5_##name##_C3(const out* c, const sum* b, out* d, int32_t n) {  \
+        hipassRow5<out, 3, Layout::All>(c, b, d, n);                                 \
+    }                                                                                \
+    void ownHipassRow5_##name##_C4(const out* c, const sum* b, out* d, int32_t n) {  \
+        hipassRow5<out, 4, Layout::All>(c, b, d, n);                                 \
+    }                                                                                \
+    void ownHipassRow5_##name##_AC4(const out* c, const sum* b, out* d, int32_t n) { \
+        hipassRow5<out, 4, Layout::KeepAlpha>(c, b, d, n);                           \
     }
 
 QEV_HIPASS_ROW_PASSES(8u, uint16_t, uint8_t)

@@ -137,14 +137,13 @@ inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t 
                                          std::integer_sequence<int, M...>) {
         __m128i v[Window::kVectors];
         ((v[M] = Window::needed(M) && (!Tail || j + int64_t{M} * Window::kPerVector <= lastElement)
-                     ? _mm_load_si128(reinterpret_cast<const __m128i*>(
-                           buf + (j + int64_t{M} * Window::kPerVector) * Window::kElemBytes))
+                     ? _mm_load_si128(reinterpret_cast<const __m128i*>(buf + (j + int64_t{M} * Window::kPerVector) *
+                                                                                 Window::kElemBytes))
                      : _mm_setzero_si128()),
          ...);
         __m128i s[Window::kGroups];
-        [&]<int... G>(std::integer_sequence<int, G...>) {
-            ((s[G] = Window::template sum<G>(v)), ...);
-        }(std::make_integer_sequence<int, Window::kGroups>{});
+        [&]<int... G>(std::integer_sequence<int, G...>) { ((s[G] = Window::template sum<G>(v)), ...); }
+        (std::make_integer_sequence<int, Window::kGroups>{});
         const size_t bytes = static_cast<size_t>(left) * sizeof(Out);
         __m128i centre = _mm_setzero_si128();
         if constexpr (WithCentre)

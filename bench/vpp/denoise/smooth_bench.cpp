@@ -46,10 +46,12 @@ struct ScalarDenoiser {
         const int w = kWidth, h = kHeight;
         for (int y = 1; y < h - 1; ++y) {
             const uint8_t* r = src + static_cast<size_t>(y - 1) * w;
-            for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] = static_cast<uint16_t>(r[x] + r[x + w] + r[x + 2 * w]);
+            for (int x = 0; x < w; ++x)
+                sums[static_cast<size_t>(x)] = static_cast<uint16_t>(r[x] + r[x + w] + r[x + 2 * w]);
             uint8_t* b = box.data() + static_cast<size_t>(y) * w;
             for (int x = 1; x < w - 1; ++x) {
-                const int s = sums[static_cast<size_t>(x - 1)] + sums[static_cast<size_t>(x)] + sums[static_cast<size_t>(x + 1)];
+                const int s =
+                    sums[static_cast<size_t>(x - 1)] + sums[static_cast<size_t>(x)] + sums[static_cast<size_t>(x + 1)];
                 b[x] = static_cast<uint8_t>(((s + 5) * 7281) >> 16);
             }
             b[0] = b[1];

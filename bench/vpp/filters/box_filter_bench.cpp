@@ -17,8 +17,12 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 
 struct Picture {
-    explicit Picture(int border) : border(border), step(kWidth + 2 * border), src(static_cast<size_t>(step) * (kHeight + 2 * border)),
-                                   dst(static_cast<size_t>(kWidth) * kHeight), sums(static_cast<size_t>(step)) {
+    explicit Picture(int border)
+        : border(border),
+          step(kWidth + 2 * border),
+          src(static_cast<size_t>(step) * (kHeight + 2 * border)),
+          dst(static_cast<size_t>(kWidth) * kHeight),
+          sums(static_cast<size_t>(step)) {
         qevtest::Rng rng(11);
         for (uint8_t& v : src) v = static_cast<uint8_t>(rng.next());
     }
@@ -49,45 +53,30 @@ __attribute__((noinline, optimize("no-tree-vectorize"))) void scalarBox(Picture&
     }
 }
 
-void BM_FilterBox3x3_8u_C1_1080p(benchmark::State& state) {
+// Argument: the mask size code, 33 or 55.
+void BM_FilterBox_8u_C1R_1080p(benchmark::State& state) {
+    const auto mask = static_cast<int32_t>(state.range(0));
+    const int taps = mask == 33 ? 3 : 5;
     Picture p(2);
-    scalarBox(p, 3);
+    scalarBox(p, taps);
     const std::vector<uint8_t> ref = p.dst;
-    qev::ownFilterBox_8u_C1R(p.first(), p.step, p.dst.data(), kWidth, RoiSize{kWidth, kHeight}, 33);
-    if (ref != p.dst) state.SkipWithError("library and scalar loop differ");
+    auto run = [&] {
+        return qev::ownFilterBox_8u_C1R(p.first(), p.step, p.dst.data(), kWidth, RoiSize{kWidth, kHeight}, mask);
+    };
+    if (run() != QEV_OK || ref != p.dst) state.SkipWithError("library and scalar loop differ");
     qevbench::compare(
         state,
         [&] {
-            qev::ownFilterBox_8u_C1R(p.first(), p.step, p.dst.data(), kWidth, RoiSize{kWidth, kHeight}, 33);
+            run();
             benchmark::ClobberMemory();
         },
         [&] {
-            scalarBox(p, 3);
+            scalarBox(p, taps);
             benchmark::ClobberMemory();
         },
         int64_t{kWidth} * kHeight);
 }
 
-void BM_FilterBox5x5_8u_C1_1080p(benchmark::State& state) {
-    Picture p(2);
-    scalarBox(p, 5);
-    const std::vector<uint8_t> ref = p.dst;
-    qev::ownFilterBox_8u_C1R(p.first(), p.step, p.dst.data(), kWidth, RoiSize{kWidth, kHeight}, 55);
-    if (ref != p.dst) state.SkipWithError("library and scalar loop differ");
-    qevbench::compare(
-        state,
-        [&] {
-            qev::ownFilterBox_8u_C1R(p.first(), p.step, p.dst.data(), kWidth, RoiSize{kWidth, kHeight}, 55);
-            benchmark::ClobberMemory();
-        },
-        [&] {
-            scalarBox(p, 5);
-            benchmark::ClobberMemory();
-        },
-        int64_t{kWidth} * kHeight);
-}
-
-BENCHMARK(BM_FilterBox3x3_8u_C1_1080p)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterBox5x5_8u_C1_1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterBox_8u_C1R_1080p)->Arg(33)->Arg(55)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

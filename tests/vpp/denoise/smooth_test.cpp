@@ -4,6 +4,8 @@
 // edge (and the rows above and below the image are unreadable), the work
 // buffer is exactly 2 (h + 3)(w + 3) bytes flush against an unreadable page,
 // and nothing of the destination outside the region may change.
+#include "vpp/denoise/smooth.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "support/guarded_rows.h"
 #include "support/random.h"
 #include "support/smooth_denoise_model.h"
-#include "vpp/denoise/smooth.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ struct SourceImage {
             for (int x = 0; x < w; ++x) {
                 int v = static_cast<int>(rng.range(0, 255));
                 if (kind == Kind::Blocky)
-                    v = std::clamp(levels[static_cast<size_t>((y / 4) * (w / 4 + 1) + x / 4)] +
-                                       static_cast<int>(rng.range(-3, 3)),
-                                   0, 255);
+                    v = std::clamp(
+                        levels[static_cast<size_t>((y / 4) * (w / 4 + 1) + x / 4)] + static_cast<int>(rng.range(-3, 3)),
+                        0, 255);
                 rows.row(y)[x] = static_cast<uint8_t>(v);
             }
     }
@@ -97,16 +98,15 @@ TEST(SmoothDenoise, MatchesModel) {
                         for (size_t iy = 0; iy < ys.size(); ++iy) {
                             if ((ix + iy + t) % 3 != 0) continue;
                             const RoiRect roi{xs[ix].x, ys[iy].x, xs[ix].w, ys[iy].w};
-                            SCOPED_TRACE(testing::Message() << "image " << W << "x" << H << " region " << roi.x << ","
-                                                            << roi.y << " " << roi.width << "x" << roi.height
-                                                            << " threshold " << threshold);
+                            SCOPED_TRACE(testing::Message()
+                                         << "image " << W << "x" << H << " region " << roi.x << "," << roi.y << " "
+                                         << roi.width << "x" << roi.height << " threshold " << threshold);
                             std::memcpy(dst.storage(), before.data(), before.size());
                             GuardedBytes work(2 * static_cast<size_t>(roi.height + 3) * (roi.width + 3),
                                               ((ix + iy) & 1) != 0);
-                            ASSERT_EQ(QEV_OK, qeviFilterDenoiseSmooth_8u_C1R(src.rows.row(0), src.rows.step(),
-                                                                             dst.origin(), dst.stepBytes(),
-                                                                             RoiSize{W, H}, &roi, threshold,
-                                                                             work.data()));
+                            ASSERT_EQ(QEV_OK, qeviFilterDenoiseSmooth_8u_C1R(
+                                                  src.rows.row(0), src.rows.step(), dst.origin(), dst.stepBytes(),
+                                                  RoiSize{W, H}, &roi, threshold, work.data()));
                             for (int y = roi.y; y < roi.y + roi.height; ++y)
                                 for (int x = roi.x; x < roi.x + roi.width; ++x)
                                     ASSERT_EQ(int(dst.at(x, y)), int(expected[static_cast<size_t>(y) * W + x]))

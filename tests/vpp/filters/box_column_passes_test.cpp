@@ -62,7 +62,8 @@ void runColumnCase(const ColumnCase<T, S>& c) {
             std::vector<S> expected(groups);
             for (size_t k = 0; k < groups; ++k) {
                 std::vector<T> v(static_cast<size_t>(c.rows));
-                for (int j = 0; j < c.rows; ++j) v[static_cast<size_t>(j)] = static_cast<int>(k) < n ? windowRow(j)[k] : T{};
+                for (int j = 0; j < c.rows; ++j)
+                    v[static_cast<size_t>(j)] = static_cast<int>(k) < n ? windowRow(j)[k] : T{};
                 const bool inside = static_cast<int>(k) < n;
                 S old = S{};
                 if (c.prefill != nullptr)
@@ -76,8 +77,8 @@ void runColumnCase(const ColumnCase<T, S>& c) {
             const int32_t step = negativeStep ? -src.step() : src.step();
             c.pass(count > 0 ? top : src.rowAs<T>(0) + 0, count > 0 ? buf.data() : nullptr, count, step);
             for (size_t k = 0; k < groups; ++k)
-                ASSERT_TRUE(same(buf[k], expected[k])) << "element " << k << " is " << +buf[k] << ", expected "
-                                                       << +expected[k];
+                ASSERT_TRUE(same(buf[k], expected[k]))
+                    << "element " << k << " is " << +buf[k] << ", expected " << +expected[k];
         }
 }
 
@@ -110,9 +111,7 @@ const ColumnCase<int16_t, uint32_t> kCases16sBiased[] = {
      [](const int16_t* v, uint32_t) { return static_cast<uint32_t>(biased(v[0]) + biased(v[1]) + biased(v[2])); },
      nullptr},
     {"SmoothColumnSum3_16s", qev::ownSmoothColumnSum3_16s, 3,
-     [](const int16_t* v, uint32_t) {
-         return static_cast<uint32_t>(biased(v[0]) + 2 * biased(v[1]) + biased(v[2]));
-     },
+     [](const int16_t* v, uint32_t) { return static_cast<uint32_t>(biased(v[0]) + 2 * biased(v[1]) + biased(v[2])); },
      nullptr},
 };
 

@@ -36,8 +36,8 @@ TEST_F(BoxSeam, RowBufferSizeFollowsTheFormula) {
                                                        : ((((w + 63) & ~63) + 4 * ch + 63) & ~63) * ch * e;
                     // Rows of the source overlap in memory; every read stays inside it.
                     ASSERT_EQ(QEV_OK, runDriver(taps, &src[512 * 2 + 64], &dst[0], RoiSize{w, 1}, type, ch));
-                    EXPECT_EQ(coreDoubleLastMallocLen(), expected) << "taps " << taps << " type " << type << " ch "
-                                                                   << ch << " w " << w;
+                    EXPECT_EQ(coreDoubleLastMallocLen(), expected)
+                        << "taps " << taps << " type " << type << " ch " << ch << " w " << w;
                 }
 }
 

@@ -3,6 +3,8 @@
 // unreadable page one pixel (3x3) or two pixels (5x5) beyond the region, on the
 // left or on the right; destinations sit at every sample offset from a 16-byte
 // boundary with noise all around that must stay as it was.
+#include "vpp/filters/box_filter.h"
+
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -15,7 +17,6 @@
 #include "support/guarded.h"
 #include "support/guarded_rows.h"
 #include "support/random.h"
-#include "vpp/filters/box_filter.h"
 #include "vpp/filters/filter_test_support.h"
 
 namespace {
@@ -43,7 +44,10 @@ struct Config {
 std::string configName(const ::testing::TestParamInfo<Config>& info) {
     static const char* kTypes[] = {"8u", "16s", "32f"};
     const Config& c = info.param;
-    return std::string(kTypes[c.type]) + (c.ch == 1 ? "_C1" : c.ch == 3 ? "_C3" : "_AC4") +
+    return std::string(kTypes[c.type]) +
+           (c.ch == 1   ? "_C1"
+            : c.ch == 3 ? "_C3"
+                        : "_AC4") +
            (c.taps == 3 ? "_3x3" : "_5x5");
 }
 
@@ -308,9 +312,9 @@ TEST(BoxRefusals, EntryChecksInOrder) {
     for (const EntryCase& e : kEntryCases) {
         std::vector<uint8_t> dst(64 * 10, 0xA5);
         _mm_setcsr(0x1F80 | 0x4000);
-        const StatusCode status = qev::ownFilterBox_8u_C1R(e.nullSrc ? nullptr : &src[2 * 64 + 2], e.srcStep,
-                                                           e.nullDst ? nullptr : &dst[2 * 64 + 2], e.dstStep,
-                                                           RoiSize{e.w, e.h}, e.mask);
+        const StatusCode status =
+            qev::ownFilterBox_8u_C1R(e.nullSrc ? nullptr : &src[2 * 64 + 2], e.srcStep,
+                                     e.nullDst ? nullptr : &dst[2 * 64 + 2], e.dstStep, RoiSize{e.w, e.h}, e.mask);
         const uint32_t after = _mm_getcsr();
         _mm_setcsr(0x1F80);
         EXPECT_EQ(status, e.expected) << e.name;
@@ -344,13 +348,17 @@ TEST(BoxRefusals, DriversRefuseUnknownCodes) {
 TEST(BoxTables, SlotsHoldTheirPasses) {
     using qev::ownBoxColumnEntry;
     using qev::ownBoxRowEntry;
-    const qev::BoxColumnPass sum3[11] = {
-        ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,  ownBoxColumnEntry<qev::ownSmoothColumnSum3_8u>,
-        ownBoxColumnEntry<qev::ownBoxColumnSum3_16s>, ownBoxColumnEntry<qev::ownSmoothColumnSum3_16s>,
-        ownBoxColumnEntry<qev::ownBoxColumnSum3_32f>, ownBoxColumnEntry<qev::ownSmoothColumnSum3_32f>,
-        ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,  ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,
-        ownBoxColumnEntry<qev::ownBoxColumnSum3_8s>,  nullptr,
-        nullptr};
+    const qev::BoxColumnPass sum3[11] = {ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,
+                                         ownBoxColumnEntry<qev::ownSmoothColumnSum3_8u>,
+                                         ownBoxColumnEntry<qev::ownBoxColumnSum3_16s>,
+                                         ownBoxColumnEntry<qev::ownSmoothColumnSum3_16s>,
+                                         ownBoxColumnEntry<qev::ownBoxColumnSum3_32f>,
+                                         ownBoxColumnEntry<qev::ownSmoothColumnSum3_32f>,
+                                         ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,
+                                         ownBoxColumnEntry<qev::ownBoxColumnSum3_8u>,
+                                         ownBoxColumnEntry<qev::ownBoxColumnSum3_8s>,
+                                         nullptr,
+                                         nullptr};
     for (size_t i = 0; i < 11; ++i) EXPECT_EQ(qev::BoxColumnSum3Table[i], sum3[i]) << "slot " << i;
     const qev::BoxRowPass row3[13] = {nullptr,
                                       ownBoxRowEntry<qev::ownBoxRowMean3_8u_C1>,

@@ -23,15 +23,16 @@ template <typename S, typename O>
 struct RowCase {
     const char* name;
     void (*pass)(const S*, O*, int32_t);
-    int taps, d;       // taps and pixel size
-    bool keepAlpha;    // AC4
-    int64_t lo, hi;    // range of one column sum
+    int taps, d;     // taps and pixel size
+    bool keepAlpha;  // AC4
+    int64_t lo, hi;  // range of one column sum
 };
 
 template <typename S>
 S drawSum(Rng& rng, int64_t lo, int64_t hi) {
     if constexpr (std::is_same_v<S, float>)
-        return static_cast<float>(rng.range(lo, hi)) * 0.0078125f + filtertest::drawSample<float>(rng, filtertest::Fill::Uniform);
+        return static_cast<float>(rng.range(lo, hi)) * 0.0078125f +
+               filtertest::drawSample<float>(rng, filtertest::Fill::Uniform);
     else
         return static_cast<S>(rng.range(lo, hi));
 }
@@ -45,7 +46,8 @@ O modelOutput(const S* b, int j, int taps, int d) {
         return bm::mean32f(s, taps);
     } else {
         int64_t s = 0;
-        for (int i = 0; i < taps; ++i) s += static_cast<int64_t>(b[j + i * d]) - (std::is_same_v<S, uint32_t> ? 98304 : 0);
+        for (int i = 0; i < taps; ++i)
+            s += static_cast<int64_t>(b[j + i * d]) - (std::is_same_v<S, uint32_t> ? 98304 : 0);
         if constexpr (std::is_same_v<O, uint8_t>)
             return bm::mean8u(static_cast<int32_t>(s), taps);
         else

@@ -28,7 +28,8 @@ T drawSample(qevtest::Rng& rng, Fill fill) {
             return kExtremes[rng.range(0, 6)];
         }
         // Fractions of every scale, so that sums round.
-        return static_cast<float>(rng.range(-(1 << 23), 1 << 23)) * std::ldexp(1.0f, static_cast<int>(rng.range(-30, 0)));
+        return static_cast<float>(rng.range(-(1 << 23), 1 << 23)) *
+               std::ldexp(1.0f, static_cast<int>(rng.range(-30, 0)));
     } else {
         constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
         if (fill == Fill::Extremes) return static_cast<T>(rng.coin() ? lo : hi);
@@ -84,7 +85,7 @@ public:
                    << "byte " << inRow << " of row " << y << " (sample " << inRow / static_cast<ptrdiff_t>(sizeof(T))
                    << ") is " << int(bytes_.data()[i]) << ", expected " << int(expected_[i])
                    << (inRow >= static_cast<ptrdiff_t>(rowSamples_ * sizeof(T)) || y >= rows_ || y < 0 ? " (outside)"
-                                                                                                         : "");
+                                                                                                       : "");
         }
         return ::testing::AssertionSuccess();
     }

@@ -101,10 +101,14 @@ template <typename O>
 O pictureSample(Picture p, Rng& rng, int x, int y, int ix, int iy) {
     constexpr O lo = std::numeric_limits<O>::min(), hi = std::numeric_limits<O>::max();
     switch (p) {
-        case Picture::Random: return filtertest::drawSample<O>(rng, Fill::Uniform);
-        case Picture::Extremes: return filtertest::drawSample<O>(rng, Fill::Extremes);
-        case Picture::HighImpulse: return x == ix && y == iy ? hi : lo;
-        default: return x == ix && y == iy ? lo : hi;
+        case Picture::Random:
+            return filtertest::drawSample<O>(rng, Fill::Uniform);
+        case Picture::Extremes:
+            return filtertest::drawSample<O>(rng, Fill::Extremes);
+        case Picture::HighImpulse:
+            return x == ix && y == iy ? hi : lo;
+        default:
+            return x == ix && y == iy ? lo : hi;
     }
 }
 
@@ -143,7 +147,8 @@ void runAssembled(const HipassCase<O, S>& c, void (*sum5)(const O*, S*, int32_t,
 
             const int32_t columns = (w + 4) * ch;
             const int group = 16 / static_cast<int>(sizeof(S));
-            std::vector<S, std::allocator<S>> storage(static_cast<size_t>((columns + group - 1) / group * group + group));
+            std::vector<S, std::allocator<S>> storage(
+                static_cast<size_t>((columns + group - 1) / group * group + group));
             S* buf = reinterpret_cast<S*>((reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t{15});
             sum5(src.rowAs<O>(0), buf, columns, src.step());
             for (int y = 0; y < h; ++y) {
