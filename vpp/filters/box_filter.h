@@ -15,8 +15,8 @@
 //   first sample, with any alignment; destination rows get exactly `count`
 //   samples, with any alignment.
 // Layouts: C1, C3, C4 filter every sample; AC4 filters the first three samples
-// of every four and leaves the fourth of each destination pixel as it was (it
-// is read and stored back unchanged). d below is the pixel size: 1, 3 or 4.
+// of every four and neither reads nor writes the fourth sample of a destination
+// pixel. d below is the pixel size: 1, 3 or 4.
 #pragma once
 
 #include <array>

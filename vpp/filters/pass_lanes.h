@@ -59,17 +59,6 @@ inline void storePartial(void* p, __m128i v, size_t bytes) {
     std::memcpy(p, tmp, bytes);
 }
 
-// Bytes of the fourth sample of every four in a 16-byte group of Sample.
-template <typename Sample>
-inline __m128i alphaMask() {
-    if constexpr (sizeof(Sample) == 1)
-        return _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
-    else if constexpr (sizeof(Sample) == 2)
-        return _mm_setr_epi8(0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1);
-    else
-        return _mm_setr_epi32(0, 0, 0, -1);
-}
-
 // ---------------------------------------------------------------- row passes
 
 // What a row pass writes and keeps.
@@ -121,11 +110,13 @@ struct TapWindow {
 };
 
 // Runs a row pass over count outputs: for every 16-byte group of output
-// samples, Finish::finish(S, centre) turns the tap sums S[0 .. kGroups - 1] (and, with
-// a centre row, the centre samples at the same positions) into the output
-// group. Column-sum vectors are loaded only up to the group holding element
-// count - 1 + kSpan; centre rows are read and destination rows written exactly
-// count samples. Tails run the same arithmetic as whole groups.
+// samples, Finish::finish(S, centre) turns the tap sums S[0 .. kGroups - 1]
+// (and, with a centre row, the centre samples at the same positions) into the
+// output group. Column-sum vectors are loaded only up to the group holding
+// element count - 1 + kSpan; centre rows are read and destination rows written
+// exactly count samples (KeepAlpha: count a multiple of 4, the fourth sample of
+// every pixel neither read nor written). Tails run the same arithmetic as
+// whole groups.
 template <typename Window, Layout L, bool WithCentre, typename Finish, typename Out>
 inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t count) {
     constexpr int kUnit = 16 / static_cast<int>(sizeof(Out));
@@ -151,14 +142,15 @@ inline void runRowPass(const void* pBuf, const Out* pCentre, Out* pDst, int32_t 
                           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCentre + j));
         __m128i out = Finish::finish(s, centre);
         if constexpr (L == Layout::KeepAlpha) {
-            const __m128i old = Tail ? loadPartial(pDst + j, bytes, _mm_setzero_si128())
-                                     : _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDst + j));
-            out = _mm_blendv_epi8(out, old, alphaMask<Out>());
-        }
-        if constexpr (Tail)
+            // The first three samples of each pixel; the fourth is not touched.
+            alignas(16) Out tmp[kUnit];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out);
+            for (int64_t p = 0; p < left; p += 4) std::memcpy(pDst + j + p, tmp + p, 3 * sizeof(Out));
+        } else if constexpr (Tail) {
             storePartial(pDst + j, out, bytes);
-        else
+        } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + j), out);
+        }
     };
 
     constexpr auto kSeq = std::make_integer_sequence<int, Window::kVectors>{};
