@@ -57,24 +57,17 @@ O modelOutput(const S* b, int j, int taps, int d) {
 
 template <typename S, typename O>
 void runRowCase(const RowCase<S, O>& c) {
-    constexpr int kGroup = 16 / static_cast<int>(sizeof(S));
-    constexpr int kOffsets = 16 / static_cast<int>(sizeof(O));
-    uint64_t seed = 0;
-    for (int pixels = 0; pixels <= 40; ++pixels) {
-        ++seed;
-        SCOPED_TRACE(qevtest::seedTrace(seed));
-        SCOPED_TRACE(testing::Message() << c.name << " pixels " << pixels);
-        Rng rng(seed);
+    filtertest::forEachRowLength<O>(c.name, [&](int pixels, Rng& rng, int offset) {
         const int count = pixels * c.d;
         const int needed = count == 0 ? 0 : count + (c.taps - 1) * c.d;  // column sums read
-        qevtest::GuardedArray<S> buf(static_cast<size_t>((needed + kGroup - 1) / kGroup * kGroup));
+        qevtest::GuardedArray<S> buf(filtertest::wholeGroups<S>(needed));
         for (size_t k = 0; k < buf.size(); ++k) buf[k] = drawSum<S>(rng, c.lo, c.hi);
-        DestRows<O> dst(count, 1, (pixels % kOffsets) * static_cast<int>(sizeof(O)), rng);
+        DestRows<O> dst(count, 1, offset, rng);
         for (int j = 0; j < count; ++j)
             if (!(c.keepAlpha && j % 4 == 3)) dst.expect(0, j, modelOutput<S, O>(buf.data(), j, c.taps, c.d));
         c.pass(count > 0 ? buf.data() : nullptr, reinterpret_cast<O*>(dst.origin()), count);
         ASSERT_TRUE(dst.matches());
-    }
+    });
 }
 
 constexpr int64_t k8u3 = 3 * 255, k8u5 = 5 * 255;

@@ -98,4 +98,27 @@ private:
     std::vector<uint8_t> expected_;
 };
 
+// Elements of T in the whole 16-byte groups that cover n of them.
+template <typename T>
+size_t wholeGroups(int n) {
+    constexpr int kGroup = 16 / static_cast<int>(sizeof(T));
+    return n <= 0 ? 0 : static_cast<size_t>((n + kGroup - 1) / kGroup * kGroup);
+}
+
+// body(pixels, rng, dstOffset) for rows of 0 to 40 pixels, each with its own
+// seed and a destination offset (in bytes, a whole number of Out samples) that
+// goes round the 16-byte group.
+template <typename Out, typename Body>
+void forEachRowLength(const char* name, Body body) {
+    constexpr int kOffsets = 16 / static_cast<int>(sizeof(Out));
+    for (int pixels = 0; pixels <= 40; ++pixels) {
+        const auto seed = static_cast<uint64_t>(pixels + 1);
+        SCOPED_TRACE(qevtest::seedTrace(seed));
+        SCOPED_TRACE(testing::Message() << name << " pixels " << pixels);
+        qevtest::Rng rng(seed);
+        body(pixels, rng, (pixels % kOffsets) * static_cast<int>(sizeof(Out)));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 }  // namespace filtertest

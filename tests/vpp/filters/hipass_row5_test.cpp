@@ -58,22 +58,14 @@ S drawColumnSum(Rng& rng, Fill fill) {
 
 template <typename O, typename S>
 void runPassCase(const HipassCase<O, S>& c) {
-    constexpr int kGroup = 16 / static_cast<int>(sizeof(S));
-    constexpr int kOffsets = 16 / static_cast<int>(sizeof(O));
-    uint64_t seed = 0;
-    for (int pixels = 0; pixels <= 40; ++pixels) {
-        ++seed;
-        SCOPED_TRACE(qevtest::seedTrace(seed));
-        SCOPED_TRACE(testing::Message() << c.name << " pixels " << pixels);
-        Rng rng(seed);
+    filtertest::forEachRowLength<O>(c.name, [&](int pixels, Rng& rng, int offset) {
         const Fill fill = pixels % 3 == 0 ? Fill::Extremes : Fill::Uniform;
         const int count = pixels * c.d;
-        const int needed = count == 0 ? 0 : count + 4 * c.d;
-        qevtest::GuardedArray<S> buf(static_cast<size_t>((needed + kGroup - 1) / kGroup * kGroup));
+        qevtest::GuardedArray<S> buf(filtertest::wholeGroups<S>(count == 0 ? 0 : count + 4 * c.d));
         for (size_t k = 0; k < buf.size(); ++k) buf[k] = drawColumnSum<O, S>(rng, fill);
         qevtest::GuardedArray<O> centre(static_cast<size_t>(count));
         for (int j = 0; j < count; ++j) centre[static_cast<size_t>(j)] = filtertest::drawSample<O>(rng, fill);
-        DestRows<O> dst(count, 1, (pixels % kOffsets) * static_cast<int>(sizeof(O)), rng);
+        DestRows<O> dst(count, 1, offset, rng);
         for (int j = 0; j < count; ++j) {
             if (c.keepAlpha && j % 4 == 3) continue;
             int64_t s = 0;
@@ -83,7 +75,7 @@ void runPassCase(const HipassCase<O, S>& c) {
         c.pass(count > 0 ? centre.data() : nullptr, count > 0 ? buf.data() : nullptr,
                reinterpret_cast<O*>(dst.origin()), count);
         ASSERT_TRUE(dst.matches());
-    }
+    });
 }
 
 TEST(HipassRow5, EightBitPassesMatchTheFormula) {
