@@ -59,17 +59,18 @@ void ownMCWB_8u(const uint8_t* refF, ptrdiff_t stepF, int32_t, const uint8_t* re
         static_cast<uint32_t>(height));
 }
 
-// The full-sample kernels ignore the rounding bit: one kernel for both entries.
+// Only the full-sample positions ignore the rounding bit: FF (and FF with FF)
+// has one kernel for both entries.
 template <int W, int Dist>
 struct McWOf {
     template <HalfPel Pos, int R>
     struct At {
-        static constexpr McKernel kernel = ownMCW_8u < W, Dist, Pos, Pos == HalfPel::FF ? 0 : R > ;
+        static constexpr McKernel kernel = ownMCW_8u<W, Dist, Pos, builtRounding(Pos != HalfPel::FF, R)>;
     };
     template <HalfPel PosF, HalfPel PosB, int R>
     struct BAt {
-        static constexpr McBKernel kernel = ownMCWB_8u < W, Dist, PosF, PosB,
-                                   PosF == HalfPel::FF &&PosB == HalfPel::FF ? 0 : R > ;
+        static constexpr McBKernel kernel =
+            ownMCWB_8u<W, Dist, PosF, PosB, builtRounding(PosF != HalfPel::FF || PosB != HalfPel::FF, R)>;
     };
 };
 

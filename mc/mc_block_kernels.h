@@ -31,7 +31,10 @@ constexpr int32_t mcBIndex(int32_t mcTypeF, int32_t mcTypeB, int32_t roundContro
 
 // Table builders. Of<Pos, R>::kernel (Of<PosF, PosB, R>::kernel) is the
 // family's kernel at an entry's positions and rounding bit; a family whose
-// kernel ignores the bit at some positions names one kernel for both.
+// kernel ignores the bit at some positions names one kernel for both, the one
+// built with builtRounding(false, R) = 0.
+constexpr int builtRounding(bool usesBit, int r) { return usesBit ? r : 0; }
+
 template <typename Kernel, template <HalfPel, int> class Of, size_t... I>
 constexpr std::array<Kernel, sizeof...(I)> makeMcTableFrom(std::index_sequence<I...>) {
     return {Of<halfPelOfMcPosition(I >> 1), I & 1>::kernel...};

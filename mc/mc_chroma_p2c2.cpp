@@ -96,17 +96,17 @@ void ownMCP2C2B_8u(uint32_t height, const McP2C2BKernelArgs* args) {
 }
 
 // Only FH and HF use the entry's bit: a kernel without such a side serves both
-// entries of its positions.
+// entries of its positions, built with 0.
 constexpr bool usesRoundingBit(HalfPel pos) { return pos == HalfPel::FH || pos == HalfPel::HF; }
 
 template <HalfPel Pos, int R>
 struct McP2C2Of {
-    static constexpr McP2C2Kernel kernel = ownMCP2C2_8u < Pos, usesRoundingBit(Pos) ? R : 0 > ;
+    static constexpr McP2C2Kernel kernel = ownMCP2C2_8u<Pos, builtRounding(usesRoundingBit(Pos), R)>;
 };
 template <HalfPel PosF, HalfPel PosB, int R>
 struct McP2C2BOf {
-    static constexpr McP2C2BKernel kernel = ownMCP2C2B_8u < PosF, PosB,
-                                   usesRoundingBit(PosF) || usesRoundingBit(PosB) ? R : 0 > ;
+    static constexpr McP2C2BKernel kernel =
+        ownMCP2C2B_8u<PosF, PosB, builtRounding(usesRoundingBit(PosF) || usesRoundingBit(PosB), R)>;
 };
 
 constexpr std::array<McP2C2Kernel, 8> McP2C2KernelTable = makeMcTable<McP2C2Kernel, McP2C2Of>();
