@@ -1,5 +1,6 @@
 /* Generic motion compensation: full- and half-sample block copies, residual
- * additions, block averages and interpolate-and-average. */
+ * additions, block averages, interpolate-and-average and the MC block families
+ * (prediction plus residual, single and bidirectional). */
 #ifndef QEVVC_MC_H
 #define QEVVC_MC_H
 
@@ -77,6 +78,121 @@ StatusCode qeviInterpolateAverage8x8_8u_C1IR(const uint8_t* pSrc, int32_t srcSte
                                              int32_t srcDstStep, int32_t acc, int32_t rounding);
 StatusCode qeviInterpolateAverage8x4_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
                                              int32_t srcDstStep, int32_t acc, int32_t rounding);
+
+/*
+ * MC blocks: pDst = clamp(P + e, 0, 255), P the prediction of the block and e
+ * the signed 16-bit residual of each byte, exactly for every e (-32768 gives
+ * 0, 32767 gives 255). The bidirectional forms (B) take
+ * P = (PF + PB + 1) >> 1, the average of a forward and a backward prediction,
+ * each rounded to 8 bits first; that average always rounds up.
+ *
+ * A prediction's position is a McType read as mcType & 12: 0 full sample, 4
+ * vertical half, 8 horizontal half, 12 both (1 acts as 0, 5 as 4, -4 and 13 as
+ * 12). With s the reference samples, d the horizontal neighbour distance and r
+ * the rounding:
+ *   0:  s[y][x]
+ *   4:  (s[y][x] + s[y+1][x] + 1 - r) >> 1
+ *   8:  (s[y][x] + s[y][x+d] + 1 - r) >> 1
+ *   12: (s[y][x] + s[y][x+d] + s[y+1][x] + s[y+1][x+d] + 2 - r) >> 2
+ * A prediction reads the W x H reference bytes, d more bytes a row at 8 and
+ * 12 and one more row at 4 and 12, and nothing else; the caller keeps them
+ * readable. Only the W x H destination bytes are written. Steps are signed
+ * byte counts (residual steps too, any value); no alignment is needed.
+ * pSrcYData holds W values a row, value x for destination byte x.
+ *
+ * Null pointers give QEV_ERR_NULL_PTR before anything is read or written,
+ * tested in argument order: the references, the residuals, then pDst. Every
+ * mcType and roundControl is served.
+ */
+
+/* 16 and 8 bytes wide, planar (d = 1), or interleaved U/V (d = 2: the UV and
+ * 16x4 forms, whose 16-byte rows are eight U/V pairs). r = roundControl & 1. */
+StatusCode qeviMC16x16_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                             uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC16x8_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC16x8UV_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                              uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC16x4_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC8x16_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC8x8_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC8x4_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC16x16B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                              int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                              uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC16x8B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                             int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                             uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC16x8BUV_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                               int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                               uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC16x4B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                             int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                             uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC8x16B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                             int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                             uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC8x8B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC8x4B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+
+/* Interleaved U/V blocks of eight pairs (16 bytes a row, d = 2) with planar
+ * residuals: pSrcU and pSrcV hold 8 values a row, U value i for byte 2i and V
+ * value i for byte 2i + 1, rows srcUVStep bytes apart. Positions 4 and 8 take
+ * r = roundControl & 1; position 12 takes r = 1 for any nonzero roundControl
+ * and 0 for 0. */
+StatusCode qeviMC8x4_16s8u_P2C2R(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcU, const int16_t* pSrcV,
+                                 int32_t srcUVStep, uint8_t* pDst, int32_t dstStep, int32_t mcType,
+                                 int32_t roundControl);
+StatusCode qeviMC8x8_16s8u_P2C2R(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcU, const int16_t* pSrcV,
+                                 int32_t srcUVStep, uint8_t* pDst, int32_t dstStep, int32_t mcType,
+                                 int32_t roundControl);
+StatusCode qeviMC8x4B_16s8u_P2C2R(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF,
+                                  const uint8_t* pSrcRefB, int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcU,
+                                  const int16_t* pSrcV, int32_t srcUVStep, uint8_t* pDst, int32_t dstStep,
+                                  int32_t roundControl);
+StatusCode qeviMC8x8B_16s8u_P2C2R(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF,
+                                  const uint8_t* pSrcRefB, int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcU,
+                                  const int16_t* pSrcV, int32_t srcUVStep, uint8_t* pDst, int32_t dstStep,
+                                  int32_t roundControl);
+
+/* 2- and 4-wide planar blocks (d = 1). roundControl enters the numerators as
+ * the integer it is, division truncating toward zero:
+ * (a + b + 1 - r) / 2 and (a + b + c + d + 2 - r) / 4 with r = roundControl,
+ * exact for every int32 value (2 gives (a + b - 1) / 2). The bidirectional
+ * value is (PF + PB + 2e + 1) >> 1. */
+StatusCode qeviMC2x2_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC2x4_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC4x2_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC4x4_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC4x8_8u_C1(const uint8_t* pSrcRef, int32_t srcStep, const int16_t* pSrcYData, int32_t srcYDataStep,
+                           uint8_t* pDst, int32_t dstStep, int32_t mcType, int32_t roundControl);
+StatusCode qeviMC2x2B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC2x4B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC4x2B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC4x4B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
+StatusCode qeviMC4x8B_8u_C1(const uint8_t* pSrcRefF, int32_t srcStepF, int32_t mcTypeF, const uint8_t* pSrcRefB,
+                            int32_t srcStepB, int32_t mcTypeB, const int16_t* pSrcYData, int32_t srcYDataStep,
+                            uint8_t* pDst, int32_t dstStep, int32_t roundControl);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,18 @@
 // Scalar model of half-sample prediction and of the sample arithmetic around
 // it (residual addition, averages of two predictions), written from the
-// formulas, with the source blocks the MC and motion-search tests read from.
+// formulas, with the source blocks the MC and motion-search tests read from;
+// and the MC block families' rounding rules, residual layouts and randomised
+// inputs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "support/guarded.h"
+#include "support/h264_weight_model.h"
 #include "support/random.h"
 
 namespace qevtest::mc {
@@ -96,5 +101,136 @@ private:
     bool upward_;
     GuardedBytes bytes_;
 };
+
+// ---- MC blocks: prediction plus residual ----
+
+// The rounding bit of the 16- and 8-wide families: bit 0 of roundControl.
+inline int bitRounding(int32_t roundControl) { return roundControl & 1; }
+// The interleaved blocks with planar residuals: bit 0 at the two-sample halves,
+// at the four-sample half 1 for any nonzero roundControl.
+inline int p2c2Rounding(int pos, int32_t roundControl) { return pos == 3 ? (roundControl != 0) : (roundControl & 1); }
+
+// The small blocks' prediction: roundControl r enters the numerators as the
+// integer it is, / truncating toward zero, in 64 bits.
+inline int64_t predictInteger(const Ref& s, int x, int y, int pos, int64_t r) {
+    switch (pos & 3) {
+        case 0: return s(x, y);
+        case 1: return (s(x, y) + s(x + 1, y) + 1 - r) / 2;
+        case 2: return (s(x, y) + s(x, y + 1) + 1 - r) / 2;
+        default: return (s(x, y) + s(x + 1, y) + s(x, y + 1) + s(x + 1, y + 1) + 2 - r) / 4;
+    }
+}
+// The small blocks' bidirectional value (pf + pb + 2e + 1) >> 1, before the clamp.
+inline int64_t averageWithResidual(int64_t pf, int64_t pb, int64_t e) { return (pf + pb + 2 * e + 1) >> 1; }
+inline int clampSample(int64_t v) { return static_cast<int>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// `values` signed 16-bit values a row in guarded bytes, rows strideBytes apart
+// (odd strides put rows at odd addresses), upward rows for a negative step; the
+// last byte in memory sits against an unreadable page.
+class ResidualRows {
+public:
+    ResidualRows(int values, int rows, int strideBytes, bool upward)
+        : bytes_(2 * values, rows, strideBytes, upward, false), values_(values) {}
+    void set(int x, int y, int16_t v) { std::memcpy(&bytes_.at(2 * x, y), &v, 2); }
+    int16_t at(int x, int y) { return residualAt(bytes_.origin(), bytes_.step(), x, y); }
+    const int16_t* data() { return reinterpret_cast<const int16_t*>(bytes_.origin()); }
+    int32_t step() const { return bytes_.step(); }
+    int values() const { return values_; }
+    int rows() const { return bytes_.rows(); }
+    template <typename Draw>
+    void fill(Draw&& draw) {
+        for (int y = 0; y < rows(); ++y)
+            for (int x = 0; x < values_; ++x) set(x, y, static_cast<int16_t>(draw()));
+    }
+
+private:
+    SourceRows bytes_;
+    int values_;
+};
+
+// Residual draws: 0 small, 1 the extremes (the clamps, the 16-bit ends, and
+// 16384 and -16385, whose doubling leaves 16 bits), 2 uniform over 16 bits.
+inline int16_t drawResidual(Rng& rng, int kind) {
+    static const int16_t kExtremes[] = {32767, -32768, -32767, 16384, -16385, 16383, -16384, 300,
+                                        -300,  255,    -255,   256,   -256,   1,     -1,     0};
+    constexpr int kCount = sizeof(kExtremes) / sizeof(kExtremes[0]);
+    if (kind == 1) return kExtremes[rng.range(0, kCount - 1)];
+    if (kind == 2) return static_cast<int16_t>(rng.range(-32768, 32767));
+    return static_cast<int16_t>(rng.range(-300, 300));
+}
+
+// The inputs of one MC block call of W x H bytes, drawn from rng: each
+// reference holds exactly the area its position reads (flush against an
+// unreadable page at a random end, a random stride, either step sign), the
+// residual planes (1 of W values a row, or 2 of W / 2: U and V) rows at random
+// strides from 2 * values up, odd ones included, either sign, and a
+// destination with checked gaps between its rows and either step sign.
+class McBlockInputs {
+public:
+    // positions: 1 or 2 (forward, backward) McType positions in acc order.
+    McBlockInputs(Rng& rng, int w, int h, int dist, std::vector<int> positions, int residualPlanes, int kind)
+        : w_(w), h_(h), dst_(w, h, w + static_cast<int32_t>(rng.range(0, 9)), rng.coin()) {
+        for (int pos : positions) {
+            const int cols = columnsRead(w, pos, dist), rows = rowsRead(h, pos);
+            refs_.push_back(std::make_unique<SourceRows>(cols, rows, cols + static_cast<int>(rng.range(0, 9)),
+                                                         rng.coin(), rng.coin()));
+            refs_.back()->fill([&](int64_t i) { return drawSample(rng, kind, i); });
+        }
+        const int values = w / residualPlanes;
+        const int stride = residualStride(rng, 2 * values);
+        const bool upward = rng.range(0, 2) == 0;
+        for (int plane = 0; plane < residualPlanes; ++plane) {
+            residuals_.push_back(std::make_unique<ResidualRows>(values, h, stride, upward));
+            residuals_.back()->fill([&] { return drawResidual(rng, kind); });
+        }
+        dst_.fill([&] { return rng.range(0, 255); });
+        before_ = dst_.snapshot();
+    }
+
+    SourceRows& ref(int i) { return *refs_[i]; }
+    ResidualRows& residual(int plane = 0) { return *residuals_[plane]; }
+    weight::Rows<uint8_t>& dst() { return dst_; }
+    ::testing::AssertionResult onlyBlockWritten() { return dst_.unchangedOutside(before_, w_, h_); }
+
+    // Strides from the packed one up: odd ones, 17 and 34 where they fit, and a wide one.
+    static int residualStride(Rng& rng, int packed) {
+        const int candidates[] = {packed, packed + 1, 17, 34, packed + 7, 65};
+        for (;;) {
+            const int s = candidates[rng.range(0, 5)];
+            if (s >= packed) return s;
+        }
+    }
+
+private:
+    int w_, h_;
+    std::vector<std::unique_ptr<SourceRows>> refs_;
+    std::vector<std::unique_ptr<ResidualRows>> residuals_;
+    weight::Rows<uint8_t> dst_;
+    std::vector<uint8_t> before_;
+};
+
+// Worked-value blocks: `rows` rows of `width` bytes, step width, whose every
+// 2x2 cell of samples (horizontal neighbours dist bytes apart) holds
+// s00 s01 over s10 s11, so that each half-sample prediction of it is one value.
+inline std::vector<uint8_t> cellPattern(int width, int rows, int dist, uint8_t s00, uint8_t s01, uint8_t s10,
+                                        uint8_t s11) {
+    std::vector<uint8_t> v(static_cast<size_t>(width) * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool right = ((x / dist) & 1) != 0;
+            v[static_cast<size_t>(y) * width + x] = (y & 1) ? (right ? s11 : s10) : (right ? s01 : s00);
+        }
+    return v;
+}
+
+// Every byte of the w x h block at p (rows step bytes apart) equals value.
+inline ::testing::AssertionResult blockIs(const uint8_t* p, int step, int w, int h, int value) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (p[static_cast<ptrdiff_t>(y) * step + x] != value)
+                return ::testing::AssertionFailure() << "byte (" << x << ", " << y << ") is "
+                                                     << int(p[static_cast<ptrdiff_t>(y) * step + x]) << ", not " << value;
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace qevtest::mc
