@@ -27,12 +27,6 @@ inline void ownStoreWordBE(uint8_t* p, uint32_t w) {
     std::memcpy(p, &w, 4);
 }
 
-inline uint32_t ownLoadWordBE(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return __builtin_bswap32(w);
-}
-
 // Adds one to the byte before p and, while a byte wraps to 0, to the byte before
 // that; ownCabacBorrow takes such a carry back out. Neither goes in front of start.
 void ownCabacCarry(uint8_t* p, const uint8_t* start);

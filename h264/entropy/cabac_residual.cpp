@@ -155,15 +155,18 @@ StatusCode encodeResidual(const Coef* pCoeffs, int32_t lastIdx, uint32_t ctxBloc
     } else {
         CabacEncoderState entry;
         std::memcpy(&entry, pState, sizeof entry);
+        // The bytes before the entry word can gain one carry at most while the block is
+        // coded (the final code value lies below low + range), and then the byte just in
+        // front of the word changes. Comparing the entry word itself would miss a carry
+        // when that word held no bits yet.
+        uint8_t* const entryWp = entry.pWrite;
+        const uint8_t* const front = entryWp != entry.pStart ? entryWp - 1 : nullptr;
+        const uint8_t frontByte = front ? *front : 0;
         BlockCoder<true> bc{c, pState->contexts};
         const bool ok = encodeBlock(bc, pCoeffs, lastIdx, l);
         c = bc.c;
         if (!ok) {
-            // A carry that left the entry word makes it wrap below its entry value; the
-            // carry is taken back out of the bytes in front, and the word restored.
-            uint8_t* entryWp = entry.pWrite;
-            const uint32_t now = c.wp == entryWp ? c.pending : ownLoadWordBE(entryWp);
-            if (now < entry.pendingWord) ownCabacBorrow(entryWp, entry.pStart);
+            if (front && *front != frontByte) ownCabacBorrow(entryWp, entry.pStart);
             ownStoreWordBE(entryWp, entry.pendingWord);
             std::memcpy(pState, &entry, sizeof entry);
             return QEV_ERR_CABAC_BUFFER_FULL;

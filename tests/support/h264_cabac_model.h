@@ -122,8 +122,12 @@ public:
         }
     }
 
-    // Bits decided so far, outstanding ones included (the header and alignment bits too).
-    uint64_t bitCount() const { return out_.count() + outstanding_; }
+    // Bits decided so far, outstanding ones included (the header and alignment bits too);
+    // while the first bit is still outstanding, it is the one that will be dropped.
+    uint64_t bitCount() const { return out_.count() + outstanding_ - (firstBit_ && outstanding_ > 0 ? 1 : 0); }
+    uint32_t low() const { return low_; }
+    uint32_t range() const { return range_; }
+    uint64_t outstanding() const { return outstanding_; }
     // The stream after terminate(1): whole bytes, zero after the stop bit.
     const std::vector<uint8_t>& bytes() const { return out_.bytes(); }
     const uint8_t* contexts() const { return ctx_; }
