@@ -27,4 +27,13 @@ decltype(::qeviEncodeChromaDcCoeffsCAVLC_H264_16s) qeviEncodeChromaDcCoeffsCAVLC
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s;
+decltype(::qeviCABACInit_H264) qeviCABACInit_H264;
+decltype(::qeviCABACSetStream_H264) qeviCABACSetStream_H264;
+decltype(::qeviCABACEncodeBin_H264) qeviCABACEncodeBin_H264;
+decltype(::qeviCABACEncodeBinBypass_H264) qeviCABACEncodeBinBypass_H264;
+decltype(::qeviCABACTerminateSlice_H264) qeviCABACTerminateSlice_H264;
+decltype(::qeviCABACGetStreamSize_H264) qeviCABACGetStreamSize_H264;
+decltype(::qeviCABACGetContexts_H264) qeviCABACGetContexts_H264;
+decltype(::qeviCABACEncodeResidualBlock_H264_16s) qeviCABACEncodeResidualBlock_H264_16s;
+decltype(::qeviCABACEncodeResidualBlock_H264_32s) qeviCABACEncodeResidualBlock_H264_32s;
 }  // namespace qev::impl

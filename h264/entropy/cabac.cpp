@@ -9,6 +9,14 @@
 #include "frame/memory.h"
 #include "h264/entropy/cabac_coder.h"
 
+// The bin exports store the record fields one by one: GCC would merge them into one
+// vector store, which lengthens the dependency from one bin to the next.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QEV_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QEV_SCALAR_STORES
+#endif
+
 namespace qev {
 
 static_assert(sizeof(CabacEncoderState) == 504);
@@ -180,9 +188,7 @@ StatusCode qeviCABACSetStream_H264(uint8_t* pStream, uint32_t size, CabacEncoder
     return QEV_OK;
 }
 
-// The record fields are stored one by one: merged into one vector store they would
-// lengthen the dependency from one bin to the next.
-[[gnu::optimize("no-tree-slp-vectorize")]] StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin, CabacEncoderState* pState) {
+QEV_SCALAR_STORES StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin, CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1 || ctxIdx >= kCabacContextCount) return QEV_ERR_RANGE;
     uint8_t* ctx = &pState->contexts[ctxIdx];
@@ -195,8 +201,7 @@ StatusCode qeviCABACSetStream_H264(uint8_t* pStream, uint32_t size, CabacEncoder
     return QEV_OK;
 }
 
-[[gnu::optimize("no-tree-slp-vectorize")]] StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin,
-                                                                                 CabacEncoderState* pState) {
+QEV_SCALAR_STORES StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin, CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1) return QEV_ERR_RANGE;
     const CabacStep st = ownCabacBypassStep(pState->low, pState->range, bin, 1);
