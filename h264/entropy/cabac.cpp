@@ -126,14 +126,15 @@ template <bool Bypass>
     return QEV_OK;
 }
 
-// What ownCabacPut does with a plain output, on the record.
+// What ownCabacPut does with a plain output, on the record (bypass bins keep the range).
+template <bool Bypass>
 [[gnu::always_inline]] inline void storePlain(CabacEncoderState* s, const CabacStep& st, const CabacOutput& o) {
     const uint32_t pending = static_cast<uint32_t>(o.acc >> 24);
     ownStoreWordBE(s->pWrite, pending);
     s->pendingWord = pending;
     s->freeBits = static_cast<uint32_t>(o.f);
     s->low = st.low & 0x3FFu;
-    s->range = st.range;
+    if (!Bypass) s->range = st.range;
 }
 
 }  // namespace
@@ -196,7 +197,7 @@ QEV_SCALAR_STORES StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t b
     const CabacStep st = ownCabacDecisionStep(pState->low, pState->range, s, bin);
     const CabacOutput o = ownCabacPlace(pState->pendingWord, static_cast<int32_t>(pState->freeBits), st);
     if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneral<false>(pState, ctx, bin);
-    storePlain(pState, st, o);
+    storePlain<false>(pState, st, o);
     *ctx = kCabacTables.transition[(bin << 7) | s];
     return QEV_OK;
 }
@@ -207,7 +208,7 @@ QEV_SCALAR_STORES StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin, CabacEn
     const CabacStep st = ownCabacBypassStep(pState->low, pState->range, bin, 1);
     const CabacOutput o = ownCabacPlace(pState->pendingWord, static_cast<int32_t>(pState->freeBits), st);
     if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneral<true>(pState, nullptr, bin);
-    storePlain(pState, st, o);
+    storePlain<true>(pState, st, o);
     return QEV_OK;
 }
 

@@ -1,7 +1,9 @@
 // CABAC encoding: context bins, bypass bins and whole residual blocks (random
 // 4x4 and 8x8 blocks) through the exports, against the standard's bit-serial
 // encoder (PutBit with outstanding bits, one renormalization step at a time)
-// and its residual binarization doing the same work in the same run.
+// and its residual binarization doing the same work in the same run: like the
+// exports, the reference takes one call per bin (or per block) on a coder held
+// in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -47,6 +49,13 @@ struct Coder {
     }
 };
 
+[[gnu::noinline]] void refDecision(cm::ModelEncoder& m, uint32_t ctx, uint32_t bin) { m.decision(ctx, bin); }
+[[gnu::noinline]] void refBypass(cm::ModelEncoder& m, uint32_t bin) { m.bypass(bin); }
+template <typename Coef>
+[[gnu::noinline]] void refBlock(cm::ModelEncoder& m, const Coef* coef, int last, const cm::BlockForm& form) {
+    cm::binarizeResidualBlock(m, coef, last, form);
+}
+
 struct Bin {
     uint16_t ctx;
     uint8_t bin;
@@ -77,7 +86,7 @@ void BM_CabacContextBins(benchmark::State& state) {
     };
     auto ref = [&] {
         cm::ModelEncoder m(nullptr, 0, coder.contexts);
-        for (const Bin& b : bins) m.decision(b.ctx, b.bin);
+        for (const Bin& b : bins) refDecision(m, b.ctx, b.bin);
         benchmark::DoNotOptimize(m.bitCount());
     };
     qevbench::compare(state, opt, ref);
@@ -98,7 +107,7 @@ void BM_CabacBypassBins(benchmark::State& state) {
     };
     auto ref = [&] {
         cm::ModelEncoder m(nullptr, 0, coder.contexts);
-        for (uint8_t b : bins) m.bypass(b);
+        for (uint8_t b : bins) refBypass(m, b);
         benchmark::DoNotOptimize(m.bitCount());
     };
     qevbench::compare(state, opt, ref);
@@ -160,7 +169,7 @@ void BM_CabacResidual(benchmark::State& state) {
     };
     auto ref = [&] {
         cm::ModelEncoder m(nullptr, 0, coder.contexts);
-        for (const Block& b : blocks) cm::binarizeResidualBlock(m, b.coef, b.last, cm::BlockForm{cat, 0, b.frame});
+        for (const Block& b : blocks) refBlock(m, b.coef, b.last, cm::BlockForm{cat, 0, b.frame});
         benchmark::DoNotOptimize(m.bitCount());
     };
     qevbench::compare(state, opt, ref);
