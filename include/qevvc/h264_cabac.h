@@ -20,10 +20,11 @@ enum {
 /*
  * The encoder record (504 bytes), in caller memory or from qeviCABACInitAlloc_H264.
  * The library keeps the current 32-bit word of the stream in the record and
- * stores it in the buffer, most significant byte first, on every call; between
- * calls the buffer's word at pWrite equals pendingWord. A carry runs into the
- * bytes already written, so every byte before the end of that word may still
- * change until the slice is terminated.
+ * stores it in the buffer, most significant byte first, whenever it changes
+ * (Init and SetStream store it too): between calls the buffer's word at pWrite
+ * equals pendingWord. A carry runs into the bytes already written, so every
+ * byte before the end of that word may still change until the slice is
+ * terminated.
  */
 typedef struct CabacEncoderState {
     uint8_t* pWrite;        /* the word of the buffer that holds the next output bit */
@@ -92,7 +93,8 @@ StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin, CabacEncoderState* pState
 StatusCode qeviCABACTerminateSlice_H264(uint32_t* pStreamSizeBytes, CabacEncoderState* pState);
 
 /* Bits written so far: 8 x B plus the code bits output (the bits still held in
- * low are not counted). A null pointer or a terminated record -8. */
+ * low are not counted), at most 2^32 - 1. A null pointer or a terminated
+ * record -8. */
 StatusCode qeviCABACGetStreamSize_H264(uint32_t* pSizeInBits, const CabacEncoderState* pState);
 
 /* Copies count context bytes from firstCtx on. A null pointer -8; firstCtx +
@@ -109,8 +111,8 @@ StatusCode qeviCABACGetContexts_H264(const CabacEncoderState* pState, uint32_t f
  * record -8; ctxBlockCat above 5 or frameFlag above 1 -11; dcShift other than
  * 0 and 1, or nonzero outside category 3, -5; lastIdx outside 0..maxNumCoeff-1
  * or at a zero coefficient -11. A block is coded whole or not at all: on a
- * failing bin (-223) the record and every byte before the entry write
- * position are as at entry.
+ * failing bin (-223) the record, every byte before the entry write position
+ * and the word at it are as at entry.
  */
 StatusCode qeviCABACEncodeResidualBlock_H264_16s(const int16_t* pCoeffs, int32_t lastIdx, uint32_t ctxBlockCat,
                                                  int32_t dcShift, uint32_t frameFlag, CabacEncoderState* pState);

@@ -328,7 +328,7 @@ TEST(CabacResidual, ARefusedBlockIsUndoneAndCodedAgainAfterAMove) {
         const std::vector<uint8_t> whole(large.data(), large.data() + wholeSize);
 
         const uint32_t B = (bitOffset + 7) / 8;
-        for (uint32_t size = B + 5; size <= wholeSize + 8; size += 1 + size / 64) {
+        for (uint32_t size = B + 5; size <= wholeSize + 8; ++size) {
             SCOPED_TRACE(size);
             std::vector<std::unique_ptr<StreamBuffer>> buffers;
             buffers.push_back(std::make_unique<StreamBuffer>(size));

@@ -223,6 +223,43 @@ TEST(CabacInit, SliceTypeSetsItsContextsOnlyAndQpIsClipped) {
     }
 }
 
+TEST(CabacBins, RangeTableAndStateTransitionSpotValues) {
+    // rangeTabLPS entries (pStateIdx, qCodIRangeIdx, rLPS) and transitions (pStateIdx,
+    // valMPS, bin, new pStateIdx, new valMPS), as the standard's tables give them.
+    struct Range {
+        int p, q, rLps;
+    };
+    const Range kRanges[] = {{0, 0, 128},  {0, 3, 240},  {10, 1, 104}, {20, 2, 73}, {30, 3, 50},  {40, 0, 18},
+                             {45, 2, 20},  {50, 1, 13},  {57, 3, 12},  {62, 0, 6},  {62, 3, 9},   {63, 1, 2}};
+    struct Transition {
+        int p, mps, bin, nextP, nextMps;
+    };
+    const Transition kTransitions[] = {{0, 0, 1, 0, 1},   {0, 1, 0, 0, 0},   {1, 0, 1, 0, 0},   {5, 1, 0, 4, 1},
+                                       {13, 0, 1, 11, 0}, {30, 1, 0, 23, 1}, {45, 0, 1, 32, 0}, {62, 1, 0, 38, 1},
+                                       {0, 0, 0, 1, 0},   {61, 1, 1, 62, 1}, {62, 0, 0, 62, 0}, {63, 0, 0, 63, 0},
+                                       {63, 0, 1, 63, 0}};
+    StreamBuffer buf(64);
+    for (const Range& r : kRanges) {
+        SCOPED_TRACE(testing::Message() << "state " << r.p << " column " << r.q);
+        CabacEncoderState s{};
+        ASSERT_EQ(qeviCABACInit_H264(&s, buf.data(), 0, 64, 26, 0), 0);
+        s.range = static_cast<uint32_t>(256 + 64 * r.q);
+        s.contexts[100] = static_cast<uint8_t>(r.p);
+        ASSERT_EQ(qeviCABACEncodeBin_H264(100, 1, &s), 0);  // an LPS: range becomes rLPS, renormalized
+        uint32_t expected = static_cast<uint32_t>(r.rLps);
+        while (expected < 256) expected <<= 1;
+        EXPECT_EQ(s.range, expected);
+    }
+    for (const Transition& t : kTransitions) {
+        SCOPED_TRACE(testing::Message() << "state " << t.p << " valMPS " << t.mps << " bin " << t.bin);
+        CabacEncoderState s{};
+        ASSERT_EQ(qeviCABACInit_H264(&s, buf.data(), 0, 64, 26, 0), 0);
+        s.contexts[200] = static_cast<uint8_t>(t.p | (t.mps << 6));
+        ASSERT_EQ(qeviCABACEncodeBin_H264(200, static_cast<uint32_t>(t.bin), &s), 0);
+        EXPECT_EQ(s.contexts[200], t.nextP | (t.nextMps << 6));
+    }
+}
+
 // ------------------------------------------------------------------ slices against the standard
 
 TEST(CabacSlice, MatchesTheStandardEncoderAndDecodesBack) {
