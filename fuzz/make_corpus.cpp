@@ -267,6 +267,59 @@ void deinterlaceStateSeeds() {
     }
 }
 
+// cabac_fuzz: flags, bit offset, size (4 bytes), slice QP, cabac_init_idc, header
+// bytes, fill byte, then calls (an op byte and its arguments) until the input ends.
+void cabacSeeds(std::mt19937& rng) {
+    auto u32 = [](Bytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t bitOffset = static_cast<uint32_t>(rng() % 48);
+        Bytes seed{static_cast<uint8_t>(i == 39 ? 0x41 : 0), static_cast<uint8_t>(bitOffset)};
+        u32(seed, i < 10 ? 8 + static_cast<uint32_t>(rng() % 60) : 200 + static_cast<uint32_t>(rng() % 3000));
+        seed.push_back(static_cast<uint8_t>(rng() % 66 - 5));
+        seed.push_back(static_cast<uint8_t>(1 + i % 4));  // cabac_init_idc -1..2
+        for (uint32_t k = 0; k < (bitOffset + 7) / 8; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(rng()));
+        const int calls = 20 + static_cast<int>(rng() % 200);
+        for (int c = 0; c < calls; ++c) {
+            const uint32_t kind = rng() % 16;
+            if (kind < 6) {  // a context bin, moving on when refused
+                seed.push_back(static_cast<uint8_t>(8 | (kind & 1)));
+                u32(seed, static_cast<uint32_t>(rng() % 460));
+                seed.push_back(static_cast<uint8_t>(rng() & 1));
+                seed.push_back(static_cast<uint8_t>(rng()));
+            } else if (kind < 9) {  // a bypass bin or end_of_slice_flag 0
+                seed.push_back(static_cast<uint8_t>(8 | (kind == 8 ? 3 : 2)));
+                if (kind != 8) seed.push_back(static_cast<uint8_t>(rng() & 1));
+                seed.push_back(static_cast<uint8_t>(rng()));
+            } else if (kind < 14) {  // a residual block: form, 64 coefficients, lastIdx
+                seed.push_back(static_cast<uint8_t>(8 | (4 + (kind & 1))));
+                const uint32_t cat = rng() % 6;
+                seed.push_back(static_cast<uint8_t>(cat | (cat == 3 && (rng() & 1) ? 3u << 3 : 0u) | ((rng() & 3) == 0 ? 0x40 : 0)));
+                for (int k = 0; k < 64; ++k) {
+                    const uint32_t r = rng() % 16;
+                    const uint8_t b = static_cast<uint8_t>(r < 8 ? 0 : r < 12 ? 0x60 : r < 14 ? 0x80 : r < 15 ? 0xA0 : 0xC0) |
+                                      static_cast<uint8_t>(rng() & 0x1F);
+                    seed.push_back(b);
+                    if ((b >> 5) == 5) seed.push_back(static_cast<uint8_t>(rng()));
+                    if ((b >> 5) == 6) u32(seed, static_cast<uint32_t>(rng()));
+                }
+                seed.push_back(static_cast<uint8_t>(rng() % 0xF0));
+                seed.push_back(static_cast<uint8_t>(rng()));
+            } else if (kind == 14) {  // a move to a larger buffer
+                seed.push_back(6);
+                seed.push_back(static_cast<uint8_t>(16 + rng() % 240));
+            } else {  // stream size and contexts
+                seed.push_back(7);
+                u32(seed, static_cast<uint32_t>(rng() % 462));
+                u32(seed, static_cast<uint32_t>(rng() % 462));
+            }
+        }
+        save("cabac_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,5 +335,6 @@ int main(int argc, char** argv) {
     vlcDecodeSeeds(rng);
     vlcTablesSeeds(rng);
     deinterlaceStateSeeds();
+    cabacSeeds(rng);
     return 0;
 }

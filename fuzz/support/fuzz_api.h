@@ -34,4 +34,13 @@ decltype(::qeviDeinterlaceBlendInitAlloc_8u_C2) qeviDeinterlaceBlendInitAlloc_8u
 decltype(::qeviDeinterlaceBlendFree_8u_C1) qeviDeinterlaceBlendFree_8u_C1;
 decltype(::qeviDeinterlaceBlend_8u_C1) qeviDeinterlaceBlend_8u_C1;
 decltype(::qeviDeinterlaceBlend_8u_C2) qeviDeinterlaceBlend_8u_C2;
+decltype(::qeviCABACInit_H264) qeviCABACInit_H264;
+decltype(::qeviCABACSetStream_H264) qeviCABACSetStream_H264;
+decltype(::qeviCABACEncodeBin_H264) qeviCABACEncodeBin_H264;
+decltype(::qeviCABACEncodeBinBypass_H264) qeviCABACEncodeBinBypass_H264;
+decltype(::qeviCABACTerminateSlice_H264) qeviCABACTerminateSlice_H264;
+decltype(::qeviCABACGetStreamSize_H264) qeviCABACGetStreamSize_H264;
+decltype(::qeviCABACGetContexts_H264) qeviCABACGetContexts_H264;
+decltype(::qeviCABACEncodeResidualBlock_H264_16s) qeviCABACEncodeResidualBlock_H264_16s;
+decltype(::qeviCABACEncodeResidualBlock_H264_32s) qeviCABACEncodeResidualBlock_H264_32s;
 }  // namespace qev::impl

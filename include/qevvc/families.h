@@ -16,5 +16,6 @@
 #include "qevvc/vc1_transform.h"
 #include "qevvc/deinterlace.h"
 #include "qevvc/denoise.h"
+#include "qevvc/h264_cabac.h"
 
 #endif
