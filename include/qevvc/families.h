@@ -12,5 +12,6 @@
 #include "qevvc/h264_interp_chroma.h"
 #include "qevvc/h264_weight.h"
 #include "qevvc/h264_deblock.h"
+#include "qevvc/mpeg4_coeffs.h"
 
 #endif
