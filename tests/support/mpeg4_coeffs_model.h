@@ -165,19 +165,9 @@ public:
         return i < 0 ? nullptr : &codes_[static_cast<size_t>(i)];
     }
     // Largest level with a code at (last, run), 0 if none.
-    uint32_t lmax(uint32_t last, uint32_t run) const {
-        uint32_t m = 0;
-        for (const Code& c : codes_)
-            if (c.level != 0 && c.last == last && c.run == run) m = std::max(m, c.level);
-        return m;
-    }
+    uint32_t lmax(uint32_t last, uint32_t run) const { return run < 64 ? lmax_[last][run] : 0; }
     // Largest run with a code of (last, level), -1 if none.
-    int32_t rmax(uint32_t last, uint32_t level) const {
-        int32_t m = -1;
-        for (const Code& c : codes_)
-            if (c.level == level && c.last == last) m = std::max(m, static_cast<int32_t>(c.run));
-        return m;
-    }
+    int32_t rmax(uint32_t last, uint32_t level) const { return level < 32 ? rmax_[last][level] : -1; }
 
 private:
     void finish() {
@@ -190,10 +180,26 @@ private:
             reversed_.add(c.word, static_cast<int>(i), true);
             if (c.level != 0) index_[c.last][c.run][c.level] = static_cast<int>(i);
         }
+        // LMAX and RMAX by searching the whole list.
+        for (uint32_t last = 0; last < 2; ++last) {
+            for (uint32_t run = 0; run < 64; ++run) {
+                lmax_[last][run] = 0;
+                for (const Code& c : codes_)
+                    if (c.level != 0 && c.last == last && c.run == run) lmax_[last][run] = std::max(lmax_[last][run], c.level);
+            }
+            for (uint32_t level = 0; level < 32; ++level) {
+                rmax_[last][level] = -1;
+                for (const Code& c : codes_)
+                    if (c.level != 0 && c.level == level && c.last == last)
+                        rmax_[last][level] = std::max(rmax_[last][level], static_cast<int32_t>(c.run));
+            }
+        }
     }
     std::vector<Code> codes_;
     CodeTree tree_, reversed_;
     int index_[2][64][32];
+    uint32_t lmax_[2][64];
+    int32_t rmax_[2][32];
 };
 
 struct Codes {
@@ -226,6 +232,13 @@ struct DecodeResult {
     int64_t end;
     int64_t lowest, highest;
 };
+
+// The nonzero levels from scan position start on.
+inline int32_t countNonzero(const int16_t* block, const uint8_t* order, int32_t start) {
+    int32_t n = 0;
+    for (int32_t p = start; p < 64; ++p) n += block[order != nullptr ? order[p] : p] != 0 ? 1 : 0;
+    return n;
+}
 
 // Stores position p at order[p] (index p when order is null).
 inline void storeAt(int16_t* block, const uint8_t* order, int32_t p, int32_t level) {
@@ -461,8 +474,7 @@ inline void putRvlc(BitString& out, const CodeSet& set, uint32_t last, uint32_t 
 // block has no nonzero level from the start on.
 inline bool encodeBlock(BitString& out, const int16_t* block, const uint8_t* order, int32_t count, bool intra,
                         bool reversible, int32_t start) {
-    int32_t present = 0;
-    for (int32_t p = start; p < 64; ++p) present += block[order != nullptr ? order[p] : p] != 0 ? 1 : 0;
+    const int32_t present = countNonzero(block, order, start);
     if (present == 0) return false;
     const int32_t n = std::min(count, present);
     const CodeSet& set = reversible ? codes().rvlc(intra) : codes().tcoef(intra);
@@ -494,6 +506,29 @@ inline bool encodeDc(BitString& out, int32_t dc, bool chroma) {
     if (size > 0) out.put(static_cast<uint32_t>(dc > 0 ? dc : dc - 1) & ((1u << size) - 1u), size);
     if (size > 8) out.putBit(1);
     return true;
+}
+
+// ---------------------------------------------------------------- blocks
+
+// A block of quantized levels as a transform of a natural residual gives
+// them, in the order `order` (raster when null): nonzero levels thinning out
+// along the scan, mostly of magnitude 1 to 3, some larger, a few beyond any
+// table code. `next` returns uniform 32-bit values; density (0 to 100) sets
+// how many levels the low positions hold.
+template <typename Next>
+void realisticBlock(Next&& next, int16_t* block, const uint8_t* order, uint32_t density) {
+    for (int i = 0; i < 64; ++i) block[i] = 0;
+    for (int p = 0; p < 64; ++p) {
+        // The chance of a nonzero level halves every 8 positions.
+        const uint32_t chance = (density * 655u) >> (p / 8);
+        if (next() % 65536u >= chance) continue;
+        const uint32_t pick = next() % 100u;
+        int32_t magnitude = pick < 60 ? 1 : pick < 85 ? 2 + static_cast<int32_t>(next() % 2u)
+                            : pick < 97 ? 4 + static_cast<int32_t>(next() % 24u)
+                                        : 28 + static_cast<int32_t>(next() % 2020u);
+        if (p > 0 && pick < 3) magnitude = static_cast<int32_t>(next() % 2047u) + 1;
+        block[order != nullptr ? order[p] : p] = static_cast<int16_t>((next() & 1u) != 0 ? -magnitude : magnitude);
+    }
 }
 
 }  // namespace qevtest::mpeg4
