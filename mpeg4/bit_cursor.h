@@ -4,14 +4,13 @@
 //
 // Readers work on a copy (a base pointer and a bit position) and store it back
 // only on success, so a decoder that fails leaves the caller's cursor alone.
-// Every read takes one window of the stream at the current position:
-//   - forwards, window32() loads the 4 bytes from the byte that holds the next
-//     bit (at least 25 valid bits) and window40() the 5 bytes from it (at
-//     least 33 valid bits, enough for any code of 30 bits);
-//   - backwards, the same windows end at the byte that holds the current bit.
-// A code reads at least the bit at the current position, so neither window
-// fetches more than 4 bytes beyond (backwards: before) the bytes the decoder
-// reads: the caller's stream must be readable that far.
+// They hold a window of the stream in a register: peek(n) returns it with at
+// least n (up to 33) bits of the stream from the position on, loading the 5
+// bytes from the byte that holds the position when fewer are held. Callers
+// peek at the start of a code, whose first bit they read, so no load reaches
+// more than 4 bytes beyond (backwards: before) the bytes the decoder reads:
+// the caller's stream must be readable that far. One load serves the codes
+// that fit in it.
 //
 // The writer gathers codes in a 64-bit accumulator that starts with the used
 // bits of the caller's current byte and stores whole bytes; see ByteBitWriter.
@@ -40,20 +39,28 @@ QEV_CURSOR_INLINE uint32_t ownLoadBE32(const uint8_t* p) { return __builtin_bswa
 
 struct ByteBitReader {
     const uint8_t* base;
-    uint64_t pos;  // bits from base[0]'s most significant bit
+    uint64_t pos;        // bits from base[0]'s most significant bit
+    uint64_t cache = 0;  // the bits from pos on, the first in bit 63
+    uint32_t held = 0;   // how many of them are stream bits
 
     const uint8_t* byte() const { return base + (pos >> 3); }
     uint32_t offset() const { return static_cast<uint32_t>(pos & 7u); }
 
-    // The next bits, first one in bit 31; at least 25 of them belong to the stream.
-    QEV_CURSOR_INLINE uint32_t window32() const { return ownLoadBE32(byte()) << offset(); }
-    // The next bits, first one in bit 63; at least 33 of them belong to the stream.
-    QEV_CURSOR_INLINE uint64_t window40() const {
-        const uint8_t* p = byte();
-        const uint64_t w = (uint64_t{ownLoadBE32(p)} << 32) | (uint64_t{p[4]} << 24);
-        return w << offset();
+    // The next bits, first one in bit 63, at least n of them (n up to 33) from the stream.
+    QEV_CURSOR_INLINE uint64_t peek(uint32_t n) {
+        if (held < n) {
+            const uint8_t* p = byte();
+            cache = ((uint64_t{ownLoadBE32(p)} << 32) | (uint64_t{p[4]} << 24)) << offset();
+            held = 40u - offset();
+        }
+        return cache;
     }
-    QEV_CURSOR_INLINE void skip(uint32_t bits) { pos += bits; }
+    // Moves past n peeked bits.
+    QEV_CURSOR_INLINE void skip(uint32_t n) {
+        cache <<= n;
+        held -= n;
+        pos += n;
+    }
 };
 
 QEV_CURSOR_INLINE ByteBitReader ownOpenReader(uint8_t* const* ppBitStream, const uint32_t* pBitOffset) {
@@ -73,21 +80,29 @@ QEV_CURSOR_INLINE void ownStoreReader(const ByteBitReader& r, uint8_t** ppBitStr
 
 struct ByteBitBackReader {
     const uint8_t* base;
-    int64_t pos;  // bit position relative to base[0]'s most significant bit
+    int64_t pos;         // bit position relative to base[0]'s most significant bit
+    uint64_t cache = 0;  // the bits that end at pos, the bit at pos in bit 0
+    uint32_t held = 0;   // how many of them are stream bits
 
     const uint8_t* byte() const { return base + (pos >> 3); }  // arithmetic shift: floor
     uint32_t offset() const { return static_cast<uint32_t>(pos & 7); }
 
-    // The bits that end at the current one, which is bit 0; at least 25 of them
-    // belong to the stream.
-    QEV_CURSOR_INLINE uint32_t window32() const { return ownLoadBE32(byte() - 3) >> (7u - offset()); }
-    // The same with at least 33 stream bits.
-    QEV_CURSOR_INLINE uint64_t window40() const {
-        const uint8_t* p = byte();
-        const uint64_t w = (uint64_t{ownLoadBE32(p - 4)} << 8) | p[0];
-        return w >> (7u - offset());
+    // The bits that end at the current one, which is bit 0; at least n of
+    // them (n up to 33) from the stream.
+    QEV_CURSOR_INLINE uint64_t peek(uint32_t n) {
+        if (held < n) {
+            const uint8_t* p = byte();
+            cache = ((uint64_t{ownLoadBE32(p - 4)} << 8) | p[0]) >> (7u - offset());
+            held = 33u + offset();
+        }
+        return cache;
     }
-    QEV_CURSOR_INLINE void back(uint32_t bits) { pos -= bits; }
+    // Moves before n peeked bits.
+    QEV_CURSOR_INLINE void back(uint32_t n) {
+        cache >>= n;
+        held -= n;
+        pos -= n;
+    }
 };
 
 QEV_CURSOR_INLINE ByteBitBackReader ownOpenBackReader(uint8_t* const* ppBitStream, const uint32_t* pBitOffset) {
@@ -133,11 +148,26 @@ QEV_CURSOR_INLINE ByteBitWriter ownOpenWriter(uint8_t* const* ppBitStream, const
     return ByteBitWriter{out, head, used};
 }
 
+// The pending bytes (at most 8) go out as a 4-, a 2- and a 1-byte store.
 QEV_CURSOR_INLINE void ownCloseWriter(ByteBitWriter& w, uint8_t** ppBitStream, uint32_t* pBitOffset) {
     const uint32_t bytes = (w.bits + 7u) >> 3;
-    const uint64_t be = __builtin_bswap64(w.acc);
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(&be);
-    for (uint32_t i = 0; i < bytes; ++i) w.out[i] = src[i];
+    uint64_t be = __builtin_bswap64(w.acc);  // the first byte lowest
+    uint8_t* out = w.out;
+    if (bytes == 8) {
+        simd::storeU64(out, be);
+    } else {
+        if ((bytes & 4u) != 0) {
+            simd::storeU32(out, static_cast<uint32_t>(be));
+            out += 4;
+            be >>= 32;
+        }
+        if ((bytes & 2u) != 0) {
+            simd::storeU16(out, static_cast<uint16_t>(be));
+            out += 2;
+            be >>= 16;
+        }
+        if ((bytes & 1u) != 0) *out = static_cast<uint8_t>(be);
+    }
     *ppBitStream = w.out + (w.bits >> 3);
     *pBitOffset = w.bits & 7u;
 }

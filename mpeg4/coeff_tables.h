@@ -25,30 +25,19 @@ inline constexpr uint8_t kTcoefEscapeLevel = 255;
 
 // A lookup takes the next 12 bits v (v from 8; below 8 no code matches). The
 // entries are three arrays back to back: v 8..127 one entry each (120 entries,
-// codes of 7 to 12 bits), v 128..511 one entry per 4 (96 entries), v 512..4095
-// one entry per 32 (112 entries). Group v >> 7 gives the array's shift, the
-// value it starts at and its first entry.
-struct TcoefGroup {
-    uint8_t shift;
-    uint16_t start;
-    uint16_t first;
-};
-
+// codes of 7 to 12 bits), v 128..511 one entry per 4 (96 entries, codes of up
+// to 10 bits), v 512..4095 one entry per 32 (112 entries, codes of up to 7
+// bits).
 struct Mpeg4TcoefDecodeTable {
     TcoefDecodeEntry entry[328];
 };
 
-inline constexpr TcoefGroup kTcoefGroups[32] = {
-    {0, 8, 0},     {2, 128, 120}, {2, 128, 120}, {2, 128, 120}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216},
-    {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216},
-    {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216},
-    {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216},
-    {5, 512, 216}, {5, 512, 216}, {5, 512, 216}, {5, 512, 216}};
-
-// The entry index of a 12-bit window v (8 to 4095).
+// The entry index of a 12-bit window v (8 to 4095): 216 + (v - 512) / 32,
+// 120 + (v - 128) / 4 or v - 8, that is 200 + v / 32, 88 + v / 4 or v - 8
+// (the base wraps for the first array).
 constexpr uint32_t ownTcoefIndex(uint32_t v) {
-    const TcoefGroup g = kTcoefGroups[v >> 7];
-    return g.first + ((v - g.start) >> g.shift);
+    const uint32_t high = v >= 512 ? 1u : 0u, middle = v >= 128 ? 1u : 0u;
+    return (0u - 8u + 96u * middle + 112u * high) + (v >> (3u * high + 2u * middle));
 }
 
 template <size_t N>

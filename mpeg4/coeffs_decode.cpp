@@ -8,39 +8,33 @@
 namespace qev {
 
 template <bool Intra>
-bool ownReadTcoefEscape(ByteBitReader& r, RunLevelCode& out) {
+EscapeCode ownDecodeTcoefEscape(uint64_t w) {
     const Mpeg4TcoefDecodeTable& table = Intra ? kMpeg4IntraTcoefDecode : kMpeg4InterTcoefDecode;
     const Mpeg4LmaxTable& lmax = Intra ? kMpeg4IntraLmax : kMpeg4InterLmax;
     const Mpeg4RmaxTable& rmax = Intra ? kMpeg4IntraRmax : kMpeg4InterRmax;
-    // Bit 63 - i of w is bit i of the escape, which starts with its 7-bit code.
-    const uint64_t w = r.window40();
+    // bitsAt(i, n): the n bits from bit i of the escape, which starts with its 7-bit code.
     auto bitsAt = [w](uint32_t at, uint32_t n) { return static_cast<uint32_t>((w << at) >> (64u - n)); };
     if (bitsAt(7, 2) == 3u) {
         // Third mode: 11, last, run (6), marker, level (12, two's complement), marker.
         const uint32_t last = bitsAt(9, 1), run = bitsAt(10, 6), level12 = bitsAt(17, 12);
-        if (bitsAt(16, 1) == 0 || bitsAt(29, 1) == 0 || level12 == 0x800u) return false;
-        if (Intra && level12 == 0) return false;
-        out = {last, run, static_cast<int32_t>(level12 ^ 0x800u) - 0x800};
-        r.skip(30);
-        return true;
+        if (bitsAt(16, 1) == 0 || bitsAt(29, 1) == 0 || level12 == 0x800u) return {};
+        if (Intra && level12 == 0) return {};
+        return {{last, run, static_cast<int32_t>(level12 ^ 0x800u) - 0x800}, 30};
     }
     // First mode (0) and second mode (10): a table code follows, which may not be an escape.
     const uint32_t at = bitsAt(7, 1) == 0 ? 8u : 9u;
     const uint32_t v = bitsAt(at, 12);
-    if (v < 8) return false;
+    if (v < 8) return {};
     const TcoefDecodeEntry e = table.entry[ownTcoefIndex(v)];
-    if (e.level == kTcoefEscapeLevel) return false;
+    if (e.level == kTcoefEscapeLevel) return {};
     const uint32_t negative = bitsAt(at + e.length, 1);
-    if (at == 8)
-        out = {e.last, e.run, ownApplySign(uint32_t{e.level} + lmax.lmax[e.last][e.run], negative)};
-    else
-        out = {e.last, uint32_t{e.run} + rmax.rmaxPlusOne[e.last][e.level], ownApplySign(e.level, negative)};
-    r.skip(at + e.length + 1u);
-    return true;
+    const uint32_t bits = at + e.length + 1u;
+    if (at == 8) return {{e.last, e.run, ownApplySign(uint32_t{e.level} + lmax.lmax[e.last][e.run], negative)}, bits};
+    return {{e.last, uint32_t{e.run} + rmax.rmaxPlusOne[e.last][e.level], ownApplySign(e.level, negative)}, bits};
 }
 
-template bool ownReadTcoefEscape<false>(ByteBitReader&, RunLevelCode&);
-template bool ownReadTcoefEscape<true>(ByteBitReader&, RunLevelCode&);
+template EscapeCode ownDecodeTcoefEscape<false>(uint64_t);
+template EscapeCode ownDecodeTcoefEscape<true>(uint64_t);
 
 namespace {
 
@@ -101,7 +95,7 @@ StatusCode qeviDecodeCoeffsInter_MPEG4_1u16s(uint8_t** ppBitStream, uint32_t* pB
         return QEV_ERR_NULL_PTR;
     if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
     const uint8_t* order = ownScanOrder(scan_codes::kMpeg4InterDecode, scan);
-    std::memset(pCoeffs, 0, 64 * sizeof(int16_t));
+    ownClearBlock(pCoeffs, false);
     if (reversible != 0) {
         *pLastPos = -1;
         return ownDecodeCoeffsRVLC_MPEG4(ppBitStream, pBitOffset, pCoeffs, pLastPos, kMpeg4InterRvlcDecode, order);
@@ -121,7 +115,7 @@ StatusCode qeviDecodeCoeffsIntra_MPEG4_1u16s(uint8_t** ppBitStream, uint32_t* pB
     const uint8_t* order = ownScanOrder(scan_codes::kMpeg4IntraDecode, scan);
     const int32_t start = dcSeparate != 0 ? 0 : -1;
     *pLastPos = start;
-    std::memset(pCoeffs + start + 1, 0, static_cast<size_t>(63 - start) * sizeof(int16_t));
+    ownClearBlock(pCoeffs, start == 0);
     if (reversible != 0)
         return ownDecodeCoeffsRVLC_MPEG4(ppBitStream, pBitOffset, pCoeffs, pLastPos, kMpeg4IntraRvlcDecode, order);
     return ownDecodeCoeffsIntra_MPEG4(ppBitStream, pBitOffset, pCoeffs, pLastPos, order);
@@ -130,14 +124,14 @@ StatusCode qeviDecodeCoeffsIntra_MPEG4_1u16s(uint8_t** ppBitStream, uint32_t* pB
 // dct_dc_size by its structure: luminance 11 -> 1, 10 -> 2, 011 -> 0, 010 -> 3
 // and z >= 2 zeros then 1 -> z + 2; chrominance 11 -> 0, 10 -> 1, 01 -> 2 and
 // z >= 2 zeros then 1 -> z + 1. Sizes stop at 12. The whole code (at most 12 +
-// 12 + 1 bits) lies in one 25-bit window.
+// 12 + 1 bits) lies in one window.
 StatusCode qeviDecodeDCIntra_MPEG4_1u16s(uint8_t** ppBitStream, uint32_t* pBitOffset, int16_t* pDC,
                                          int32_t blockType) {
     if (ppBitStream == nullptr || pBitOffset == nullptr || pDC == nullptr || *ppBitStream == nullptr)
         return QEV_ERR_NULL_PTR;
     if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
     ByteBitReader r = ownOpenReader(ppBitStream, pBitOffset);
-    const uint32_t w = r.window32();
+    const uint32_t w = static_cast<uint32_t>(r.peek(25) >> 32);
     const bool luma = blockType == 0;
     const uint32_t zeros = static_cast<uint32_t>(__builtin_clz(w | 1u));
     uint32_t size, length;

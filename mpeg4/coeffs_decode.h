@@ -1,15 +1,17 @@
 // MPEG-4 coefficient decoding steps and kernels, for the coefficient exports
 // and the fused inter reconstruction.
 //
-// A step reads one code at a forward reader with a single window load: the
-// 12-bit TCOEF lookup or the two-level reversible lookup, then its sign bit,
-// or an escape. It returns false on an illegal code, with the reader where the
-// code began. Every code reads the bit at the reader's position, so the 5-byte
-// window of an escape stays inside the caller's look-ahead (bit_cursor.h).
+// A step reads one code from the reader's window (bit_cursor.h): the 12-bit
+// TCOEF lookup or the two-level reversible lookup, then its sign bit, or an
+// escape. It returns false on an illegal code, with the reader where the code
+// began.
 #pragma once
+
+#include <smmintrin.h>
 
 #include <cstdint>
 
+#include "frame/simd.h"
 #include "mpeg4/bit_cursor.h"
 #include "mpeg4/coeff_tables.h"
 #include "qevvc.h"
@@ -28,9 +30,24 @@ QEV_CURSOR_INLINE int32_t ownApplySign(uint32_t magnitude, uint32_t negative) {
     return static_cast<int32_t>((magnitude ^ (0u - negative)) + negative);
 }
 
+// An escape decoded from its window (bit 63 is its first bit): the code and
+// its length in bits, 0 when it is illegal. Kept out of line and off the
+// reader, so that the common path keeps the reader in registers.
+struct EscapeCode {
+    RunLevelCode code;
+    uint32_t bits;
+};
+
 // The three escape modes, after the 7 bits of the escape code.
 template <bool Intra>
-bool ownReadTcoefEscape(ByteBitReader& r, RunLevelCode& out);
+EscapeCode ownDecodeTcoefEscape(uint64_t window);
+
+QEV_CURSOR_INLINE bool ownTakeEscape(ByteBitReader& r, const EscapeCode& e, RunLevelCode& out) {
+    if (e.bits == 0) return false;
+    out = e.code;
+    r.skip(e.bits);
+    return true;
+}
 
 // One TCOEF code of the intra (B-16) or inter (B-17) table with its escapes.
 // A third-mode level of -2048 is illegal in both; a third-mode level of 0 is
@@ -38,14 +55,14 @@ bool ownReadTcoefEscape(ByteBitReader& r, RunLevelCode& out);
 template <bool Intra>
 QEV_CURSOR_INLINE bool ownReadTcoef(ByteBitReader& r, RunLevelCode& out) {
     const Mpeg4TcoefDecodeTable& table = Intra ? kMpeg4IntraTcoefDecode : kMpeg4InterTcoefDecode;
-    const uint32_t w = r.window32();
-    const uint32_t v = w >> 20;
+    const uint64_t w = r.peek(13);
+    const uint32_t v = static_cast<uint32_t>(w >> 52);
     if (v < 8) [[unlikely]]
         return false;
     const TcoefDecodeEntry e = table.entry[ownTcoefIndex(v)];
     if (e.level == kTcoefEscapeLevel) [[unlikely]]
-        return ownReadTcoefEscape<Intra>(r, out);
-    out = {e.last, e.run, ownApplySign(e.level, (w << e.length) >> 31)};
+        return ownTakeEscape(r, ownDecodeTcoefEscape<Intra>(r.peek(30)), out);
+    out = {e.last, e.run, ownApplySign(e.level, static_cast<uint32_t>((w << e.length) >> 63))};
     r.skip(e.length + 1u);
     return true;
 }
@@ -53,8 +70,8 @@ QEV_CURSOR_INLINE bool ownReadTcoef(ByteBitReader& r, RunLevelCode& out) {
 // The inter step of the fused reconstruction.
 QEV_CURSOR_INLINE bool ownReadTcoefInter(ByteBitReader& r, RunLevelCode& out) { return ownReadTcoef<false>(r, out); }
 
-// One reversible code of a value column (intra or inter) with its escape.
-bool ownReadRvlcEscape(ByteBitReader& r, RunLevelCode& out);
+// The reversible escape (00001 ...) from its window; also refuses 00000.
+EscapeCode ownDecodeRvlcEscape(uint64_t window);
 
 // The entry number of a reversible code from the 8 bits next to the sign
 // (head) and the 7 beyond them (rest); `used` is 8 when the second level was
@@ -75,18 +92,34 @@ QEV_CURSOR_INLINE bool ownRvlcEntry(const RvlcIndexTable& index, uint32_t head, 
     return true;
 }
 
+// One reversible code of a value column (intra or inter) with its escape.
 QEV_CURSOR_INLINE bool ownReadRvlc(ByteBitReader& r, const Mpeg4RvlcDecodeTable& column, RunLevelCode& out) {
-    const uint32_t w = r.window32();
-    const uint32_t t = w >> 24;
+    const uint64_t w = r.peek(16);
+    const uint32_t t = static_cast<uint32_t>(w >> 56);
     if (t < kRvlcForwardEscapeBelow) [[unlikely]]
-        return ownReadRvlcEscape(r, out);
+        return ownTakeEscape(r, ownDecodeRvlcEscape(r.peek(30)), out);
     uint32_t entry, used;
-    if (!ownRvlcEntry(kRvlcForwardIndex, t, (w >> 17) & 127u, entry, used)) return false;
+    if (!ownRvlcEntry(kRvlcForwardIndex, t, static_cast<uint32_t>(w >> 49) & 127u, entry, used)) return false;
     const RvlcValueEntry e = column.entry[entry];
     used += e.length;
-    out = {e.last, e.run, ownApplySign(e.level, (w << used) >> 31)};
+    out = {e.last, e.run, ownApplySign(e.level, static_cast<uint32_t>((w << used) >> 63))};
     r.skip(used + 1u);
     return true;
+}
+
+// Clears the 64 coefficients with eight vector stores (written out: as a loop
+// the compiler makes a string store of it, whose start-up costs more than the
+// stores); with keepDc, coefficient 0 keeps its value.
+QEV_CURSOR_INLINE void ownClearBlock(int16_t* block, bool keepDc) {
+    const __m128i zero = _mm_setzero_si128();
+    simd::store16(block, keepDc ? _mm_blend_epi16(zero, simd::load16(block), 1) : zero);
+    simd::store16(block + 8, zero);
+    simd::store16(block + 16, zero);
+    simd::store16(block + 24, zero);
+    simd::store16(block + 32, zero);
+    simd::store16(block + 40, zero);
+    simd::store16(block + 48, zero);
+    simd::store16(block + 56, zero);
 }
 
 // ---- Kernels ----

@@ -11,29 +11,26 @@
 
 namespace qev {
 
-bool ownReadRvlcEscape(ByteBitReader& r, RunLevelCode& out) {
-    // Bit 63 - i of w is bit i of the code.
-    const uint64_t w = r.window40();
+EscapeCode ownDecodeRvlcEscape(uint64_t w) {
+    // bitsAt(i, n): the n bits from bit i of the code.
     auto bitsAt = [w](uint32_t at, uint32_t n) { return static_cast<uint32_t>((w << at) >> (64u - n)); };
     const uint32_t level = bitsAt(13, 11), tail = bitsAt(25, 5);
-    if (bitsAt(0, 5) != 1u || bitsAt(12, 1) == 0 || level == 0 || bitsAt(24, 1) == 0 || tail > 1u) return false;
-    out = {bitsAt(5, 1), bitsAt(6, 6), ownApplySign(level, tail)};
-    r.skip(30);
-    return true;
+    if (bitsAt(0, 5) != 1u || bitsAt(12, 1) == 0 || level == 0 || bitsAt(24, 1) == 0 || tail > 1u) return {};
+    return {{bitsAt(5, 1), bitsAt(6, 6), ownApplySign(level, tail)}, 30};
 }
 
 namespace {
 
 // One code read backwards, ending with its sign bit at the reader's position;
 // `bits` is its length with the sign.
-QEV_CURSOR_INLINE bool readRvlcBack(const ByteBitBackReader& r, const Mpeg4RvlcDecodeTable& column,
-                                    RunLevelCode& out, uint32_t& bits) {
-    const uint32_t w = r.window32();  // bit i: the bit i places before the current one
-    const uint32_t negative = w & 1u;
-    const uint32_t t = (w >> 1) & 0xFFu;
+QEV_CURSOR_INLINE bool readRvlcBack(ByteBitBackReader& r, const Mpeg4RvlcDecodeTable& column, RunLevelCode& out,
+                                    uint32_t& bits) {
+    const uint64_t w = r.peek(16);  // bit i: the bit i places before the current one
+    const uint32_t negative = static_cast<uint32_t>(w & 1u);
+    const uint32_t t = static_cast<uint32_t>(w >> 1) & 0xFFu;
     if ((t & 15u) == 0) {
         // Escape, from its sign back: 0000, marker, level (11), marker, run (6), last, 00001.
-        const uint64_t x = r.window40();
+        const uint64_t x = r.peek(30);
         auto bitsAt = [x](uint32_t at, uint32_t n) { return static_cast<uint32_t>((x >> at) & ((1u << n) - 1u)); };
         const uint32_t level = bitsAt(6, 11);
         if (bitsAt(5, 1) == 0 || level == 0 || bitsAt(17, 1) == 0 || bitsAt(25, 5) != 1u) return false;
@@ -42,7 +39,7 @@ QEV_CURSOR_INLINE bool readRvlcBack(const ByteBitBackReader& r, const Mpeg4RvlcD
         return true;
     }
     uint32_t entry, used;
-    if (!ownRvlcEntry(kRvlcBackwardIndex, t, (w >> 9) & 127u, entry, used)) return false;
+    if (!ownRvlcEntry(kRvlcBackwardIndex, t, static_cast<uint32_t>(w >> 9) & 127u, entry, used)) return false;
     const RvlcValueEntry e = column.entry[entry];
     out = {e.last, e.run, ownApplySign(e.level, negative)};
     bits = used + e.length + 1u;
@@ -89,7 +86,7 @@ StatusCode qeviDecodeCoeffsInterRVLCBack_MPEG4_1u16s(uint8_t** ppBitStream, uint
         return QEV_ERR_NULL_PTR;
     if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
     *pLastPos = -1;
-    std::memset(pCoeffs, 0, 64 * sizeof(int16_t));
+    ownClearBlock(pCoeffs, false);
     return ownDecodeCoeffsRVLCBack_MPEG4(ppBitStream, pBitOffset, pCoeffs, pLastPos, kMpeg4InterRvlcDecode);
 }
 
@@ -101,7 +98,7 @@ StatusCode qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s(uint8_t** ppBitStream, uint
     if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
     const int32_t start = dcSeparate != 0 ? 0 : -1;
     *pLastPos = start;
-    std::memset(pCoeffs + start + 1, 0, static_cast<size_t>(63 - start) * sizeof(int16_t));
+    ownClearBlock(pCoeffs, start == 0);
     return ownDecodeCoeffsRVLCBack_MPEG4(ppBitStream, pBitOffset, pCoeffs, pLastPos, kMpeg4IntraRvlcDecode);
 }
 

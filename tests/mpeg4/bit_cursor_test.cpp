@@ -28,39 +28,52 @@ uint64_t modelBits(const uint8_t* base, int64_t from, int n, bool backward) {
     return v;
 }
 
-// Forwards, window32 reads the cursor byte and the 3 after it, window40 the 4
-// after it; the stream ends right there against an unreadable page.
-TEST(ByteBitCursor, ForwardWindows) {
-    Rng rng(11);
-    for (uint32_t offset = 0; offset < 8; ++offset)
-        for (int wide = 0; wide < 2; ++wide) {
-            const size_t bytes = wide != 0 ? 5 : 4;
-            qevtest::GuardedBytes mem(bytes);
-            for (size_t i = 0; i < bytes; ++i) mem.data()[i] = static_cast<uint8_t>(rng.next());
-            const qev::ByteBitReader r{mem.data(), offset};
-            if (wide != 0)
-                EXPECT_EQ(r.window40() >> 31, modelBits(mem.data(), offset, 33, false)) << offset;
-            else
-                EXPECT_EQ(r.window32() >> 7, modelBits(mem.data(), offset, 25, false)) << offset;
+// A reader walks a random stream in random steps of 1 to 33 bits; every
+// peek shows the model's bits. The stream ends 4 bytes after the byte of the
+// last peek position (backwards: starts 4 bytes before it) against an
+// unreadable page.
+TEST(ByteBitCursor, ReadersMatchTheModel) {
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(qevtest::seedTrace(seed));
+        Rng rng(seed);
+        const bool backward = (seed & 1) != 0;
+        std::vector<uint8_t> bytes(64);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng.next());
+        std::vector<uint32_t> steps;
+        int64_t walked = 0;
+        while (walked < 8 * 40) {
+            steps.push_back(static_cast<uint32_t>(rng.range(1, 33)));
+            walked += steps.back();
         }
-}
-
-TEST(ByteBitCursor, BackwardWindows) {
-    Rng rng(12);
-    for (uint32_t offset = 0; offset < 8; ++offset)
-        for (int wide = 0; wide < 2; ++wide) {
-            const size_t bytes = wide != 0 ? 5 : 4;
-            qevtest::GuardedBytes mem(bytes, true);  // the window's first byte follows the unreadable page
-            for (size_t i = 0; i < bytes; ++i) mem.data()[i] = static_cast<uint8_t>(rng.next());
-            const int64_t pos = 8 * static_cast<int64_t>(bytes - 1) + offset;
-            const qev::ByteBitBackReader r{mem.data(), pos};
-            if (wide != 0)
-                EXPECT_EQ(r.window40() & ((uint64_t{1} << 33) - 1), modelBits(mem.data(), pos, 33, true)) << offset;
-            else
-                EXPECT_EQ(r.window32() & ((1u << 25) - 1), modelBits(mem.data(), pos, 25, true)) << offset;
-            EXPECT_EQ(r.byte(), mem.data() + bytes - 1);
-            EXPECT_EQ(r.offset(), offset);
+        const uint32_t offset = static_cast<uint32_t>(rng.range(0, 7));
+        // The position of each peek, and how far the walk may read.
+        int64_t at = 0;
+        for (size_t i = 0; i + 1 < steps.size(); ++i) at += steps[i];
+        const size_t lastByte = static_cast<size_t>((offset + at) / 8);
+        if (!backward) {
+            qevtest::GuardedBytes mem(lastByte + 5);
+            std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(lastByte + 5), mem.data());
+            qev::ByteBitReader r{mem.data(), offset};
+            for (const uint32_t n : steps) {
+                const uint64_t w = r.peek(n);
+                ASSERT_EQ(w >> (64 - n), modelBits(mem.data(), static_cast<int64_t>(r.pos), static_cast<int>(n), false));
+                r.skip(n);
+            }
+        } else {
+            // Backwards from bit 8 * 59 + offset.
+            const int64_t start = 8 * 59 + offset;
+            const int64_t lowest = start - at;
+            const size_t first = static_cast<size_t>(lowest / 8) - 4;
+            qevtest::GuardedBytes mem(bytes.size() - first, true);
+            std::copy(bytes.begin() + static_cast<ptrdiff_t>(first), bytes.end(), mem.data());
+            qev::ByteBitBackReader r{mem.data(), start - static_cast<int64_t>(8 * first)};
+            for (const uint32_t n : steps) {
+                const uint64_t w = r.peek(n);
+                ASSERT_EQ(w & ((uint64_t{1} << n) - 1), modelBits(mem.data(), r.pos, static_cast<int>(n), true));
+                r.back(n);
+            }
         }
+    }
 }
 
 // The cursor after n bits from an offset: the byte that holds the next bit.
@@ -75,6 +88,7 @@ TEST(ByteBitCursor, StoreBackNamesTheByteOfTheNextBit) {
         uint8_t* p = stream;
         uint32_t off = c.offset;
         qev::ByteBitReader r = qev::ownOpenReader(&p, &off);
+        r.peek(33);
         r.skip(c.bits);
         qev::ownStoreReader(r, &p, &off);
         EXPECT_EQ(p - stream, c.byte) << c.offset << "+" << c.bits;
