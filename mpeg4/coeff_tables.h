@@ -288,18 +288,23 @@ using Mpeg4RvlcEncodeTable = RunLevelEncodeTable<169>;
 
 constexpr Mpeg4RvlcEncodeTable makeRvlcEncodeTable(bool inter) {
     // The column's codes in (last, run, level) order.
+    int16_t byMeaning[2][64][32]{};
+    for (auto& a : byMeaning)
+        for (auto& b : a)
+            for (int16_t& e : b) e = -1;
+    for (size_t e = 0; e < 169; ++e) {
+        const RunLevel v = inter ? kRvlcTcoefCodes[e].inter : kRvlcTcoefCodes[e].intra;
+        if (v.last > 1 || v.run > 63 || v.level == 0 || v.level > 31 || byMeaning[v.last][v.run][v.level] >= 0)
+            throw "every reversible code has its own meaning in each column";
+        byMeaning[v.last][v.run][v.level] = static_cast<int16_t>(e);
+    }
     RunLevelWord words[169]{};
     size_t next = 0;
-    for (int last = 0; last < 2; ++last)
-        for (int run = 0; run < 64; ++run)
-            for (int level = 1; level < 32; ++level)
-                for (const RvlcCodeEntry& c : kRvlcTcoefCodes) {
-                    const RunLevel v = inter ? c.inter : c.intra;
-                    if (v.last != last || v.run != run || v.level != level) continue;
-                    if (next == 169) throw "169 reversible codes";
-                    words[next++] = {v, c.word.code, c.word.length};
-                }
-    if (next != 169) throw "every reversible code has one meaning per column";
+    for (uint8_t last = 0; last < 2; ++last)
+        for (uint8_t run = 0; run < 64; ++run)
+            for (uint8_t level = 1; level < 32; ++level)
+                if (const int16_t e = byMeaning[last][run][level]; e >= 0)
+                    words[next++] = {{last, run, level}, kRvlcTcoefCodes[e].word.code, kRvlcTcoefCodes[e].word.length};
     return makeEncodeTable(words);
 }
 

@@ -27,4 +27,12 @@ decltype(::qeviEncodeChromaDcCoeffsCAVLC_H264_16s) qeviEncodeChromaDcCoeffsCAVLC
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x2_H264_32s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_16s;
 decltype(::qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s) qeviEncodeCoeffsCAVLCChromaDC2x4_H264_32s;
+decltype(::qeviDecodeCoeffsInter_MPEG4_1u16s) qeviDecodeCoeffsInter_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsIntra_MPEG4_1u16s) qeviDecodeCoeffsIntra_MPEG4_1u16s;
+decltype(::qeviDecodeDCIntra_MPEG4_1u16s) qeviDecodeDCIntra_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsInterRVLCBack_MPEG4_1u16s) qeviDecodeCoeffsInterRVLCBack_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s) qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s;
+decltype(::qeviEncodeCoeffsInter_MPEG4_16s1u) qeviEncodeCoeffsInter_MPEG4_16s1u;
+decltype(::qeviEncodeCoeffsIntra_MPEG4_16s1u) qeviEncodeCoeffsIntra_MPEG4_16s1u;
+decltype(::qeviEncodeDCIntra_MPEG4_16s1u) qeviEncodeDCIntra_MPEG4_16s1u;
 }  // namespace qev::impl
