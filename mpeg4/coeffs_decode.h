@@ -38,7 +38,7 @@ struct EscapeCode {
     uint32_t bits;
 };
 
-// The three escape modes, after the 7 bits of the escape code.
+// The three escape modes, from a window that starts with the 7-bit escape code.
 template <bool Intra>
 EscapeCode ownDecodeTcoefEscape(uint64_t window);
 
