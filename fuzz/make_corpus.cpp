@@ -17,6 +17,7 @@
 #include "support/bit_writer.h"
 #include "support/fuzz_api.h"
 #include "support/h264_vlc_data.h"
+#include "qevvc.h"
 
 namespace h264 = qevtest::h264;
 using Bytes = std::vector<uint8_t>;
@@ -320,6 +321,122 @@ void cabacSeeds(std::mt19937& rng) {
     }
 }
 
+// A block of MPEG-4 levels for the seeds: mostly small, thinning out, a few wide.
+std::vector<int16_t> mpeg4Levels(std::mt19937& rng, int nonzero) {
+    std::vector<int16_t> block(64, 0);
+    for (int k = 0; k < nonzero; ++k) {
+        const int at = static_cast<int>(rng() % (rng() % 2 == 0 ? 16u : 64u));
+        const uint32_t pick = rng() % 16;
+        const int32_t level = pick < 10 ? 1 + static_cast<int32_t>(rng() % 3) : pick < 15 ? 1 + static_cast<int32_t>(rng() % 40)
+                                                                                           : 1 + static_cast<int32_t>(rng() % 2047);
+        block[static_cast<size_t>(at)] = static_cast<int16_t>((rng() & 1) != 0 ? -level : level);
+    }
+    block[static_cast<size_t>(rng() % 64)] = 1;
+    return block;
+}
+
+// Levels as the MPEG-4 targets read them: a byte a without its top bit
+// stands for int8(a << 1) >> shift, else the two bytes after it hold the level.
+void appendLevels(Bytes& seed, const std::vector<int16_t>& block, int shift) {
+    const int small = 1 << (7 - shift);
+    for (int16_t v : block) {
+        if (v >= -small && v < small) {
+            seed.push_back(static_cast<uint8_t>(static_cast<uint8_t>(v << shift) >> 1));
+        } else {
+            seed.push_back(0x80);
+            seed.push_back(static_cast<uint8_t>(v & 0xFF));
+            seed.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    }
+}
+
+// mpeg4_coeffs_fuzz. Decode mode: mode (even; kind (mode >> 1) % 3), flags,
+// selector, bit offset, block type, stream written by the encoders. Round-trip
+// mode: mode (odd), flags, selector, count + 1, offset, head, DC (2), block
+// type, 64 levels (a byte each, or 0x80 and two bytes).
+void mpeg4CoeffsSeeds(std::mt19937& rng) {
+    for (int i = 0; i < 36; ++i) {
+        const int kind = i % 3;
+        const bool reversible = (i / 3) % 2 != 0, dcSeparate = (i / 6) % 2 != 0;
+        const uint8_t sel = static_cast<uint8_t>(rng() % 8);
+        constexpr int32_t kSelectors[8] = {0, 1, 2, -1, 3, 7, INT32_MIN, INT32_MAX};
+        const uint32_t offset = static_cast<uint32_t>(rng() % 8);
+        Bytes seed{static_cast<uint8_t>(kind << 1), static_cast<uint8_t>((reversible ? 1 : 0) | (dcSeparate ? 2 : 0)),
+                   sel, static_cast<uint8_t>(offset), static_cast<uint8_t>(rng() % 2)};
+        uint8_t stream[1024] = {};
+        uint8_t* p = stream;
+        uint32_t off = offset;
+        for (int b = 0; b < 3; ++b) {
+            if (kind == 2) {
+                qev::impl::qeviEncodeDCIntra_MPEG4_16s1u(static_cast<int16_t>(static_cast<int32_t>(rng() % 8191) - 4095), &p,
+                                                         &off, seed[4]);
+                continue;
+            }
+            const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 12));
+            // The encoders' zigzag where the decoders' selector names no scan keeps the seed valid more often than not.
+            const int32_t scan = kSelectors[sel];
+            if (kind == 1)
+                qev::impl::qeviEncodeCoeffsIntra_MPEG4_16s1u(block.data(), &p, &off, 64 - (dcSeparate ? 1 : 0), reversible,
+                                                              dcSeparate, scan);
+            else
+                qev::impl::qeviEncodeCoeffsInter_MPEG4_16s1u(block.data(), &p, &off, 64, reversible, scan);
+        }
+        const size_t used = static_cast<size_t>(p - stream) + 1;
+        seed.insert(seed.end(), stream, stream + used);
+        if (i % 9 == 8) seed[5 + rng() % used] ^= static_cast<uint8_t>(1u << (rng() % 8));  // damaged
+        save("mpeg4_coeffs_fuzz", seed);
+    }
+    for (int i = 0; i < 24; ++i) {
+        const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 20));
+        const int16_t dc = static_cast<int16_t>(static_cast<int32_t>(rng() % 9000) - 4500);
+        Bytes seed{1, static_cast<uint8_t>(i % 8), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 68),
+                   static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(dc & 0xFF),
+                   static_cast<uint8_t>(static_cast<uint16_t>(dc) >> 8), static_cast<uint8_t>(rng() % 3)};
+        appendLevels(seed, block, 3);
+        save("mpeg4_coeffs_fuzz", seed);
+    }
+}
+
+// mpeg4_rvlc_back_fuzz: flags (bit 0 intra, bit 1 separate DC, bit 2 blocks
+// from levels, bits 4-5 flipped bits), calls - 1, then either the levels
+// (offset, block count - 1, 64 levels a block) or a stream the reversible
+// encoders wrote, ending at its last bit.
+void mpeg4RvlcBackSeeds(std::mt19937& rng) {
+    for (int i = 0; i < 32; ++i) {
+        const bool intra = i % 2 != 0, dcSeparate = intra && (i / 2) % 2 != 0;
+        const bool fromLevels = i < 16;
+        const int blocks = 1 + static_cast<int>(rng() % 6);
+        uint8_t flags = static_cast<uint8_t>((intra ? 1 : 0) | (dcSeparate ? 2 : 0));
+        Bytes seed;
+        if (fromLevels) {
+            flags = static_cast<uint8_t>(flags | 4 | ((i % 4) << 4));
+            seed = {flags, static_cast<uint8_t>(blocks + 1), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(blocks - 1)};
+            for (int b = 0; b < blocks; ++b) appendLevels(seed, mpeg4Levels(rng, 1 + static_cast<int>(rng() % 12)), 4);
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 4; ++j) seed.push_back(static_cast<uint8_t>(rng()));
+        } else {
+            uint8_t stream[2048] = {};
+            uint8_t* p = stream;
+            uint32_t off = 0;
+            const int16_t one[64] = {1};
+            qev::impl::qeviEncodeCoeffsInter_MPEG4_16s1u(one, &p, &off, 1, 1, -1);
+            for (int b = 0; b < blocks; ++b) {
+                const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 12));
+                if (intra)
+                    qev::impl::qeviEncodeCoeffsIntra_MPEG4_16s1u(block.data(), &p, &off, 63, 1, dcSeparate, -1);
+                else
+                    qev::impl::qeviEncodeCoeffsInter_MPEG4_16s1u(block.data(), &p, &off, 64, 1, -1);
+            }
+            // The stream's last bit is the final sign bit: (flags >> 5) bits before the end.
+            const uint32_t spare = off == 0 ? 0 : 8 - off;
+            flags = static_cast<uint8_t>(flags | (spare << 5));
+            seed = {flags, static_cast<uint8_t>(blocks + 1)};
+            seed.insert(seed.end(), stream, p + (off != 0 ? 1 : 0));
+        }
+        save("mpeg4_rvlc_back_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,5 +453,7 @@ int main(int argc, char** argv) {
     vlcTablesSeeds(rng);
     deinterlaceStateSeeds();
     cabacSeeds(rng);
+    mpeg4CoeffsSeeds(rng);
+    mpeg4RvlcBackSeeds(rng);
     return 0;
 }

@@ -33,7 +33,9 @@ enum {
     QEV_ERR_STEP = -14,          /* a row step too small */
     QEV_ERR_CONTEXT = -17,       /* a record of the wrong kind or origin */
     QEV_ERR_VLC = -74,           /* an invalid variable-length code */
-    QEV_ERR_QP = -192            /* a quantizer out of range or a zero matrix weight */
+    QEV_ERR_ILLEGAL_CODE = -191, /* an illegal coefficient or DC code, or positions past the end of the block */
+    QEV_ERR_QP = -192,           /* a quantizer out of range or a zero matrix weight */
+    QEV_ERR_BIT_OFFSET = -193    /* a byte bit cursor offset above 7 */
 };
 
 /* A region size: width, then height. */

@@ -43,4 +43,12 @@ decltype(::qeviCABACGetStreamSize_H264) qeviCABACGetStreamSize_H264;
 decltype(::qeviCABACGetContexts_H264) qeviCABACGetContexts_H264;
 decltype(::qeviCABACEncodeResidualBlock_H264_16s) qeviCABACEncodeResidualBlock_H264_16s;
 decltype(::qeviCABACEncodeResidualBlock_H264_32s) qeviCABACEncodeResidualBlock_H264_32s;
+decltype(::qeviDecodeCoeffsInter_MPEG4_1u16s) qeviDecodeCoeffsInter_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsIntra_MPEG4_1u16s) qeviDecodeCoeffsIntra_MPEG4_1u16s;
+decltype(::qeviDecodeDCIntra_MPEG4_1u16s) qeviDecodeDCIntra_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsInterRVLCBack_MPEG4_1u16s) qeviDecodeCoeffsInterRVLCBack_MPEG4_1u16s;
+decltype(::qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s) qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s;
+decltype(::qeviEncodeCoeffsInter_MPEG4_16s1u) qeviEncodeCoeffsInter_MPEG4_16s1u;
+decltype(::qeviEncodeCoeffsIntra_MPEG4_16s1u) qeviEncodeCoeffsIntra_MPEG4_16s1u;
+decltype(::qeviEncodeDCIntra_MPEG4_16s1u) qeviEncodeDCIntra_MPEG4_16s1u;
 }  // namespace qev::impl

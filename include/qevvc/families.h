@@ -17,5 +17,6 @@
 #include "qevvc/deinterlace.h"
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
+#include "qevvc/mpeg4_coeffs.h"
 
 #endif

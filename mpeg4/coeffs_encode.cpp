@@ -1,0 +1,222 @@
+// MPEG-4 TCOEF, reversible TCOEF and intra DC encoding at a byte bit cursor.
+//
+// A block is first turned into a 64-bit mask of its nonzero levels in scan
+// order (one SIMD pass: compare, narrow to bytes, permute the bytes into scan
+// order, gather the sign bits); the codes are then written for the set bits
+// only, with one table read each.
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include "frame/simd.h"
+#include "mpeg4/bit_cursor.h"
+#include "mpeg4/coeff_tables.h"
+#include "mpeg4/scan_tables.h"
+#include "qevvc/mpeg4_coeffs.h"
+
+namespace qev {
+namespace {
+
+// ---- Nonzero mask in scan order ----
+
+// Byte shuffles that gather 16 scan positions from the four 16-byte groups of
+// raster flags: control[out][group] picks, for scan position 16 out + i, raster
+// index scan[16 out + i] when it lies in group `group` (else 0x80, a zero byte).
+struct ScanShuffle {
+    uint8_t control[4][4][16];
+};
+
+constexpr ScanShuffle makeScanShuffle(const uint8_t (&scan)[64]) {
+    ScanShuffle s{};
+    for (int out = 0; out < 4; ++out)
+        for (int group = 0; group < 4; ++group)
+            for (int i = 0; i < 16; ++i) {
+                const int raster = scan[16 * out + i];
+                s.control[out][group][i] = raster / 16 == group ? static_cast<uint8_t>(raster % 16) : 0x80;
+            }
+    return s;
+}
+
+alignas(16) constexpr ScanShuffle kZigzagShuffle = makeScanShuffle(ZigzagScan8x8);
+alignas(16) constexpr ScanShuffle kVerticalShuffle = makeScanShuffle(AlternateVerticalScan8x8);
+alignas(16) constexpr ScanShuffle kHorizontalShuffle = makeScanShuffle(AlternateHorizontalScan8x8);
+
+const ScanShuffle* shuffleOf(const uint8_t* scan) {
+    if (scan == ZigzagScan8x8) return &kZigzagShuffle;
+    if (scan == AlternateVerticalScan8x8) return &kVerticalShuffle;
+    return &kHorizontalShuffle;
+}
+
+// Bit p is set when the level of scan position p is nonzero.
+uint64_t nonzeroMask(const int16_t* block, const uint8_t* scan) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i flags[4];  // 0xFF where the raster level is nonzero
+    for (int g = 0; g < 4; ++g) {
+        const __m128i a = _mm_cmpeq_epi16(simd::load16(block + 16 * g), zero);
+        const __m128i b = _mm_cmpeq_epi16(simd::load16(block + 16 * g + 8), zero);
+        flags[g] = _mm_xor_si128(_mm_packs_epi16(a, b), _mm_set1_epi8(-1));
+    }
+    if (scan != nullptr) {
+        const ScanShuffle& s = *shuffleOf(scan);
+        __m128i ordered[4];
+        for (int out = 0; out < 4; ++out) {
+            __m128i v = _mm_shuffle_epi8(flags[0], _mm_load_si128(reinterpret_cast<const __m128i*>(s.control[out][0])));
+            for (int g = 1; g < 4; ++g)
+                v = _mm_or_si128(v, _mm_shuffle_epi8(flags[g],
+                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(s.control[out][g]))));
+            ordered[out] = v;
+        }
+        for (int g = 0; g < 4; ++g) flags[g] = ordered[g];
+    }
+    uint64_t mask = 0;
+    for (int g = 0; g < 4; ++g) mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags[g]))} << (16 * g);
+    return mask;
+}
+
+// ---- Codes ----
+// Levels beyond -2047..2047 are coded as -2047 or 2047: no escape field holds more.
+
+constexpr uint32_t kMaxLevel = 2047;
+
+QEV_CURSOR_INLINE uint32_t magnitudeOf(int32_t level) {
+    const uint32_t a = static_cast<uint32_t>(level < 0 ? -level : level);
+    return a < kMaxLevel ? a : kMaxLevel;
+}
+
+// The table code of the level when (last, run) has one; false otherwise.
+template <size_t N>
+QEV_CURSOR_INLINE bool putTableCode(ByteBitWriter& w, const RunLevelEncodeTable<N>& table, TcoefRunCodes rc,
+                                    uint32_t magnitude, uint32_t negative) {
+    if (magnitude > rc.lmax) [[unlikely]]
+        return false;
+    const EncodeCode e = table.entry[rc.offset + magnitude - 1];
+    w.put(e.code | negative, e.length);
+    return true;
+}
+
+template <bool Intra>
+QEV_CURSOR_INLINE void putTcoef(ByteBitWriter& w, uint32_t last, uint32_t run, int32_t level) {
+    const Mpeg4TcoefEncodeTable& table = Intra ? kMpeg4IntraTcoefEncode : kMpeg4InterTcoefEncode;
+    const uint32_t magnitude = magnitudeOf(level);
+    const uint32_t negative = level < 0 ? 1u : 0u;
+    const TcoefRunCodes rc = table.run[last][run];
+    if (putTableCode(w, table, rc, magnitude, negative)) return;
+    constexpr uint32_t kEscape = 3;  // 0000011
+    if (magnitude <= 2u * rc.lmax) {
+        // First mode: escape, 0, the code of the level less LMAX.
+        const EncodeCode e = table.entry[rc.offset + magnitude - rc.lmax - 1];
+        w.put((kEscape << (e.length + 1)) | e.code | negative, 8u + e.length);
+        return;
+    }
+    const Mpeg4RmaxTable& rmax = Intra ? kMpeg4IntraRmax : kMpeg4InterRmax;
+    if (magnitude <= table.run[last][0].lmax) {
+        // Second mode: escape, 10, the code of the run less RMAX + 1. The
+        // level has no code at this run, so the run exceeds RMAX.
+        const uint32_t rmaxPlusOne = rmax.rmaxPlusOne[last][magnitude];
+        const uint32_t shorter = run - rmaxPlusOne;
+        if (shorter < rmaxPlusOne) {
+            const EncodeCode e = table.entry[table.run[last][shorter].offset + magnitude - 1];
+            w.put((((kEscape << 2) | 2u) << e.length) | e.code | negative, 9u + e.length);
+            return;
+        }
+    }
+    // Third mode: escape, 11, last, run (6), 1, level (12, two's complement), 1.
+    const uint32_t level12 = (negative != 0 ? 0u - magnitude : magnitude) & 0xFFFu;
+    w.put((((kEscape << 2) | 3u) << 21) | (last << 20) | (run << 14) | (1u << 13) | (level12 << 1) | 1u, 30);
+}
+
+template <bool Intra>
+QEV_CURSOR_INLINE void putRvlc(ByteBitWriter& w, uint32_t last, uint32_t run, int32_t level) {
+    const Mpeg4RvlcEncodeTable& table = Intra ? kMpeg4IntraRvlcEncode : kMpeg4InterRvlcEncode;
+    const uint32_t magnitude = magnitudeOf(level);
+    const uint32_t negative = level < 0 ? 1u : 0u;
+    if (putTableCode(w, table, table.run[last][run], magnitude, negative)) return;
+    // Escape: 00001, last, run (6), 1, magnitude (11), 1, 0000, sign.
+    w.put((1u << 25) | (last << 24) | (run << 18) | (1u << 17) | (magnitude << 6) | (1u << 5) | negative, 30);
+}
+
+// Writes the first `count` nonzero levels of `mask` (bit p: scan position p,
+// none below start), the last of them with last = 1.
+template <bool Intra, bool Reversible>
+void encodeLevels(const int16_t* block, const uint8_t* order, uint64_t mask, int32_t count, int32_t start,
+                  uint8_t** ppBitStream, uint32_t* pBitOffset) {
+    ByteBitWriter w = ownOpenWriter(ppBitStream, pBitOffset);
+    uint32_t next = static_cast<uint32_t>(start);  // the position a run of 0 would code
+    for (int32_t k = 1; k <= count; ++k) {
+        const uint32_t p = static_cast<uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        const uint32_t last = k == count ? 1u : 0u;
+        const int32_t level = block[order[p]];
+        if constexpr (Reversible)
+            putRvlc<Intra>(w, last, p - next, level);
+        else
+            putTcoef<Intra>(w, last, p - next, level);
+        next = p + 1;
+    }
+    ownCloseWriter(w, ppBitStream, pBitOffset);
+}
+
+using LevelEncoder = void (*)(const int16_t*, const uint8_t*, uint64_t, int32_t, int32_t, uint8_t**, uint32_t*);
+
+// By intra, then reversible.
+constexpr LevelEncoder kLevelEncoders[2][2] = {{encodeLevels<false, false>, encodeLevels<false, true>},
+                                               {encodeLevels<true, false>, encodeLevels<true, true>}};
+
+StatusCode encodeCoeffs(const int16_t* pCoeffs, uint8_t** ppBitStream, uint32_t* pBitOffset, int32_t countNonZero,
+                        bool reversible, bool intra, bool dcSeparate, const ScanSelectorCodes& codes, int32_t scan) {
+    if (ppBitStream == nullptr || pBitOffset == nullptr || pCoeffs == nullptr || *ppBitStream == nullptr)
+        return QEV_ERR_NULL_PTR;
+    if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
+    const int32_t start = dcSeparate ? 1 : 0;
+    if (countNonZero < 1 || countNonZero > 64 - start) return QEV_ERR_RANGE;
+    const uint8_t* order = ownScanOrder(codes, scan);
+    // Every scan begins at raster index 0, so a separate DC is bit 0 in any order.
+    const uint64_t mask = nonzeroMask(pCoeffs, order) & (dcSeparate ? ~uint64_t{1} : ~uint64_t{0});
+    if (mask == 0) return QEV_ERR_RANGE;
+    const int32_t present = __builtin_popcountll(mask);
+    const int32_t count = countNonZero < present ? countNonZero : present;
+    kLevelEncoders[intra][reversible](pCoeffs, order != nullptr ? order : kRasterOrder8x8, mask, count, start,
+                                      ppBitStream, pBitOffset);
+    return QEV_OK;
+}
+
+}  // namespace
+
+namespace impl {
+
+StatusCode qeviEncodeCoeffsInter_MPEG4_16s1u(const int16_t* pCoeffs, uint8_t** ppBitStream, uint32_t* pBitOffset,
+                                             int32_t countNonZero, int32_t reversible, int32_t scan) {
+    return encodeCoeffs(pCoeffs, ppBitStream, pBitOffset, countNonZero, reversible != 0, false, false,
+                        scan_codes::kMpeg4InterEncode, scan);
+}
+
+StatusCode qeviEncodeCoeffsIntra_MPEG4_16s1u(const int16_t* pCoeffs, uint8_t** ppBitStream, uint32_t* pBitOffset,
+                                             int32_t countNonZero, int32_t reversible, int32_t dcSeparate,
+                                             int32_t scan) {
+    return encodeCoeffs(pCoeffs, ppBitStream, pBitOffset, countNonZero, reversible != 0, true, dcSeparate != 0,
+                        scan_codes::kMpeg4IntraEncode, scan);
+}
+
+// The size is the number of significant bits of |DC|; a negative DC is
+// written as the low size bits of DC - 1, and sizes above 8 end with a marker 1.
+StatusCode qeviEncodeDCIntra_MPEG4_16s1u(int16_t dc, uint8_t** ppBitStream, uint32_t* pBitOffset, int32_t blockType) {
+    if (ppBitStream == nullptr || pBitOffset == nullptr || *ppBitStream == nullptr) return QEV_ERR_NULL_PTR;
+    if (const StatusCode s = ownCheckCursorOffset(pBitOffset); s != QEV_OK) return s;
+    const int32_t value = dc;
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    if (magnitude > 4095) return QEV_ERR_RANGE;
+    const uint32_t size = magnitude == 0 ? 0u : 32u - static_cast<uint32_t>(__builtin_clz(magnitude));
+    const EncodeCode sizeCode = blockType == 1 ? kMpeg4DcSizeCodes.chroma[size] : kMpeg4DcSizeCodes.luma[size];
+    const uint32_t bits = static_cast<uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
+    uint32_t code = (sizeCode.code << size) | bits, length = sizeCode.length + size;
+    if (size > 8) {
+        code = (code << 1) | 1u;
+        ++length;
+    }
+    ByteBitWriter w = ownOpenWriter(ppBitStream, pBitOffset);
+    w.put(code, length);
+    ownCloseWriter(w, ppBitStream, pBitOffset);
+    return QEV_OK;
+}
+
+}  // namespace impl
+}  // namespace qev
