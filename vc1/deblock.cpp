@@ -30,10 +30,11 @@ inline __m128i weights25() { return _mm_set1_epi16(static_cast<int16_t>(0xFB02))
 inline __m128i weights52() { return _mm_set1_epi16(static_cast<int16_t>(0xFE05)); }
 
 // (2 (u - v) - 5 (s - t) + 4) >> 3 = (2u - 5s + 5t - 2v + 4) >> 3 from the
-// byte pairs (u, s) and (t, v); the sums stay within 16 bits.
+// byte pairs (u, s) and (t, v); the sums stay within 16 bits. pmulhrsw by
+// 4096 gives ((x >> 2) + 1) >> 1, which is (x + 4) >> 3 for every x.
 inline __m128i loopTerm(__m128i us, __m128i tv) {
     const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(us, weights25()), _mm_maddubs_epi16(tv, weights52()));
-    return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3);
+    return _mm_mulhrs_epi16(sum, _mm_set1_epi16(4096));
 }
 
 // Filters the lanes that `enable` holds (all ones per lane) of 8 positions
@@ -61,9 +62,9 @@ inline bool filterGroup(const __m128i q[4], __m128i pq, __m128i enable, __m128i 
     pass = _mm_and_si128(pass, small);
     apply = _mm_and_si128(_mm_and_si128(apply, small), _mm_shuffle_epi8(pass, third));
     if (_mm_movemask_epi8(apply) == 0) return false;
-    // d = 5 (|a0| - a3) / 8 toward the other side, at most |clip|.
-    const __m128i gap = _mm_sub_epi16(absA0, a3);
-    __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(gap, 2), gap), 3);
+    // d = 5 (|a0| - a3) / 8 toward the other side, at most |clip|: the high
+    // half of (|a0| - a3) * 40960, exact for the passing lanes (0 < |a0| - a3 < 256).
+    __m128i d = _mm_mulhi_epu16(_mm_sub_epi16(absA0, a3), _mm_set1_epi16(static_cast<int16_t>(40960)));
     d = _mm_and_si128(_mm_min_epi16(d, clip), apply);
     d = _mm_sign_epi16(d, diff);
     p4 = _mm_sub_epi16(p4, d);
