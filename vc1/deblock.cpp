@@ -3,8 +3,8 @@
 // A group is 8 positions along the edge (one-plane: two segments of 4;
 // interleaved chroma: one segment of U and one of V, lanes alternating U, V),
 // filtered as 16-bit lanes holding P1..P8. Lane masks come from the tests, the
-// enabled segments and each segment's third position; a group stops as soon
-// as no lane can change. Vertical edges transpose their rows in registers and
+// enabled segments and each segment's third position; a group in which no
+// lane changes stops before it writes. Vertical edges transpose their rows in registers and
 // write back only P4 and P5. Rows and columns of a group whose segments are
 // all switched off are never read or written.
 #include <smmintrin.h>
@@ -31,7 +31,7 @@ inline __m128i weights52() { return _mm_set1_epi16(static_cast<int16_t>(0xFE05))
 
 // (2 (u - v) - 5 (s - t) + 4) >> 3 = (2u - 5s + 5t - 2v + 4) >> 3 from the
 // byte pairs (u, s) and (t, v); the sums stay within 16 bits. pmulhrsw by
-// 4096 gives ((x >> 2) + 1) >> 1, which is (x + 4) >> 3 for every x.
+// 4096 is (x * 4096 + 16384) >> 15, which is (x + 4) >> 3 for every x.
 inline __m128i loopTerm(__m128i us, __m128i tv) {
     const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(us, weights25()), _mm_maddubs_epi16(tv, weights52()));
     return _mm_mulhrs_epi16(sum, _mm_set1_epi16(4096));
