@@ -239,19 +239,27 @@ TEST(Vc1Overlap, LumaVerticalEdgeByFieldModeAndFlags) {
     });
 }
 
-// Mode 3 spelled out: source rows 0..7 of both blocks go to destination rows
-// 0, 2, .., 14 with r0 = 4, rows 8..15 to rows 1, 3, .., 15 with r0 = 3.
+// Mode 3 spelled out on flat rows (a flat row keeps its value): source rows
+// 0..7 of both blocks go to destination rows 0, 2, .., 14 and rows 8..15 to
+// rows 1, 3, .., 15; the blocks keep their rows.
 TEST(Vc1Overlap, LumaVerticalFrameReadFieldWrite) {
-    const auto rows = lumaVerRows(3, 1);
-    ASSERT_EQ(rows.size(), 16u);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(rows[i].left, i);
-        EXPECT_EQ(rows[i].dst, 2 * i);
-        EXPECT_EQ(rows[i].r0, 4);
-        EXPECT_EQ(rows[8 + i].right, 8 + i);
-        EXPECT_EQ(rows[8 + i].dst, 2 * i + 1);
-        EXPECT_EQ(rows[8 + i].r0, 3);
-    }
+    Rng rng(4);
+    Source left(rng, 16, 2, 0, 16), right(rng, 16, 2, 0, 16);
+    Dest dst(rng, 0, 15, -2, 1, 16);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 2; ++c) {
+            left.canvas.set16(left.offset(r, c), static_cast<int16_t>(10 * r));
+            right.canvas.set16(right.offset(r, c), static_cast<int16_t>(10 * r));
+        }
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k) {
+            dst.expect(2 * i, k - 2, 10 * i);
+            dst.expect(2 * i + 1, k - 2, 10 * (8 + i));
+        }
+    ASSERT_EQ(qeviSmoothingLuma_VerEdge_VC1_16s8u_C1R(left.ptr(), left.step, right.ptr(), right.step, dst.ptr(),
+                                                      dst.step, 3, 4),
+              QEV_OK);
+    EXPECT_TRUE(allMatch({&left.canvas, &right.canvas, &dst.canvas}));
 }
 
 // The model against the filter's own values: worked examples, and every
