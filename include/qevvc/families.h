@@ -14,6 +14,7 @@
 #include "qevvc/h264_deblock.h"
 #include "qevvc/mc.h"
 #include "qevvc/vc1_transform.h"
+#include "qevvc/vc1_filters.h"
 #include "qevvc/deinterlace.h"
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
