@@ -34,4 +34,6 @@ decltype(::qeviDeinterlaceBlendInitAlloc_8u_C2) qeviDeinterlaceBlendInitAlloc_8u
 decltype(::qeviDeinterlaceBlendFree_8u_C1) qeviDeinterlaceBlendFree_8u_C1;
 decltype(::qeviDeinterlaceBlend_8u_C1) qeviDeinterlaceBlend_8u_C1;
 decltype(::qeviDeinterlaceBlend_8u_C2) qeviDeinterlaceBlend_8u_C2;
+decltype(::qeviFilterDenoiseCAST_8u_C1R) qeviFilterDenoiseCAST_8u_C1R;
+decltype(::qeviFilterDenoiseCASTYUV422_8u_C2R) qeviFilterDenoiseCASTYUV422_8u_C2R;
 }  // namespace qev::impl
