@@ -18,6 +18,7 @@
 #include "support/fuzz_api.h"
 #include "support/h264_vlc_data.h"
 #include "qevvc.h"
+#include <iterator>
 
 namespace h264 = qevtest::h264;
 using Bytes = std::vector<uint8_t>;
@@ -437,6 +438,59 @@ void mpeg4RvlcBackSeeds(std::mt19937& rng) {
     }
 }
 
+// cast_denoise_fuzz: flags, width and height (bytes, or 32-bit with flag 128),
+// record (with flag 8), row slack, picture seed, noise, moving share, history fill.
+void castDenoiseSeeds(std::mt19937& rng) {
+    struct Seed {
+        uint8_t flags;
+        int32_t width, height;
+        bool record;
+        uint8_t params[10];
+    };
+    const Seed seeds[] = {
+        {0, 16, 8, false, {}},
+        {1, 16, 8, false, {}},
+        {2 | 4, 40, 12, false, {}},
+        {1 | 2 | 4, 40, 12, false, {}},
+        {4, 10, 7, false, {}},
+        {1 | 4, 6, 5, false, {}},
+        {1 | 2 | 4, 2, 1, false, {}},
+        {2, 1, 1, false, {}},
+        {2 | 4 | 8, 37, 9, true, {16, 0, 8, 4, 3, 128, 16, 12, 6, 192}},
+        {1 | 2 | 4 | 8, 34, 10, true, {16, 2, 8, 3, 4, 128, 16, 12, 6, 192}},
+        {2 | 8, 23, 11, true, {20, 0, 8, 4, 4, 128, 16, 12, 6, 0}},
+        {1 | 2 | 8, 24, 11, true, {20, 0, 8, 4, 4, 128, 16, 12, 6, 0}},
+        {2 | 4 | 8, 80, 24, true, {255, 255, 255, 9, 9, 255, 255, 255, 255, 255}},
+        {1 | 2 | 4 | 8, 80, 24, true, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0}},
+        {1 | 2 | 4 | 8, 18, 6, true, {16, 0, 8, 5, 2, 200, 40, 0, 6, 192}},
+        {2 | 4 | 8, 20, 6, true, {16, 0, 8, 0, 4, 128, 16, 12, 6, 192}},
+        {1 | 2 | 4 | 8, 20, 6, true, {16, 0, 8, 4, 0, 128, 16, 12, 6, 192}},
+        {1 | 4, 3, 4, false, {}},
+        {0, 0, 4, false, {}},
+        {16 | 4, 12, 4, false, {}},
+        {1 | 32, 12, 4, false, {}},
+        {64 | 2, 12, 4, false, {}},
+        {128 | 4, -5, 7, false, {}},
+        {128 | 1 | 4, 0x7FFFFFFF, 0x7FFFFFFF, false, {}},
+        {128 | 2 | 4, 1000, 3, false, {}},
+        {128 | 16 | 32 | 64, -1, -1, false, {}},
+    };
+    for (const Seed& s : seeds) {
+        Bytes b{s.flags};
+        if ((s.flags & 128) != 0) {
+            for (const int32_t v : {s.width, s.height})
+                for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        } else {
+            b.push_back(static_cast<uint8_t>(s.width));
+            b.push_back(static_cast<uint8_t>(s.height));
+        }
+        if (s.record) b.insert(b.end(), std::begin(s.params), std::end(s.params));
+        b.insert(b.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 40),
+                           static_cast<uint8_t>(rng() % 5), static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng())});
+        save("cast_denoise_fuzz", b);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,5 +509,6 @@ int main(int argc, char** argv) {
     cabacSeeds(rng);
     mpeg4CoeffsSeeds(rng);
     mpeg4RvlcBackSeeds(rng);
+    castDenoiseSeeds(rng);
     return 0;
 }

@@ -24,6 +24,7 @@ typedef int32_t StatusCode;
 /* Status values shared by every family. */
 enum {
     QEV_OK = 0,
+    QEV_WARN_MODE = 1,           /* warning: a mode outside its range, nothing written */
     QEV_ERR_TOO_SMALL = -2,      /* a region too small for the operation */
     QEV_ERR_BAD_ARG = -5,        /* a bit offset, fraction, mode or code out of range */
     QEV_ERR_SIZE = -6,           /* a size, length or count out of range */

@@ -51,4 +51,6 @@ decltype(::qeviDecodeCoeffsIntraRVLCBack_MPEG4_1u16s) qeviDecodeCoeffsIntraRVLCB
 decltype(::qeviEncodeCoeffsInter_MPEG4_16s1u) qeviEncodeCoeffsInter_MPEG4_16s1u;
 decltype(::qeviEncodeCoeffsIntra_MPEG4_16s1u) qeviEncodeCoeffsIntra_MPEG4_16s1u;
 decltype(::qeviEncodeDCIntra_MPEG4_16s1u) qeviEncodeDCIntra_MPEG4_16s1u;
+decltype(::qeviFilterDenoiseCAST_8u_C1R) qeviFilterDenoiseCAST_8u_C1R;
+decltype(::qeviFilterDenoiseCASTYUV422_8u_C2R) qeviFilterDenoiseCASTYUV422_8u_C2R;
 }  // namespace qev::impl
