@@ -103,31 +103,27 @@ inline int32_t ownCheckChromaBlockShape(const InterpolateBlockParams& bp) {
     return ownChromaShapeStatus(bp.blockWidth, bp.blockHeight);
 }
 
-// The reference of a block form, derived from its record with 64-bit arithmetic.
-// elemBytes is 1 for planar planes, 2 for interleaved ones (frame widths, block
-// positions and widths then count pairs). Fills srcStep, dstStep, dx, dy, width,
-// height and kernelIndex of kp and returns
-//   0 when the reference area lies inside the frame (or the vector is zero, when
-//     the frame is not consulted): the block starts *offset bytes from the plane
-//     origin;
+// The reference of a block form, derived from its record (InterpolateBlockParams
+// or InterpolateBlockParams16u) with every position in 64-bit arithmetic.
+// elemUnits is the number of step units an element takes: 1 for planar planes
+// (bytes, or samples in the 16-bit form), 2 for interleaved ones (frame widths,
+// block positions and widths then count pairs). A zero vector is a reference
+// area like any other. Fills srcStep, dstStep, dx, dy, width, height and
+// kernelIndex of kp and returns
+//   0 when the reference area lies inside the frame: the block starts *offset
+//     step units from the plane origin;
 //   the crossing mask (1..15) when the area crosses the frame: kp's area and frame
-//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
+//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2 / _16u;
 //   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
 //     frameHeight below 1), where no edge sample exists to repeat.
-// The shape must have been checked (ownClassifyChromaShape gave Served).
-inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elemBytes, InterpolationKernelParams* kp,
+// The shape must have been checked (a positive even height, an even width 2..14).
+template <typename Record>
+inline int32_t ownPlanChromaBlock(const Record& bp, int32_t elemUnits, InterpolationKernelParams* kp,
                                   int64_t* offset) {
     kp->srcStep = bp.srcStep;
     kp->dstStep = bp.dstStep;
     kp->width = bp.blockWidth;
     kp->height = bp.blockHeight;
-    if (bp.mvX == 0 && bp.mvY == 0) {
-        kp->dx = 0;
-        kp->dy = 0;
-        kp->kernelIndex = bp.blockWidth & 12;
-        *offset = int64_t{bp.blockY} * bp.srcStep + int64_t{bp.blockX} * elemBytes;
-        return 0;
-    }
     // Arithmetic shifts: the integer part rounds towards minus infinity (-1 is
     // one sample left at fraction 7).
     const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
@@ -140,7 +136,7 @@ inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elem
     kp->kernelIndex = ownChromaKernelIndex(bp.blockWidth, dx, dy);
     const int32_t mask = ownCrossingMask(areaX, areaY, areaWidth, areaHeight, bp.frameWidth, bp.frameHeight);
     if (mask == 0) {
-        *offset = areaY * bp.srcStep + areaX * elemBytes;
+        *offset = areaY * bp.srcStep + areaX * elemUnits;
         return 0;
     }
     if (bp.frameWidth < 1 || bp.frameHeight < 1) return QEV_ERR_SIZE;

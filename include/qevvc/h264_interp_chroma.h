@@ -15,6 +15,9 @@ extern "C" {
  * 2x2, 2x4, 2x8, 4x2, 4x4, 4x8, 4x16, 8x4, 8x8, 8x16; a height of 0 returns 0
  * without writing, any other shape gives QEV_ERR_SIZE. In the interleaved
  * forms a row holds (U, V) byte pairs and widths and positions count pairs.
+ * The block forms predict as if every reference coordinate were clamped into
+ * the frame, for any vector (zero included) and position; a reference area
+ * on a frame without samples gives QEV_ERR_SIZE.
  */
 
 /* One block of one plane; pSrc is the reference block's top-left integer sample. */
