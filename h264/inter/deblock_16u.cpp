@@ -5,8 +5,9 @@
 // decision and the choice between the normal and the strong filter are lane
 // masks, so lines of differing bS take no branch, and a group none of whose
 // lines passes the decision is not stored. Vertical edges transpose the rows
-// of a group into lanes and back, and every form stores only the samples a
-// filter may change (p2..q2 luma, p0 and q0 chroma).
+// of a group into lanes and back. Every form writes only samples it read and
+// changes only those a filter may change (p2..q2 luma, p0 and q0 chroma); the
+// eight-line luma groups of vertical edges write their rows back whole.
 //
 // Samples are any 16-bit values. While every sample a group reads is below
 // 4096 (depths up to 12), all sums and differences of the filters fit signed
@@ -84,7 +85,7 @@ struct EdgeValues {
 };
 
 template <typename L>
-EdgeValues edgeValues(uint32_t alpha, uint32_t beta, int32_t maxValue) {
+__attribute__((always_inline)) inline EdgeValues edgeValues(uint32_t alpha, uint32_t beta, int32_t maxValue) {
     const uint32_t small = (alpha >> 2) + 2;
     if constexpr (std::is_same_v<L, Lanes16>) {
         auto cap = [](uint32_t t) { return static_cast<int32_t>(std::min<uint32_t>(t, 4096)); };
@@ -108,7 +109,7 @@ enum class Strong { PerLine, All, Never };
 
 // Lanes from the bS and tc0 of each lane (zero-extended to the lane width).
 template <typename L>
-LineLanes laneParams(__m128i bs, __m128i tc0, Strong rule) {
+__attribute__((always_inline)) inline LineLanes laneParams(__m128i bs, __m128i tc0, Strong rule) {
     const __m128i ones = _mm_set1_epi32(-1);
     if constexpr (std::is_same_v<L, Lanes16>) {
         // |delta| and the p1, q1 corrections stay below 4096: a tc0 capped at
@@ -229,8 +230,10 @@ __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const Line
     const __m128i delta = normalDelta<L>(p1, p0, q0, q1, L::add(ln.tc0, L::set1(1)));
     __m128i np0 = clampTo<L>(L::add(p0, delta), zero, ev.maxValue);
     __m128i nq0 = clampTo<L>(L::sub(q0, delta), zero, ev.maxValue);
-    np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
-    nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
+    if (any(ln.strong)) {
+        np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
+        nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
+    }
     v[1] = _mm_blendv_epi8(p0, np0, flag);
     v[2] = _mm_blendv_epi8(q0, nq0, flag);
     return true;
@@ -327,13 +330,10 @@ inline void storeRows4(uint16_t* q0, ptrdiff_t step, const __m128i v[2 * K]) {
 template <int K>
 __attribute__((always_inline)) inline void storeRows8(uint16_t* q0, ptrdiff_t step, __m128i v[2 * K]) {
     if constexpr (K == 4) {
+        // Whole rows p3..q3 back where they were read: p3 and q3 keep their values.
         simd::transpose8x8_16(v);
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            uint16_t* row = q0 + i * step;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row - 3), _mm_srli_si128(v[i], 2));
-            simd::storeU32(row + 1, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v[i], 10))));
-        }
+        for (int i = 0; i < 8; ++i) simd::store16(q0 + i * step - 4, v[i]);
     } else {
         storePairs(q0 - 1, step, _mm_unpacklo_epi16(v[1], v[2]));
         storePairs(q0 + 4 * step - 1, step, _mm_unpackhi_epi16(v[1], v[2]));
