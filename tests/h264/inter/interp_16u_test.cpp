@@ -561,7 +561,7 @@ TEST(Chroma16Field, TopAndBottomEqualThePlainFormOnAGatheredReference) {
                 for (int f : {0, 3, 24, 45, 63}) {
                     const int dx = f & 7, dy = f >> 3;
                     const int cols = w + (dx != 0), rows = h + (dy != 0);
-                    for (int32_t out : {-3, -1, 0, 1, h - 1, h, h + 3, INT_MIN}) {
+                    for (int32_t out : {-3, -1, 0, 1, h - 1, h, h + 3, h + 5, INT_MIN}) {
                         ++seed;
                         SCOPED_TRACE(::testing::Message() << qevtest::seedTrace(seed) << (top ? " Top " : " Bottom ") << w
                                                           << "x" << h << " dx " << dx << " dy " << dy << " outPixels " << out);
