@@ -56,6 +56,11 @@ constexpr int32_t ownVlcGiveBack(uint32_t entry) { return static_cast<int32_t>(e
 constexpr uint8_t ownVlcRun(uint32_t entry) { return static_cast<uint8_t>(entry >> 8); }
 constexpr int16_t ownVlcLevel(uint32_t entry) { return static_cast<int16_t>(entry >> 16); }
 
+// A caller's bit index can stand for a cursor only from 31 down to 0: any
+// other value would be an out-of-range shift and an index past
+// LowBitMaskTable. Decoders refuse it before they read anything.
+constexpr bool ownBitOffsetValid(int32_t bit) { return static_cast<uint32_t>(bit) <= 31u; }
+
 // A working copy of the caller's cursor; bit is 31 to 0.
 struct WordBitCursor {
     const uint32_t* word;

@@ -8,6 +8,7 @@ StatusCode qeviDecodeHuffmanOne_1u32s(uint32_t** ppBitStream, int32_t* pBitOffse
     if (ppBitStream == nullptr || pBitOffset == nullptr || pTable == nullptr || *ppBitStream == nullptr ||
         pDst == nullptr)
         return QEV_ERR_NULL_PTR;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     WordBitCursor c = ownLoadCursor(ppBitStream, pBitOffset);
     const uint32_t entry = ownVlcWalk(c, pTable);
     if (ownVlcIsEmpty(entry)) {
@@ -27,6 +28,7 @@ StatusCode qeviDecodeHuffmanPair_1u16s(uint32_t** ppBitStream, int32_t* pBitOffs
     if (ppBitStream == nullptr || pBitOffset == nullptr || pTable == nullptr || pRun == nullptr ||
         pLevel == nullptr || *ppBitStream == nullptr)
         return QEV_ERR_NULL_PTR;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     WordBitCursor c = ownLoadCursor(ppBitStream, pBitOffset);
     uint32_t entry;
     // An invalid code leaves the caller's cursor where it was.

@@ -1,11 +1,13 @@
 // The seven CAVLC residual decoders with the H.264 tables (at four lookup-level
 // widths, and now and then one table replaced by one built from a fuzzed
-// list), fuzzed nC, maxNumCoeff, startIdx/endIdx, scan, bit offset and
-// stream, and table-pointer arrays with null entries. Every input array, the
-// stream and the coefficient block sit flush against unreadable pages.
+// list), fuzzed nC, maxNumCoeff, startIdx/endIdx, scan (entries outside 0..15
+// too), bit offset (outside 0..31 too) and stream, and table-pointer arrays
+// with null entries. Every input array, the stream and the coefficient block
+// sit flush against unreadable pages.
 //
 // Checked on every call: the status is one the decoder documents for these
-// arguments; -11 and a null argument change nothing; -74 puts the cursor back
+// arguments; -11, -5 (a bit offset outside 0..31) and a null argument change
+// nothing; scan entries are used modulo 16; -74 puts the cursor back
 // to the block's start; the coefficient pointer moves by exactly one block
 // when coefficients were written and not at all otherwise; an empty block is
 // not touched; a written block holds exactly TotalCoeff nonzero coefficients,
@@ -33,6 +35,7 @@ enum Form { k4x4s16, k4x4s32, kIdxs, kDc420s16, kDc420s32, kDc422s16, kDc422s32,
 bool is32(Form f) { return f == k4x4s32 || f == kDc420s32 || f == kDc422s32; }
 bool is4x4(Form f) { return f == k4x4s16 || f == k4x4s32 || f == kIdxs; }
 int blockSize(Form f) { return is4x4(f) ? 16 : (f == kDc420s16 || f == kDc420s32 ? 4 : 8); }
+bool bitOffsetValid(int32_t bit) { return bit >= 0 && bit <= 31; }
 // The same decoder with the other coefficient width.
 Form partner(Form f) {
     switch (f) {
@@ -369,8 +372,8 @@ Outcome modelDecode(const Args& a, const uint32_t* words, int32_t startBit) {
             if (run < 0 || run > zerosLeft) return failed(QEV_ERR_VLC, start);
         }
         const int p = zerosLeft + remaining - 1;
-        const int raster = a.form == kIdxs          ? a.scan[a.startIdx + p]
-                           : is4x4(a.form)          ? a.scan[16 - a.maxNumCoeff + p]
+        const int raster = a.form == kIdxs          ? a.scan[a.startIdx + p] & 15
+                           : is4x4(a.form)          ? a.scan[16 - a.maxNumCoeff + p] & 15
                            : n == 8                 ? kModelScan422[p]
                                                     : p;
         o.coef[raster] = wide ? static_cast<int32_t>(static_cast<uint32_t>(levels[i]))
@@ -385,7 +388,7 @@ Outcome modelDecode(const Args& a, const uint32_t* words, int32_t startBit) {
 // The invariants of one call.
 void checkOutcome(const Args& a, const Outcome& o, const uint32_t* stream, int32_t startBit, bool nullEntries) {
     const int n = blockSize(a.form);
-    const int64_t start = 31 - startBit;
+    const int64_t start = 31 - int64_t{startBit};
     const bool untouchedBlock = std::all_of(o.coef, o.coef + n, [&](int32_t v) {
         return v == (is32(a.form) ? kCoefMark : static_cast<int16_t>(kCoefMark));
     });
@@ -395,6 +398,21 @@ void checkOutcome(const Args& a, const Outcome& o, const uint32_t* stream, int32
         QEV_FUZZ_CHECK(untouchedBlock);
         QEV_FUZZ_CHECK(o.moved == (a.nullArg == 9 ? -1 : 0));
     };
+
+    bool rangeFault = false;
+    if (a.form == k4x4s16 || a.form == k4x4s32) rangeFault = (a.maxNumCoeff != 15 && a.maxNumCoeff != 16) || a.nC < 0;
+    if (a.form == kIdxs) rangeFault = a.nC < 0 || a.startIdx < 0 || a.endIdx > 15 || a.endIdx < a.startIdx;
+
+    // A bit offset outside 0..31 is refused after the null tests (in the 16-bit
+    // 4:2:0 form, those of the cursor and the count) and the range checks. The
+    // chroma DC forms take their coeff_token table as an argument, so a null
+    // entry there is a null argument.
+    if (!bitOffsetValid(startBit)) {
+        const bool nullToken = !is4x4(a.form) && a.form != kDc420s16 && a.coeffToken[0] == nullptr;
+        const bool nullFirst = (a.nullArg >= 0 && (a.form != kDc420s16 || a.nullArg <= 2 || a.nullArg == 8)) || nullToken;
+        QEV_FUZZ_CHECK(o.status == (nullFirst ? QEV_ERR_NULL_PTR : rangeFault ? QEV_ERR_RANGE : QEV_ERR_BAD_ARG));
+        return nothingChanged();
+    }
 
     if (a.nullArg >= 0) {
         if (o.status == QEV_ERR_NULL_PTR) return nothingChanged();
@@ -411,9 +429,6 @@ void checkOutcome(const Args& a, const Outcome& o, const uint32_t* stream, int32
         return;
     }
 
-    bool rangeFault = false;
-    if (a.form == k4x4s16 || a.form == k4x4s32) rangeFault = (a.maxNumCoeff != 15 && a.maxNumCoeff != 16) || a.nC < 0;
-    if (a.form == kIdxs) rangeFault = a.nC < 0 || a.startIdx < 0 || a.endIdx > 15 || a.endIdx < a.startIdx;
     if (rangeFault) {
         QEV_FUZZ_CHECK(o.status == QEV_ERR_RANGE);
         return nothingChanged();
@@ -438,10 +453,10 @@ void checkOutcome(const Args& a, const Outcome& o, const uint32_t* stream, int32
     bool allowed[16] = {};
     int capacity = n;
     if (a.form == kIdxs) {
-        for (int32_t k = a.startIdx; k <= a.endIdx; ++k) allowed[a.scan[k]] = true;
+        for (int32_t k = a.startIdx; k <= a.endIdx; ++k) allowed[a.scan[k] & 15] = true;
         capacity = std::min<int>(a.endIdx - a.startIdx + 1, a.maxNumCoeff);
     } else if (is4x4(a.form)) {
-        for (int k = 16 - a.maxNumCoeff; k < 16; ++k) allowed[a.scan[k]] = true;
+        for (int k = 16 - a.maxNumCoeff; k < 16; ++k) allowed[a.scan[k] & 15] = true;
         capacity = a.maxNumCoeff;
     } else {
         std::fill(allowed, allowed + n, true);
@@ -471,6 +486,9 @@ int32_t pickIndex(uint8_t b, uint8_t special, const int32_t (&specials)[8], int3
     return b < special ? b % modulo : specials[b & 7];
 }
 
+// The zigzag or field scan, or a shuffled one; with seeds from 0xE000 on its
+// entries are moved by multiples of 16 (the ends of the 32-bit range included),
+// which the decoders must read as the entries & 15.
 void makeScan(uint8_t lo, uint8_t hi, int32_t (&scan)[16]) {
     constexpr int32_t kZigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
     constexpr int32_t kField[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
@@ -483,7 +501,17 @@ void makeScan(uint8_t lo, uint8_t hi, int32_t (&scan)[16]) {
         state = state * 1664525u + 1013904223u;
         std::swap(scan[i], scan[(state >> 8) % static_cast<uint32_t>(i + 1)]);
     }
+    if (seed < 0xE000) return;
+    constexpr int32_t kMultiples[8] = {1, -1, 62, 4096, -(1 << 27), (1 << 27) - 1, 2, -3};
+    for (int i = 0; i < 16; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t pick = (state >> 12) & 15;
+        if (pick < 8) scan[i] += 16 * kMultiples[pick];
+        else if (pick == 8 && scan[i] == 0) scan[i] = INT32_MIN;
+        else if (pick == 9 && scan[i] == 15) scan[i] = INT32_MAX;
+    }
 }
+
 
 }  // namespace
 
@@ -498,7 +526,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Form form = static_cast<Form>(in.below(kForms));
     const uint8_t flags = in.byte();
     const uint8_t nCByte = in.byte(), maxByte = in.byte(), startByte = in.byte(), endByte = in.byte();
-    const int32_t startBit = static_cast<int32_t>(in.below(32));
+    const uint8_t offsetByte = in.byte();
+    const int32_t startBit = offsetByte & 31;
     const uint32_t nullMask = in.byte() | (static_cast<uint32_t>(in.byte()) << 8);
     const uint8_t nullArgByte = in.byte();
     const uint8_t scanLo = in.byte(), scanHi = in.byte();
@@ -586,6 +615,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t minWords = static_cast<size_t>((32 + kMaxBlockBits + 31) / 32) + 1;
     const std::vector<uint32_t> words = streamWords(streamData, streamBytes, minWords, fill, (flags & 0x10) != 0);
     uint32_t* stream = streamArena.placeCopy(words.data(), words.size());
+
+    // With an offset byte from 0xF8 on, the call is made first with a bit
+    // offset outside 0..31, which must change nothing; then as usual.
+    if (offsetByte >= 0xF8) {
+        constexpr int32_t kBadOffsets[8] = {-1, 32, 33, INT32_MIN, INT32_MAX, -32, 64, 1000};
+        const int32_t bad = kBadOffsets[offsetByte & 7];
+        checkOutcome(a, call(a, stream, bad, blockArena), stream, bad, nullEntries);
+        QEV_FUZZ_CHECK(std::equal(words.begin(), words.end(), stream));
+    }
 
     const Outcome o = call(a, stream, startBit, blockArena);
     QEV_FUZZ_CHECK(streamArena.slackIntact());

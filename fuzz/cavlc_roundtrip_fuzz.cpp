@@ -6,7 +6,9 @@
 // against unreadable pages; the test bit writer turns the values into a stream
 // of exactly the words the block fills; the decoder of the form must give back
 // the block, its TotalCoeff and a cursor just after it. Encoder calls with a
-// range outside 0..15 or reversed must give -11 and write nothing.
+// range outside 0..15 or reversed must give -11 and write nothing. With flag
+// 0x20 the scan's entries are moved by multiples of 16, which encoders and
+// decoders must read as the entries & 15.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -38,7 +40,7 @@ Syntax modelEncode(const int64_t* src, const int32_t* scan, int first, int last)
     uint32_t z = 0, runSum = 0;
     bool taking = true;
     for (int i = last; i >= first; --i) {
-        const int64_t v = src[scan[i]];
+        const int64_t v = src[scan[i] & 15];
         if (v == 0) {
             ++z;
             continue;
@@ -101,6 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (form == kDc422s16 || form == kDc422s32) std::copy(kChromaDc422Scan, kChromaDc422Scan + 8, scan);
+    if (!dc && (flags & 0x20) != 0) {
+        constexpr int32_t kMultiples[8] = {1, -1, 62, 4096, -(1 << 27), (1 << 27) - 1, 0, -3};
+        uint32_t state = (scanSel + 1u) * 40503u;
+        for (int i = 0; i < 16; ++i) {
+            state = state * 1664525u + 1013904223u;
+            scan[i] += 16 * kMultiples[(state >> 13) & 7];
+            if (scan[i] == 0 && (state & 1) != 0) scan[i] = INT32_MIN;
+            if (scan[i] == 15 && (state & 1) != 0) scan[i] = INT32_MAX;
+        }
+    }
     int first = 0, last = n - 1;
     int maxNumCoeff = n;
     if (form == kIdxs) {
@@ -124,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             v = 1 + (c & 7);
             if ((c & 8) != 0) v = -v;
         }
-        src[scan[i]] = v;
+        src[scan[i] & 15] = v;
     }
     const Syntax expect = modelEncode(src, scan, first, last);
     const int levelCount = expect.total - expect.trailingOnes;

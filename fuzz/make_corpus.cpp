@@ -61,12 +61,16 @@ std::vector<Coef> randomBlock(std::mt19937& rng, int n, int nonzero, int64_t max
 constexpr int32_t kZigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 
 // cavlc_fuzz: form, flags, nC, maxNumCoeff, startIdx, endIdx, bit offset,
-// null mask (2), null argument, scan (2), stream words, stream.
+// null mask (2), null argument, scan (2), stream words, stream. A bit offset
+// byte from 0xF8 on adds a call with an offset outside 0..31 (the stream is
+// read at the byte & 31), a scan from 0xE000 on has entries outside 0..15.
 void cavlcSeeds(std::mt19937& rng) {
-    auto header = [](int form, int step, int nCByte, int maxByte, int startIdx, int endIdx, int bit) {
-        return Bytes{static_cast<uint8_t>(form), static_cast<uint8_t>(step), static_cast<uint8_t>(nCByte),
+    auto header = [](int form, int step, int nCByte, int maxByte, int startIdx, int endIdx, int bit,
+                     int scanHi = 0) {
+        return Bytes{static_cast<uint8_t>(form),    static_cast<uint8_t>(step),   static_cast<uint8_t>(nCByte),
                      static_cast<uint8_t>(maxByte), static_cast<uint8_t>(startIdx), static_cast<uint8_t>(endIdx),
-                     static_cast<uint8_t>(bit), 0, 0, 0, 0, 0};
+                     static_cast<uint8_t>(bit),     0, 0, 0, static_cast<uint8_t>(scanHi & 0xFF),
+                     static_cast<uint8_t>(scanHi >> 8)};
     };
     for (int form = 0; form < 7; ++form) {
         for (int i = 0; i < 6; ++i) {
@@ -128,7 +132,11 @@ void cavlcSeeds(std::mt19937& rng) {
                 }
             }
             w.pad(static_cast<uint32_t>(rng() & 1));
-            Bytes seed = header(form, step, nCByte, maxByte, startIdx, endIdx, bit);
+            // The last seed of a form also takes a bad bit offset (when the stream
+            // starts at bit 24 or above) and a scan with out-of-range entries.
+            const bool hostile = i == 5;
+            const int bitByte = hostile && bit >= 24 ? 0xE0 | bit : bit;
+            Bytes seed = header(form, step, nCByte, maxByte, startIdx, endIdx, bitByte, hostile ? 0xE37A : 0);
             seed.push_back(static_cast<uint8_t>(w.words().size()));
             appendWords(seed, w.words());
             save("cavlc_fuzz", seed);

@@ -5,7 +5,9 @@
 // cursor rule of each decoder) and leave the cursor just after the code. The
 // same codes are then decoded again from a copy of the stream that ends at the
 // last word the walks needed, flush against an unreadable page, and must give
-// the same results without touching the page.
+// the same results without touching the page. An offset byte from 0xF8 on
+// first passes a bit offset outside 0..31, which must give -5 and change
+// nothing.
 #include <memory>
 #include <vector>
 
@@ -137,6 +139,17 @@ std::vector<CodeResult> decodeRun(const uint32_t* stream, int32_t startBit, cons
     return results;
 }
 
+// A bit offset outside 0..31 gives -5 before anything is read or written.
+void checkBadOffset(const uint32_t* table, uint32_t* stream, int32_t bad) {
+    uint32_t* cursor = stream;
+    int32_t offset = bad, value = 99;
+    uint8_t run = 5;
+    int16_t level = 6;
+    QEV_FUZZ_CHECK(qev::impl::qeviDecodeHuffmanOne_1u32s(&cursor, &offset, &value, table) == QEV_ERR_BAD_ARG);
+    QEV_FUZZ_CHECK(qev::impl::qeviDecodeHuffmanPair_1u16s(&cursor, &offset, table, &run, &level) == QEV_ERR_BAD_ARG);
+    QEV_FUZZ_CHECK(cursor == stream && offset == bad && value == 99 && run == 5 && level == 6);
+}
+
 // Null arguments give -8 before anything is read or written.
 void checkNulls(const uint32_t* table, uint32_t* stream) {
     uint32_t* cursor = stream;
@@ -167,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = in.byte();
     const bool pair = (mode & 1) != 0;
     const int count = 1 + static_cast<int>((mode >> 1) & 7);
-    const int32_t startBit = static_cast<int32_t>(in.below(32));
+    const uint8_t offsetByte = in.byte();
+    const int32_t startBit = offsetByte & 31;
     const uint8_t fillSel = in.byte();
 
     const uint32_t* table = nullptr;
@@ -196,6 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t minWords = static_cast<size_t>((32 + sumWidths * count + 31) / 32) + 1;
     const std::vector<uint32_t> words = streamWords(in.rest(), bytes, minWords, fill, (fillSel & 4) != 0);
     uint32_t* stream = streamArena.placeCopy(words.data(), words.size());
+
+    if (offsetByte >= 0xF8) {
+        constexpr int32_t kBadOffsets[8] = {-1, 32, 33, INT32_MIN, INT32_MAX, -32, 64, 1000};
+        checkBadOffset(table, stream, kBadOffsets[offsetByte & 7]);
+    }
 
     int64_t reach = 0;
     const std::vector<CodeResult> first = decodeRun(stream, startBit, table, pair, count, true, reach);

@@ -108,7 +108,7 @@ inline uint32_t modelWalk(const uint32_t* words, uint64_t pos, const uint32_t* t
 
 // The absolute position of a word bit cursor over a stream starting at base.
 inline int64_t cursorPosition(const uint32_t* base, const uint32_t* word, int32_t bit) {
-    return (word - base) * int64_t{32} + (31 - bit);
+    return (word - base) * int64_t{32} + (31 - int64_t{bit});
 }
 
 // Stream words from the fuzzer's bytes (four bytes per native word, a short

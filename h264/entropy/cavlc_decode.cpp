@@ -6,6 +6,9 @@
 // that steers a write (TotalCoeff, TrailingOnes, total_zeros, run_before) is
 // checked against the positions the block has before it is used, so a damaged
 // stream or table gives -74 and never an access outside the block or the scan.
+// A caller's scan entry is used modulo 16 (the block's size, for the built-in
+// chroma DC scans), so no entry can move a write outside the block, and a bit
+// index outside 0..31 is refused with -5 before anything is read.
 #include <algorithm>
 #include <cstdint>
 
@@ -117,7 +120,7 @@ struct BlockForm {
     const VlcDecodeTable* coeffToken;  // null: the 6-bit fixed-length code of nC >= 8
     const VlcDecodeTable* const* totalZeros;
     const VlcDecodeTable* const* runBefore;
-    const int32_t* positions;  // raster index of each of the block's positions
+    const int32_t* positions;  // raster index of each of the block's positions, used modulo BlockSize
     int32_t maxNumCoeff;       // total_zeros is coded when TotalCoeff is below it
     int32_t capacity;          // positions available: TotalCoeff + total_zeros may not exceed it
     int32_t totalZerosBias;    // the total_zeros table is entry TotalCoeff + bias
@@ -226,7 +229,7 @@ StatusCode decodeBlock(uint32_t** ppBitStream, int32_t* pBitOffset, int16_t* pNu
             run = ownVlcValue(entry);
             if (run < 0 || run > zerosLeft) return QEV_ERR_VLC;
         }
-        block[form.positions[zerosLeft + remaining - 1]] = static_cast<Coef>(levels[i]);
+        block[form.positions[zerosLeft + remaining - 1] & (BlockSize - 1)] = static_cast<Coef>(levels[i]);
         zerosLeft -= run;
     }
     ownStoreCursor(ownCloseWindow(c), ppBitStream, pBitOffset);
@@ -245,6 +248,7 @@ StatusCode decode4x4(uint32_t** ppBitStream, int32_t* pBitOffset, int16_t* pNumC
         return QEV_ERR_NULL_PTR;
     if (maxNumCoeff != 15 && maxNumCoeff != 16) return QEV_ERR_RANGE;
     if (nC < 0) return QEV_ERR_RANGE;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     const VlcDecodeTable* coeffToken = nullptr;
     if (nC < 8) {
         coeffToken = ppTblCoeffToken[nCRange(nC)];
@@ -273,6 +277,7 @@ StatusCode decodeChromaDcChecked(uint32_t** ppBitStream, int32_t* pBitOffset, in
         pTblCoeffToken == nullptr || ppTblTotalZeros == nullptr || ppTblRunBefore == nullptr ||
         *ppPosCoefbuf == nullptr || *ppBitStream == nullptr)
         return QEV_ERR_NULL_PTR;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     return decodeChromaDc<Coef, BlockSize>(ppBitStream, pBitOffset, pNumCoeff, ppPosCoefbuf, pTblCoeffToken,
                                            ppTblTotalZeros, ppTblRunBefore);
 }
@@ -314,6 +319,7 @@ StatusCode qeviDecodeCAVLCCoeffsIdxs_H264_1u16s(uint32_t** ppBitStream, int32_t*
         return QEV_ERR_NULL_PTR;
     if (nC < 0) return QEV_ERR_RANGE;
     if (startIdx < 0 || endIdx > 15 || endIdx < startIdx) return QEV_ERR_RANGE;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     const VlcDecodeTable* coeffToken = nullptr;
     if (nC < 8) {
         coeffToken = ppTblCoeffToken[nCRange(nC)];
@@ -344,6 +350,7 @@ StatusCode qeviDecodeCAVLCChromaDcCoeffs_H264_1u16s(uint32_t** ppBitStream, int3
                                                     const VlcDecodeTable* const* ppTblRunBefore) {
     if (ppBitStream == nullptr || pBitOffset == nullptr || pNumCoeff == nullptr || *ppBitStream == nullptr)
         return QEV_ERR_NULL_PTR;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     WordBitCursor c = ownLoadCursor(ppBitStream, pBitOffset);
     if (ownPeekBits(c, 1) != 0) {
         if (ppPosCoefbuf == nullptr || *ppPosCoefbuf == nullptr) return QEV_ERR_NULL_PTR;

@@ -20,14 +20,16 @@ struct SyntaxOut {
     uint8_t* runs;
 };
 
-// Visits scan positions last down to first, pSrc[scan[i]] being position i.
+// Visits scan positions last down to first, pSrc[scan[i] & 15] being position
+// i: a caller's scan entry is used modulo 16, so no entry reads outside the
+// block (the built-in chroma DC scans lie inside their blocks).
 template <typename Coef>
 void encodeBlock(const Coef* pSrc, const int32_t* scan, int32_t first, int32_t last, const SyntaxOut& out,
                  Coef* pLevels) {
     uint32_t trailingOnes = 0, signs = 0, count = 0, zeros = 0, runSum = 0;
     bool takingOnes = true;
     for (int32_t i = last; i >= first; --i) {
-        const Coef v = pSrc[scan[i]];
+        const Coef v = pSrc[scan[i] & 15];
         if (v == 0) {
             ++zeros;
             continue;

@@ -17,7 +17,7 @@ template <int32_t MaxValueZeros, typename Dst>
 StatusCode decodeExpGolomb(uint32_t** ppBitStream, int32_t* pBitOffset, Dst* pDst, bool isSigned) {
     if (ppBitStream == nullptr || pBitOffset == nullptr || pDst == nullptr || *ppBitStream == nullptr)
         return QEV_ERR_NULL_PTR;
-    if (*pBitOffset < 0 || *pBitOffset > 31) return QEV_ERR_BAD_ARG;
+    if (!ownBitOffsetValid(*pBitOffset)) return QEV_ERR_BAD_ARG;
     WordBitCursor c = ownLoadCursor(ppBitStream, pBitOffset);
     int32_t zeros;
     if (!ownReadLeadingZeros(c, kMaxLeadingZeros, zeros)) return QEV_ERR_VLC;

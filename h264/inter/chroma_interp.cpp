@@ -24,21 +24,12 @@ const InterpolationKernel ChromaInterpolationTable_8u[16] = {
     ownChromaKernel<8, 1, kCopy>, ownChromaKernel<8, 1, kHor>, ownChromaKernel<8, 1, kVer>, ownChromaKernel<8, 1, kBoth>,
 };
 
-// The block form's path for a reference area that crosses the frame: each plane's
-// area goes into a buffer of 16-byte rows (a served area is at most 9 x 17). The
-// first copy may move a wholly outside area (areaX, areaY); the second plane's
-// copy is the same for the moved area.
+// The block form's path for a reference area that crosses the frame: each
+// plane's area goes into a buffer of 16-byte rows (a served area is at most
+// 9 x 17).
 int32_t ownInterpolateChromaEdge_H264_8u(int32_t mask, InterpolationKernelParams* kp) {
-    const uint8_t* const planes[2] = {kp->pSrc, kp->pSrc2};
-    uint8_t* const dsts[2] = {kp->pDst, kp->pDst2};
-    const int64_t srcStep = kp->srcStep;
-    const InterpolationKernel kernel = ChromaInterpolationTable_8u[kp->kernelIndex & 15];
-    for (int k = 0; k < 2; ++k) {
-        kp->pSrc = planes[k];
-        kp->srcStep = srcStep;
-        kp->pDst = dsts[k];
-        chroma::ownRunOnReplicatedArea<16>(mask, kp, ownCopyReplicateEdge_8u, kernel);
-    }
+    chroma::ownRunPlanesOnReplicatedArea<uint8_t>(mask, kp, ownCopyReplicateEdge_8u,
+                                                  ChromaInterpolationTable_8u[kp->kernelIndex & 15]);
     return 0;
 }
 

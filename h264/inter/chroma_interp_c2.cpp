@@ -121,12 +121,12 @@ void ownInterpolateChroma_H264_8u_C2P2(const InterpolationKernelParams* kp) {
 // The interleaved area goes into a buffer of 32-byte rows (16 pairs; a served
 // area is at most 9 x 17 pairs).
 int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp) {
-    chroma::ownRunOnReplicatedArea<32>(mask, kp, ownCopyReplicateEdge_8u_C2, ownInterpolateChroma_H264_8u_C2P2);
+    chroma::ownRunOnReplicatedArea<uint8_t, 32>(mask, kp, ownCopyReplicateEdge_8u_C2, ownInterpolateChroma_H264_8u_C2P2);
     return 0;
 }
 
 int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelParams* kp) {
-    chroma::ownRunOnReplicatedArea<32>(mask, kp, ownCopyReplicateEdge_8u_C2,
+    chroma::ownRunOnReplicatedArea<uint8_t, 32>(mask, kp, ownCopyReplicateEdge_8u_C2,
                                        ChromaInterpolationTable_8u_C2C2[kp->kernelIndex & 15]);
     return 0;
 }

@@ -30,6 +30,12 @@ namespace qev {
 // height samples at pDst.
 extern const InterpolationKernel ChromaInterpolationTable_8u[16];
 
+// The 16-bit kernels, indexed (dy != 0) << 1 | (dx != 0): copy, horizontal,
+// vertical and two-dimensional, each for any width and height (nothing written
+// when either is 0 or less). pSrc and pDst point at uint16_t samples and the
+// steps count samples.
+extern const InterpolationKernel ChromaInterpolationTable_16u[4];
+
 // Interleaved (U, V) rows, same index. The C2C2 kernels read and write pairs in
 // place: widths count pairs, the horizontal neighbour of a byte is two bytes on.
 extern const InterpolationKernel ChromaInterpolationTable_8u_C2C2[16];
@@ -103,31 +109,27 @@ inline int32_t ownCheckChromaBlockShape(const InterpolateBlockParams& bp) {
     return ownChromaShapeStatus(bp.blockWidth, bp.blockHeight);
 }
 
-// The reference of a block form, derived from its record with 64-bit arithmetic.
-// elemBytes is 1 for planar planes, 2 for interleaved ones (frame widths, block
-// positions and widths then count pairs). Fills srcStep, dstStep, dx, dy, width,
-// height and kernelIndex of kp and returns
-//   0 when the reference area lies inside the frame (or the vector is zero, when
-//     the frame is not consulted): the block starts *offset bytes from the plane
-//     origin;
+// The reference of a block form, derived from its record (InterpolateBlockParams
+// or InterpolateBlockParams16u) with every position in 64-bit arithmetic.
+// elemUnits is the number of step units an element takes: 1 for planar planes
+// (bytes, or samples in the 16-bit form), 2 for interleaved ones (frame widths,
+// block positions and widths then count pairs). A zero vector is a reference
+// area like any other. Fills srcStep, dstStep, dx, dy, width, height and
+// kernelIndex of kp and returns
+//   0 when the reference area lies inside the frame: the block starts *offset
+//     step units from the plane origin;
 //   the crossing mask (1..15) when the area crosses the frame: kp's area and frame
-//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2;
+//     fields are placed for ownCopyReplicateEdge_8u / _8u_C2 / _16u;
 //   QEV_ERR_SIZE when the area crosses a frame with no samples (frameWidth or
 //     frameHeight below 1), where no edge sample exists to repeat.
-// The shape must have been checked (ownClassifyChromaShape gave Served).
-inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elemBytes, InterpolationKernelParams* kp,
+// The shape must have been checked (a positive even height, an even width 2..14).
+template <typename Record>
+inline int32_t ownPlanChromaBlock(const Record& bp, int32_t elemUnits, InterpolationKernelParams* kp,
                                   int64_t* offset) {
     kp->srcStep = bp.srcStep;
     kp->dstStep = bp.dstStep;
     kp->width = bp.blockWidth;
     kp->height = bp.blockHeight;
-    if (bp.mvX == 0 && bp.mvY == 0) {
-        kp->dx = 0;
-        kp->dy = 0;
-        kp->kernelIndex = bp.blockWidth & 12;
-        *offset = int64_t{bp.blockY} * bp.srcStep + int64_t{bp.blockX} * elemBytes;
-        return 0;
-    }
     // Arithmetic shifts: the integer part rounds towards minus infinity (-1 is
     // one sample left at fraction 7).
     const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
@@ -140,7 +142,7 @@ inline int32_t ownPlanChromaBlock(const InterpolateBlockParams& bp, int32_t elem
     kp->kernelIndex = ownChromaKernelIndex(bp.blockWidth, dx, dy);
     const int32_t mask = ownCrossingMask(areaX, areaY, areaWidth, areaHeight, bp.frameWidth, bp.frameHeight);
     if (mask == 0) {
-        *offset = areaY * bp.srcStep + areaX * elemBytes;
+        *offset = areaY * bp.srcStep + areaX * elemUnits;
         return 0;
     }
     if (bp.frameWidth < 1 || bp.frameHeight < 1) return QEV_ERR_SIZE;
@@ -292,23 +294,44 @@ void ownChromaKernel(const InterpolationKernelParams* kp) {
 }
 
 // Copies the reference area (kp's area and frame fields, frame origin in pSrc)
-// with copy (ownCopyReplicateEdge_8u or _8u_C2) into a stack buffer of 17 rows
-// of BufStep bytes, then runs kernel on it with kp's source pointed at the
-// buffer; pDst and dstStep are kept.
-template <int64_t BufStep>
+// with copy (ownCopyReplicateEdge_8u, _8u_C2 or _16u) into a stack buffer of 17
+// rows of BufStep elements of type Element (bytes, or 16-bit samples), then
+// runs kernel on it with kp's source pointed at the buffer; pDst and dstStep
+// are kept.
+template <typename Element, int64_t BufStep>
 inline void ownRunOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp,
                                    int32_t (*copy)(int32_t, InterpolationKernelParams*), InterpolationKernel kernel) {
-    alignas(16) uint8_t buf[17 * BufStep];
+    alignas(64) Element buf[17 * BufStep];
     uint8_t* const dst = kp->pDst;
     const int64_t dstStep = kp->dstStep;
-    kp->pDst = buf;
+    kp->pDst = reinterpret_cast<uint8_t*>(buf);
     kp->dstStep = BufStep;
     copy(mask, kp);
     kp->pDst = dst;
     kp->dstStep = dstStep;
-    kp->pSrc = buf;
+    kp->pSrc = reinterpret_cast<const uint8_t*>(buf);
     kp->srcStep = BufStep;
     kernel(kp);
+}
+
+// The out-of-frame path of the planar block forms: U from pSrc into pDst, then
+// V from pSrc2 into pDst2, each through ownRunOnReplicatedArea with rows of 16
+// elements (a served area is at most 15 x 17). The first copy may move a wholly
+// outside area (areaX, areaY); the second plane's copy is the same for the
+// moved area.
+template <typename Element>
+inline void ownRunPlanesOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp,
+                                         int32_t (*copy)(int32_t, InterpolationKernelParams*),
+                                         InterpolationKernel kernel) {
+    const uint8_t* const planes[2] = {kp->pSrc, kp->pSrc2};
+    uint8_t* const dsts[2] = {kp->pDst, kp->pDst2};
+    const int64_t srcStep = kp->srcStep;
+    for (int k = 0; k < 2; ++k) {
+        kp->pSrc = planes[k];
+        kp->srcStep = srcStep;
+        kp->pDst = dsts[k];
+        ownRunOnReplicatedArea<Element, 16>(mask, kp, copy, kernel);
+    }
 }
 
 }  // namespace chroma
@@ -320,6 +343,8 @@ inline void ownRunOnReplicatedArea(int32_t mask, InterpolationKernelParams* kp,
 // pDst and pDst2 (C2P2) or into pDst (C2C2). kernelIndex selects the kernel. All
 // return 0; they may move a wholly outside area (areaX, areaY) in kp.
 int32_t ownInterpolateChromaEdge_H264_8u(int32_t mask, InterpolationKernelParams* kp);
+// The same for 16-bit planes (steps in samples, kernels of ChromaInterpolationTable_16u).
+int32_t ownInterpolateChromaEdge_H264_16u(int32_t mask, InterpolationKernelParams* kp);
 int32_t ownInterpolateChromaEdge_H264_8u_C2P2(int32_t mask, InterpolationKernelParams* kp);
 int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelParams* kp);
 

@@ -75,20 +75,7 @@ void interpolateGathered(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, in
 // The block holds the frame origin in pSrc, the frame and area fields placed by
 // ownPlaceReferenceArea and kernelIndex; the area is at most 21 x 21. Returns 0.
 int32_t ownInterpolateLumaEdge_H264_8u(int32_t mask, InterpolationKernelParams* block) {
-    const int64_t step = (int64_t{block->areaWidth} + 15) & ~int64_t{15};
-    alignas(32) uint8_t edge[kBufferRows * kBufferStep];
-    uint8_t* const dst = block->pDst;
-    const int64_t dstStep = block->dstStep;
-    block->pDst = edge;
-    block->dstStep = step;
-    ownCopyReplicateEdge_8u(mask, block);
-    const int32_t index = block->kernelIndex;
-    block->pSrc = edge + ((index & 12) != 0 ? 2 * step : 0) + ((index & 3) != 0 ? 2 : 0);
-    block->srcStep = step;
-    block->pDst = dst;
-    block->dstStep = dstStep;
-    LumaInterpolationTable_8u[index](block);
-    return 0;
+    return ownRunLumaOnReplicatedArea<uint8_t>(mask, block, ownCopyReplicateEdge_8u, LumaInterpolationTable_8u);
 }
 
 namespace impl {

@@ -15,8 +15,9 @@ extern "C" {
  * layout; a coeff_token leaf holds (TotalCoeff << 8) | TrailingOnes). A block
  * with coefficients is written in raster order at *ppPosCoefbuf, which then
  * moves past it; an empty block is not written. Scan tables hold 16 raster
- * positions (0 to 15). On an invalid code the cursor goes back to the block's
- * start and the result is -74.
+ * positions (0 to 15); each entry is used modulo 16. A bit index outside 0..31
+ * gives -5 before anything is read or written. On an invalid code the cursor
+ * goes back to the block's start and the result is -74.
  */
 
 /* 4x4 block (maxNumCoeff 16 or 15), 16-bit coefficients. */
@@ -61,7 +62,8 @@ StatusCode qeviDecodeCAVLCChroma422DcCoeffs_H264_1u32s(uint32_t** ppBitStream, i
                                                        const VlcDecodeTable* const* ppTblTotalZeros,
                                                        const VlcDecodeTable* const* ppTblRunBefore);
 
-/* Reads one Exp-Golomb code, ue(v) or (isSigned nonzero) se(v), into 16 bits; longer codes are skipped and give 0. */
+/* Reads one Exp-Golomb code, ue(v) or (isSigned nonzero) se(v), into 16 bits; longer codes are skipped and give 0.
+ * Both forms refuse a bit index outside 0..31 with -5. */
 StatusCode qeviDecodeExpGolombOne_H264_1u16s(uint32_t** ppBitStream, int32_t* pBitOffset, int16_t* pDst,
                                              uint8_t isSigned);
 /* Reads one Exp-Golomb code, ue(v) or (isSigned nonzero) se(v), into 32 bits. */
@@ -73,7 +75,7 @@ StatusCode qeviDecodeExpGolombOne_H264_1u32s(uint32_t** ppBitStream, int32_t* pB
  * signs (first trailing one in the most significant used bit), TotalCoeff,
  * total_zeros, the other levels from the highest scan position down
  * (TotalCoeff - TrailingOnes entries) and the run of each nonzero coefficient
- * but the last (TotalCoeff - 1 entries).
+ * but the last (TotalCoeff - 1 entries). Scan entries are used modulo 16.
  */
 
 /* 4x4 block, scan positions firstIdx to lastIdx of pScan, 16-bit coefficients. */

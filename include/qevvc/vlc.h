@@ -45,6 +45,7 @@ StatusCode qeviHuffmanTableFree_32s(void* pTable);
 /* Releases a DV code table; the same function as qeviHuffmanTableFree_32s. */
 StatusCode qeviFreeHuffmanTable_DV_32u(void* pTable);
 
+/* Both decoders refuse a bit index outside 0..31 with -5, before anything is read or written. */
 /* Decodes one code at the word bit cursor into its value; -74 and 61681 on an invalid code. */
 StatusCode qeviDecodeHuffmanOne_1u32s(uint32_t** ppBitStream, int32_t* pBitOffset, int32_t* pDst,
                                       const VlcDecodeTable* pTable);

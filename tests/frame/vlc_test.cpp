@@ -663,6 +663,28 @@ TEST_F(SmallTableDecode, NullPointers) {
     EXPECT_EQ(bit, 31);
 }
 
+// A bit index outside 0..31 is refused before the stream or the table is
+// read; cursor and outputs keep their values.
+TEST_F(SmallTableDecode, BitIndexOutsideTheWordIsRefused) {
+    for (int32_t bad : {-1, 32, 33, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(bad);
+        uint32_t* p = stream_.at(0);
+        int32_t bit = bad, v = 99;
+        uint8_t run = 77;
+        int16_t level = 77;
+        EXPECT_EQ(qeviDecodeHuffmanOne_1u32s(&p, &bit, &v, table_.p), QEV_ERR_BAD_ARG);
+        EXPECT_EQ(qeviDecodeHuffmanPair_1u16s(&p, &bit, pairs_.p, &run, &level), QEV_ERR_BAD_ARG);
+        EXPECT_EQ(p, stream_.at(0));
+        EXPECT_EQ(bit, bad);
+        EXPECT_EQ(v, 99);
+        EXPECT_EQ(run, 77);
+        EXPECT_EQ(level, 77);
+        // Null pointers are reported first.
+        EXPECT_EQ(qeviDecodeHuffmanOne_1u32s(&p, &bit, &v, nullptr), QEV_ERR_NULL_PTR);
+        EXPECT_EQ(qeviDecodeHuffmanPair_1u16s(&p, &bit, pairs_.p, nullptr, &level), QEV_ERR_NULL_PTR);
+    }
+}
+
 // Random prefix codes (some with invalid prefixes), random widths and start
 // bits: both decoders against the bit-string walk of the model table.
 TEST(VlcDecode, RandomCodesMatchTheBitModel) {

@@ -1,8 +1,9 @@
 // A plain scalar model of the H.264 deblocking filter for tests and benchmarks:
 // the line filters of clause 8.7.2 of the H.264 standard (filterSamplesFlag,
 // the bS < 4 and bS = 4 filters) in 64-bit arithmetic, and, per function of
-// the library, which lines of a macroblock take which bS, tc0, alpha, beta and
-// filter. Written from the formulas, independently of the library's code.
+// the library (8-bit and 16-bit), which lines of a macroblock take which bS,
+// tc0, alpha, beta and filter. Written from the formulas, independently of the
+// library's code.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +69,10 @@ void filterLine(const Line<T>& l, bool luma, bool filtered, bool strong, int64_t
 
 // ---------------------------------------------------------------- the 8-bit functions
 
-// Sample (x, y) of a block addressed by its first sample and a signed byte step.
-inline uint8_t* sampleAt(uint8_t* base, int32_t step, int x, int y) {
+// Sample (x, y) of a block addressed by its first sample and a signed step
+// (bytes for 8-bit samples, samples for 16-bit ones).
+template <typename T>
+T* sampleAt(T* base, int32_t step, int x, int y) {
     return base + static_cast<ptrdiff_t>(step) * y + x;
 }
 
@@ -95,11 +98,13 @@ inline void lumaMacroblock(bool vertical, uint8_t* p, int32_t step, const uint8_
 }
 
 // Luma MBAFF: rows 0..7 at column 0, row y with pBs[y / 2], tc0 pThresholds[y / 2].
-inline void lumaMbaff(uint8_t* p, int32_t step, uint32_t alpha, uint32_t beta, const uint8_t* tc, const uint8_t* bs) {
+template <typename T, typename V>
+void lumaMbaff(T* p, int32_t step, uint32_t alpha, uint32_t beta, const V* tc, const uint8_t* bs,
+               int64_t maxValue = 255) {
     if (alpha == 0 || (bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
     for (int y = 0; y < 8; ++y)
-        filterLine(Line<uint8_t>{sampleAt(p, step, 0, y), 1}, true, bs[y / 2] != 0, bs[y / 2] == 4, alpha, beta,
-                   tc[y / 2], 255);
+        filterLine(Line<T>{sampleAt(p, step, 0, y), 1}, true, bs[y / 2] != 0, bs[y / 2] == 4, alpha, beta, tc[y / 2],
+                   maxValue);
 }
 
 // The parameters of the interleaved 4:2:0 forms, per component c (0 U, 1 V) and edge e.
@@ -147,35 +152,73 @@ inline void chromaInterleavedHor(uint8_t* p, int32_t step, const ChromaParams& p
 }
 
 // Chroma MBAFF: rows 0..3 at column 0, row y with pBs[y] and tc0 pThresholds[y].
-inline void chromaMbaff(uint8_t* p, int32_t step, uint32_t alpha, uint32_t beta, const uint8_t* tc, const uint8_t* bs) {
+template <typename T, typename V>
+void chromaMbaff(T* p, int32_t step, uint32_t alpha, uint32_t beta, const V* tc, const uint8_t* bs,
+                 int64_t maxValue = 255) {
     if (alpha == 0 || (bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
     for (int y = 0; y < 4; ++y)
-        filterLine(Line<uint8_t>{sampleAt(p, step, 0, y), 1}, false, bs[y] != 0, bs[y] == 4, alpha, beta, tc[y], 255);
+        filterLine(Line<T>{sampleAt(p, step, 0, y), 1}, false, bs[y] != 0, bs[y] == 4, alpha, beta, tc[y], maxValue);
 }
 
 // 4:2:2 vertical: edge k at column 4k, rows 4j..4j + 3 with pBs[8k + j], tc0
 // pThresholds[4k + j], alpha and beta [k]; a bS of 4 is strong on either edge.
-inline void chroma422Ver(uint8_t* p, int32_t step, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc,
-                         const uint8_t* bs) {
+template <typename T, typename V>
+void chroma422Ver(T* p, int32_t step, const V* alpha, const V* beta, const V* tc, const uint8_t* bs,
+                  int64_t maxValue = 255) {
     for (int k = 0; k < 2; ++k)
         for (int y = 0; y < 16; ++y) {
             const uint8_t b = bs[8 * k + y / 4];
-            filterLine(Line<uint8_t>{sampleAt(p, step, 4 * k, y), 1}, false, b != 0, b == 4, alpha[k], beta[k],
-                       tc[4 * k + y / 4], 255);
+            filterLine(Line<T>{sampleAt(p, step, 4 * k, y), 1}, false, b != 0, b == 4, alpha[k], beta[k],
+                       tc[4 * k + y / 4], maxValue);
         }
 }
 
 // 4:2:2 horizontal: edge k at row 4k, columns 2j, 2j + 1 with pBs[4k + j] and
 // tc0 pThresholds[4k + j], alpha and beta [0] for k = 0 and [1] otherwise; when
 // pBs[4k] is 4 every column of the edge takes the strong filter, bS 0 included.
-inline void chroma422Hor(uint8_t* p, int32_t step, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc,
-                         const uint8_t* bs) {
+template <typename T, typename V>
+void chroma422Hor(T* p, int32_t step, const V* alpha, const V* beta, const V* tc, const uint8_t* bs,
+                  int64_t maxValue = 255) {
     for (int k = 0; k < 4; ++k)
         for (int x = 0; x < 8; ++x) {
             const bool strong = bs[4 * k] == 4;
             const uint8_t b = bs[4 * k + x / 2];
-            filterLine(Line<uint8_t>{sampleAt(p, step, x, 4 * k), step}, false, strong || b != 0, strong,
-                       alpha[k ? 1 : 0], beta[k ? 1 : 0], tc[4 * k + x / 2], 255);
+            filterLine(Line<T>{sampleAt(p, step, x, 4 * k), step}, false, strong || b != 0, strong, alpha[k ? 1 : 0],
+                       beta[k ? 1 : 0], tc[4 * k + x / 2], maxValue);
+        }
+}
+
+// ---------------------------------------------------------------- the 16-bit functions
+// (the MBAFF and 4:2:2 forms are the templates above, with 16-bit samples and
+// arrays and maxValue 2^bitDepth - 1)
+
+// Luma macroblock, 16-bit: edge e at column (vertical) or row (horizontal) 4e,
+// line i in segment i / 4 with pBs[4e + i / 4]; a bS of 4 is strong on any edge.
+inline void lumaMacroblock16(bool vertical, uint16_t* p, int32_t step, const uint16_t* alpha, const uint16_t* beta,
+                             const uint16_t* tc, const uint8_t* bs, int64_t maxValue) {
+    for (int e = 0; e < 4; ++e)
+        for (int i = 0; i < 16; ++i) {
+            const int seg = 4 * e + i / 4;
+            const Line<uint16_t> l = vertical ? Line<uint16_t>{sampleAt(p, step, 4 * e, i), 1}
+                                              : Line<uint16_t>{sampleAt(p, step, i, 4 * e), step};
+            filterLine(l, true, bs[seg] != 0, bs[seg] == 4, alpha[e ? 1 : 0], beta[e ? 1 : 0], tc[seg], maxValue);
+        }
+}
+
+// Planar 4:2:0 chroma, 16-bit: edge e at position 4e, line i in pair i / 2 with
+// pBs[8e + i / 2], pThresholds[4e + i / 2], alpha and beta [e]. Vertical: a bS of
+// 4 is strong on either edge. Horizontal: when pBs[0] is 4 every line of edge 0
+// takes the strong filter, bS 0 included; edge 1 never does.
+inline void chroma420Planar16(bool vertical, uint16_t* p, int32_t step, const uint16_t* alpha, const uint16_t* beta,
+                              const uint16_t* tc, const uint8_t* bs, int64_t maxValue) {
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t b = bs[8 * e + i / 2];
+            const bool allStrong = !vertical && e == 0 && bs[0] == 4;
+            const bool strong = vertical ? b == 4 : allStrong;
+            const Line<uint16_t> l = vertical ? Line<uint16_t>{sampleAt(p, step, 4 * e, i), 1}
+                                              : Line<uint16_t>{sampleAt(p, step, i, 4 * e), step};
+            filterLine(l, false, allStrong || b != 0, strong, alpha[e], beta[e], tc[4 * e + i / 2], maxValue);
         }
 }
 

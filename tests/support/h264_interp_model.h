@@ -1,5 +1,6 @@
-// Scalar models of the H.264 luma sample interpolation (clause 8.4.2.2.1) and of
-// the reference sample clamping of clause 8.4.2.2: plain loops over the
+// Scalar models of the H.264 luma sample interpolation (clause 8.4.2.2.1, for
+// 8-bit samples and for 16-bit samples with the clip bound 2^bitDepth - 1) and
+// of the reference sample clamping of clause 8.4.2.2: plain loops over the
 // standard's formulas, for checking the optimised kernels.
 #pragma once
 
@@ -8,7 +9,7 @@
 
 namespace qevtest::h264model {
 
-inline int clip255(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)); }
+inline int clipTo(int64_t v, int64_t maxValue) { return static_cast<int>(v < 0 ? 0 : (v > maxValue ? maxValue : v)); }
 inline int64_t clampCoord(int64_t v, int64_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); }
 
 // A reference plane read with every coordinate clamped into it, as clause 8.4.2.2
@@ -41,15 +42,17 @@ inline int64_t tap6(int64_t e0, int64_t e1, int64_t e2, int64_t e3, int64_t e4, 
 
 // Luma prediction sample at quarter-sample fraction (dx, dy) to the right of and
 // below the full sample G = P(x, y); P(u, v) returns the reference sample.
+// Half samples are clipped to 0..maxValue (255, or 2^bitDepth - 1); quarter
+// samples average two values as they are, full samples unclipped.
 template <typename Plane>
-int lumaSample(const Plane& P, int64_t x, int64_t y, int dx, int dy) {
+int lumaSample(const Plane& P, int64_t x, int64_t y, int dx, int dy, int64_t maxValue = 255) {
     auto b1 = [&](int64_t u, int64_t v) {
         return tap6(P(u - 2, v), P(u - 1, v), P(u, v), P(u + 1, v), P(u + 2, v), P(u + 3, v));
     };
     auto h1 = [&](int64_t u, int64_t v) {
         return tap6(P(u, v - 2), P(u, v - 1), P(u, v), P(u, v + 1), P(u, v + 2), P(u, v + 3));
     };
-    auto half = [](int64_t v) { return clip255((v + 16) >> 5); };
+    auto half = [maxValue](int64_t v) { return clipTo((v + 16) >> 5, maxValue); };
     auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
     // Each position reads only the samples its own formula names.
     auto G = [&] { return P(x, y); };
@@ -61,7 +64,7 @@ int lumaSample(const Plane& P, int64_t x, int64_t y, int dx, int dy) {
     auto m = [&] { return half(h1(x + 1, y)); };
     auto j = [&] {
         const int64_t j1 = tap6(b1(x, y - 2), b1(x, y - 1), b1(x, y), b1(x, y + 1), b1(x, y + 2), b1(x, y + 3));
-        return clip255((j1 + 512) >> 10);
+        return clipTo((j1 + 512) >> 10, maxValue);
     };
     switch (dy * 4 + dx) {
         case 0: return G();
@@ -85,13 +88,27 @@ int lumaSample(const Plane& P, int64_t x, int64_t y, int dx, int dy) {
 
 // The block prediction of a record: width x height samples at (blockX, blockY)
 // moved by the quarter-sample vector (mvX, mvY), reference coordinates clamped.
-template <typename Plane>
+template <typename Plane, typename T>
 void lumaBlock(const Plane& P, int64_t blockX, int64_t blockY, int32_t mvX, int32_t mvY, int width, int height,
-               uint8_t* dst, ptrdiff_t dstStep) {
+               T* dst, ptrdiff_t dstStep, int64_t maxValue = 255) {
     const int64_t x0 = blockX + (mvX >> 2), y0 = blockY + (mvY >> 2);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
-            dst[r * dstStep + c] = static_cast<uint8_t>(lumaSample(P, x0 + c, y0 + r, mvX & 3, mvY & 3));
+            dst[r * dstStep + c] = static_cast<T>(lumaSample(P, x0 + c, y0 + r, mvX & 3, mvY & 3, maxValue));
+}
+
+// The chroma prediction sample of clause 8.4.2.2.2 at eighth-sample fraction
+// (dx, dy) from A = P(x, y), B = P(x + 1, y), C = P(x, y + 1), D = P(x + 1, y + 1);
+// only the samples whose weight is not zero are read.
+template <typename Plane>
+int64_t chromaSample(const Plane& P, int64_t x, int64_t y, int dx, int dy) {
+    const int64_t a = P(x, y);
+    if (dx != 0 && dy != 0)
+        return ((8 - dx) * (8 - dy) * a + dx * (8 - dy) * P(x + 1, y) + (8 - dx) * dy * P(x, y + 1) +
+                dx * dy * P(x + 1, y + 1) + 32) >> 6;
+    if (dx != 0) return ((8 - dx) * a + dx * P(x + 1, y) + 4) >> 3;
+    if (dy != 0) return ((8 - dy) * a + dy * P(x, y + 1) + 4) >> 3;
+    return a;
 }
 
 // The edge-replicated copy of an area: element (r, c) is frame element

@@ -1,6 +1,7 @@
-// H.264 8-bit chroma interpolation: the exports against a plain scalar loop of
+// H.264 chroma interpolation: the exports against a plain scalar loop of
 // clause 8.4.2.2.2 doing the same work, 8x8 and 4x4 blocks at several
-// eighth-sample positions, planar and interleaved, data in cache.
+// eighth-sample positions, 8-bit planar and interleaved and 16-bit planar (10-bit
+// samples), data in cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,18 +28,19 @@ std::vector<uint8_t> randomBytes(size_t n, uint64_t seed) {
     return v;
 }
 
-// The scalar reference: one formula for every position, elements `pitch` bytes
-// apart in the source row (1 planar, 2 interleaved).
-void scalarChroma(const uint8_t* src, int32_t srcStep, int pitch, uint8_t* dst, int32_t dstStep, int dx, int dy,
+// The scalar reference: one formula for every position, elements `pitch`
+// samples apart in the source row (1 planar, 2 interleaved).
+template <typename Sample>
+void scalarChroma(const Sample* src, int32_t srcStep, int pitch, Sample* dst, int32_t dstStep, int dx, int dy,
                   int w, int h) {
     const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* r0 = src + y * srcStep;
-        const uint8_t* r1 = r0 + srcStep;
+        const Sample* r0 = src + y * srcStep;
+        const Sample* r1 = r0 + srcStep;
         for (int x = 0; x < w; ++x) {
             const int i = x * pitch;
             dst[y * dstStep + x] =
-                static_cast<uint8_t>((a * r0[i] + b * r0[i + pitch] + c * r1[i] + d * r1[i + pitch] + 32) >> 6);
+                static_cast<Sample>((a * r0[i] + b * r0[i + pitch] + c * r1[i] + d * r1[i + pitch] + 32) >> 6);
         }
     }
 }
@@ -136,7 +138,35 @@ void positionsAndSizes(benchmark::internal::Benchmark* b) {
         for (int i = 0; i < static_cast<int>(sizeof(kPositions) / sizeof(kPositions[0])); ++i) b->Args({size, i});
 }
 
+// 16-bit planar samples of 10 bits.
+void BM_ChromaInterp16u(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const Position p = kPositions[state.range(1)];
+    static const std::vector<uint16_t> ref = [] {
+        const std::vector<uint8_t> bytes = randomBytes(2 * kPlane * kPlane, 4);
+        std::vector<uint16_t> v(kPlane * kPlane);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>((bytes[2 * i] | bytes[2 * i + 1] << 8) & 1023);
+        return v;
+    }();
+    std::vector<uint16_t> dst(16 * 16), dstRef(16 * 16);
+    const uint16_t* src = ref.data() + 9 * kPlane + 13;
+    const InterpolateParams16u params{src, kPlane, dst.data(), 16, p.dx, p.dy, RoiSize{size, size}, 10};
+    qevbench::compare(
+        state,
+        [&] {
+            qeviInterpolateChroma_H264_16u_C1R(&params);
+            benchmark::DoNotOptimize(dst.data());
+        },
+        [&] {
+            scalarChroma(src, kPlane, 1, dstRef.data(), 16, p.dx, p.dy, size, size);
+            benchmark::DoNotOptimize(dstRef.data());
+        },
+        2 * size * size);
+    state.SetLabel("dx " + std::to_string(p.dx) + " dy " + std::to_string(p.dy));
+}
+
 BENCHMARK(BM_ChromaInterpPlanar)->Apply(positionsAndSizes);
+BENCHMARK(BM_ChromaInterp16u)->Apply(positionsAndSizes);
 BENCHMARK(BM_ChromaInterpC2P2)->Apply(positionsAndSizes);
 BENCHMARK(BM_ChromaInterpC2C2Block)->Apply(positionsAndSizes);
 

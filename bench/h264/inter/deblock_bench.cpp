@@ -1,7 +1,8 @@
-// H.264 8-bit deblocking: all edges of a macroblock (luma vertical then
-// horizontal; chroma planar U and V, or interleaved U/V) against the plain
-// per-line scalar model of clause 8.7 of the H.264 standard, over a picture
-// of blocky content with a mix of intra, inter and skipped macroblocks.
+// H.264 deblocking: all edges of a macroblock (luma vertical then horizontal;
+// chroma planar U and V, or interleaved U/V; 8-bit, and 16-bit at depth 10)
+// against the plain per-line scalar model of clause 8.7 of the H.264 standard,
+// over a picture of blocky content with a mix of intra, inter and skipped
+// macroblocks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -50,9 +51,31 @@ MbParams randomMb(qevtest::Rng& rng) {
     return m;
 }
 
+// The parameters of one macroblock at depth 10: the 8-bit values times 4.
+struct MbParams16 {
+    uint16_t alpha[4], beta[4], tc[16];
+    uint8_t bs[16];
+};
+
+MbParams16 scaledTo10Bits(const MbParams& m) {
+    MbParams16 s{};
+    for (int i = 0; i < 4; ++i) {
+        s.alpha[i] = static_cast<uint16_t>(m.alpha[i] * 4);
+        s.beta[i] = static_cast<uint16_t>(m.beta[i] * 4);
+    }
+    for (int i = 0; i < 16; ++i) {
+        s.tc[i] = static_cast<uint16_t>(m.tc[i] * 4);
+        s.bs[i] = m.bs[i];
+    }
+    return s;
+}
+
 // A picture of mbCols x mbRows filtered macroblocks with a one-macroblock
-// border, blocky content: a gradient, 4x4 block offsets and a little noise.
+// border, blocky content: a gradient, 4x4 block offsets and a little noise;
+// 16-bit samples hold the 8-bit picture times 4 (depth 10).
+template <typename Sample = uint8_t>
 struct Picture {
+    static constexpr int kScale = sizeof(Sample) == 1 ? 1 : 4;
     Picture(int mbCols, int mbRows, uint64_t seed)
         : cols(mbCols),
           rows(mbRows),
@@ -67,7 +90,7 @@ struct Picture {
             for (int x = 0; x < width; ++x) {
                 const int v = 60 + (x + y) / 8 + offset[static_cast<size_t>(y / 4) * (width / 4 + 1) + x / 4] +
                               static_cast<int>(rng.range(-2, 2));
-                pristine[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+                pristine[static_cast<size_t>(y) * width + x] = static_cast<Sample>((v < 0 ? 0 : (v > 255 ? 255 : v)) * kScale);
             }
         work = pristine;
         for (int i = 0; i < cols * rows; ++i) params.push_back(randomMb(rng));
@@ -77,21 +100,21 @@ struct Picture {
     template <typename F>
     void step(F&& f, int bytesPerMbCol, int mbHeight) {
         const int mx = next % cols, my = next / cols;
-        uint8_t* origin = work.data() + static_cast<ptrdiff_t>(mbHeight * (my + 1)) * width + bytesPerMbCol * (mx + 1);
+        Sample* origin = work.data() + static_cast<ptrdiff_t>(mbHeight * (my + 1)) * width + bytesPerMbCol * (mx + 1);
         f(origin, width, params[static_cast<size_t>(next)]);
         if (++next == cols * rows) {
             next = 0;
-            std::memcpy(work.data(), pristine.data(), pristine.size());
+            std::memcpy(work.data(), pristine.data(), pristine.size() * sizeof(Sample));
         }
     }
     int cols, rows, width, height;
-    std::vector<uint8_t> pristine, work;
+    std::vector<Sample> pristine, work;
     std::vector<MbParams> params;
     int next = 0;
 };
 
 void BM_DeblockLumaMacroblock(benchmark::State& state) {
-    Picture opt(32, 32, 1), ref(32, 32, 1);
+    Picture<> opt(32, 32, 1), ref(32, 32, 1);
     qevbench::compare(
         state,
         [&] {
@@ -119,7 +142,7 @@ BENCHMARK(BM_DeblockLumaMacroblock);
 // The U and V blocks of a macroblock side by side in one plane (8 columns apart
 // would overlap the filtered area, so each takes a 16-column slot).
 void BM_DeblockChromaPlanarMacroblock(benchmark::State& state) {
-    Picture opt(32, 32, 2), ref(32, 32, 2);
+    Picture<> opt(32, 32, 2), ref(32, 32, 2);
     const auto optMb = [](uint8_t* p, int32_t s, const MbParams& m) {
         for (uint8_t* c : {p, p + 8}) {
             qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(c, s, m.alpha, m.beta, m.tc, m.bs);
@@ -148,7 +171,7 @@ void BM_DeblockChromaPlanarMacroblock(benchmark::State& state) {
 BENCHMARK(BM_DeblockChromaPlanarMacroblock);
 
 void BM_DeblockChromaInterleavedMacroblock(benchmark::State& state) {
-    Picture opt(32, 32, 3), ref(32, 32, 3);
+    Picture<> opt(32, 32, 3), ref(32, 32, 3);
     const auto optMb = [](uint8_t* p, int32_t s, const MbParams& m) {
         qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(p, s, m.alpha, m.beta, m.tc, m.bs);
         qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(p, s, m.alpha, m.beta, m.tc, m.bs);
@@ -171,5 +194,80 @@ void BM_DeblockChromaInterleavedMacroblock(benchmark::State& state) {
         128);
 }
 BENCHMARK(BM_DeblockChromaInterleavedMacroblock);
+
+// 16-bit samples at depth 10: the luma macroblock, and the U and V blocks of
+// 4:2:0 (8 rows) and 4:2:2 (16 rows) chroma, the chroma blocks 16 columns apart.
+void BM_DeblockLuma16uMacroblock(benchmark::State& state) {
+    Picture<uint16_t> opt(32, 32, 1), ref(32, 32, 1);
+    qevbench::compare(
+        state,
+        [&] {
+            opt.step(
+                [](uint16_t* p, int32_t s, const MbParams& m8) {
+                    const MbParams16 m = scaledTo10Bits(m8);
+                    const DeblockingParams16u r{p, s, m.alpha, m.beta, m.tc, m.bs, 10};
+                    qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(&r);
+                    qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(&r);
+                },
+                16, 16);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            ref.step(
+                [](uint16_t* p, int32_t s, const MbParams& m8) {
+                    const MbParams16 m = scaledTo10Bits(m8);
+                    dm::lumaMacroblock16(true, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                    dm::lumaMacroblock16(false, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                },
+                16, 16);
+            benchmark::ClobberMemory();
+        },
+        512);
+}
+BENCHMARK(BM_DeblockLuma16uMacroblock);
+
+// Argument: 0 for 4:2:0, 1 for 4:2:2.
+void BM_DeblockChroma16uMacroblock(benchmark::State& state) {
+    const bool c422 = state.range(0) != 0;
+    const int rows = c422 ? 16 : 8;
+    Picture<uint16_t> opt(32, 32, 2), ref(32, 32, 2);
+    const auto optMb = [c422](uint16_t* p, int32_t s, const MbParams& m8) {
+        const MbParams16 m = scaledTo10Bits(m8);
+        for (uint16_t* c : {p, p + 8}) {
+            const DeblockingParams16u r{c, s, m.alpha, m.beta, m.tc, m.bs, 10};
+            if (c422) {
+                qeviFilterDeblockingChroma422VerEdge_H264_16u_C1IR(&r);
+                qeviFilterDeblockingChroma422HorEdge_H264_16u_C1IR(&r);
+            } else {
+                qeviFilterDeblockingChromaVerEdge_H264_16u_C1IR(&r);
+                qeviFilterDeblockingChromaHorEdge_H264_16u_C1IR(&r);
+            }
+        }
+    };
+    const auto refMb = [c422](uint16_t* p, int32_t s, const MbParams& m8) {
+        const MbParams16 m = scaledTo10Bits(m8);
+        for (uint16_t* c : {p, p + 8}) {
+            if (c422) {
+                dm::chroma422Ver(c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                dm::chroma422Hor(c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+            } else {
+                dm::chroma420Planar16(true, c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                dm::chroma420Planar16(false, c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+            }
+        }
+    };
+    qevbench::compare(
+        state,
+        [&] {
+            opt.step(optMb, 16, rows);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            ref.step(refMb, 16, rows);
+            benchmark::ClobberMemory();
+        },
+        2 * 8 * rows * 2);
+}
+BENCHMARK(BM_DeblockChroma16uMacroblock)->Arg(0)->Arg(1)->ArgName("c422");
 
 }  // namespace

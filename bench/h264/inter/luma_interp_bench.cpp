@@ -1,6 +1,7 @@
-// 8-bit H.264 luma interpolation against a plain scalar loop of clause
-// 8.4.2.2.1 doing the same work: 16x16, 8x8 and 4x4 blocks at all 16 positions,
-// and the block form on a reference across the frame's corner.
+// 8-bit and 16-bit H.264 luma interpolation against a plain scalar loop of
+// clause 8.4.2.2.1 doing the same work: 16x16, 8x8 and 4x4 blocks (8-bit) and
+// 16x16 and 8x8 blocks at depth 10 (16-bit) at all 16 positions, and the 8-bit
+// block form on a reference across the frame's corner.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace {
 
-inline int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int clipTo(int v, int maxValue) { return v < 0 ? 0 : (v > maxValue ? maxValue : v); }
 inline int tap6(int e0, int e1, int e2, int e3, int e4, int e5) {
     return e0 - 5 * e1 + 20 * e2 + 20 * e3 - 5 * e4 + e5;
 }
@@ -19,8 +20,10 @@ inline int tap6(int e0, int e1, int e2, int e3, int e4, int e5) {
 // The scalar reference: the intermediate half samples a position needs, each
 // computed once per block by the standard's formulas, then the position's mean.
 // Kept scalar (no vectorising) as the plain loop the kernels are measured against.
+template <typename Sample>
 __attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize"))) void scalarLuma(
-    const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
+    const Sample* src, int srcStep, Sample* dst, int dstStep, int dx, int dy, int w, int h, int maxValue = 255) {
+    auto clip255 = [maxValue](int v) { return clipTo(v, maxValue); };
     auto P = [&](int x, int y) { return int{src[y * srcStep + x]}; };
     if (dx == 0 && dy == 0) {
         for (int y = 0; y < h; ++y)
@@ -66,37 +69,46 @@ __attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-v
                 case 14: v = (j() + b(y + 1) + 1) >> 1; break;
                 default: v = (hs[y][x + 1] + b(y + 1) + 1) >> 1; break;
             }
-            dst[y * dstStep + x] = static_cast<uint8_t>(v);
+            dst[y * dstStep + x] = static_cast<Sample>(v);
         }
 }
 
 constexpr int kStep = 64;
 
+// Whether two size x size blocks with rows 16 samples apart are equal.
+template <typename Sample>
+bool sameBlock(const Sample* a, const Sample* b, int size) {
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (a[y * 16 + x] != b[y * 16 + x]) return false;
+    return true;
+}
+
+// Random samples of `bits` bits.
+template <typename Sample = uint8_t>
 struct Plane {
-    Plane() : samples(kStep * kStep) {
+    explicit Plane(int bits = 8) : samples(kStep * kStep) {
         uint32_t s = 12345;
-        for (auto& v : samples) v = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+        for (auto& v : samples) v = static_cast<Sample>((s = s * 1103515245u + 12345u) >> (32 - bits));
     }
-    std::vector<uint8_t> samples;
+    std::vector<Sample> samples;
 };
 
 // Arguments: block size (square), position dy * 4 + dx.
 void BM_LumaInterp(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0)), pos = static_cast<int>(state.range(1));
     const int dx = pos & 3, dy = pos >> 2;
-    Plane ref;
+    Plane<> ref;
     const uint8_t* src = &ref.samples[8 * kStep + 8];
     alignas(16) uint8_t out[16 * 16];
     // Both paths must give the same block before they are timed.
     uint8_t check[16 * 16];
     scalarLuma(src, kStep, check, 16, dx, dy, size, size);
     qeviInterpolateLuma_H264_8u_C1R(src, kStep, out, 16, dx, dy, {size, size});
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            if (out[y * 16 + x] != check[y * 16 + x]) {
-                state.SkipWithError("the scalar reference and the library differ");
-                return;
-            }
+    if (!sameBlock(out, check, size)) {
+        state.SkipWithError("the scalar reference and the library differ");
+        return;
+    }
     qevbench::compare(
         state,
         [&] {
@@ -114,7 +126,7 @@ BENCHMARK(BM_LumaInterp)->ArgsProduct({{16, 8, 4}, benchmark::CreateDenseRange(0
 // Block form, 16x16 at position j, reference area across the top-left corner:
 // the edge copy plus the kernel, against the scalar loop on a clamped copy.
 void BM_LumaInterpBlockEdge(benchmark::State& state) {
-    Plane ref;
+    Plane<> ref;
     alignas(16) uint8_t out[16 * 16];
     InterpolateBlockParams p{};
     p.pSrc[0] = ref.samples.data();
@@ -146,5 +158,34 @@ void BM_LumaInterpBlockEdge(benchmark::State& state) {
         256);
 }
 BENCHMARK(BM_LumaInterpBlockEdge);
+
+// 16-bit samples at depth 10. Arguments: block size (square), position dy * 4 + dx.
+void BM_LumaInterp16u(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0)), pos = static_cast<int>(state.range(1));
+    const int dx = pos & 3, dy = pos >> 2;
+    Plane<uint16_t> ref(10);
+    const uint16_t* src = &ref.samples[8 * kStep + 8];
+    alignas(16) uint16_t out[16 * 16];
+    uint16_t check[16 * 16];
+    const InterpolateParams16u p{src, kStep, out, 16, dx, dy, RoiSize{size, size}, 10};
+    scalarLuma(src, kStep, check, 16, dx, dy, size, size, 1023);
+    qeviInterpolateLuma_H264_16u_C1R(&p);
+    if (!sameBlock(out, check, size)) {
+        state.SkipWithError("the scalar reference and the library differ");
+        return;
+    }
+    qevbench::compare(
+        state,
+        [&] {
+            qeviInterpolateLuma_H264_16u_C1R(&p);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            scalarLuma(src, kStep, out, 16, dx, dy, size, size, 1023);
+            benchmark::ClobberMemory();
+        },
+        int64_t{size} * size * 2);
+}
+BENCHMARK(BM_LumaInterp16u)->ArgsProduct({{16, 8}, benchmark::CreateDenseRange(0, 15, 1)})->ArgNames({"size", "pos"});
 
 }  // namespace

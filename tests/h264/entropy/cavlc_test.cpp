@@ -751,6 +751,115 @@ TEST(CavlcDecode, RangeAndIndexArguments) {
     }
 }
 
+// A bit index outside 0..31 gives -5 before anything is read or written, in
+// every decoder: stream position, count, block and block pointer unchanged.
+// Null pointers (-8) and, in the 4x4 decoders, the range checks (-11) come first.
+TEST(CavlcDecode, BitIndexOutsideTheWordIsRefused) {
+    const Form forms[] = {Form::k4x4, Form::kRange, Form::kChromaDc420, Form::kChromaDc422};
+    GuardedStream s(streamOf("1 1 01 0001 01 1 1"));
+    for (int32_t bad : {-1, 32, 33, INT32_MIN, INT32_MAX})
+        for (Form form : forms)
+            for (bool wide : {false, true}) {
+                if (wide && form == Form::kRange) continue;
+                SCOPED_TRACE(testing::Message() << "bit " << bad << " form " << static_cast<int>(form) << (wide ? " 32-bit" : ""));
+                DecodeArgs a;
+                a.form = form;
+                a.tables = &tables(5);
+                uint32_t* p = s.at(0);
+                int32_t bit = bad;
+                int16_t num = -1;
+                const GuardedDecode r = decodeIntoGuarded(wide, a, &p, &bit, &num);
+                EXPECT_EQ(r.status, QEV_ERR_BAD_ARG);
+                EXPECT_TRUE(r.untouched);
+                EXPECT_FALSE(r.pointerMoved);
+                EXPECT_EQ(num, -1);
+                EXPECT_EQ(p, s.at(0));
+                EXPECT_EQ(bit, bad);
+                if (form == Form::k4x4 || form == Form::kRange) {
+                    a.nC = -1;
+                    EXPECT_EQ(decodeIntoGuarded(wide, a, &p, &bit, &num).status, QEV_ERR_RANGE);
+                }
+                EXPECT_EQ(decodeIntoGuarded(wide, a, &p, &bit, nullptr).status, QEV_ERR_NULL_PTR);
+            }
+}
+
+// A scan of entries outside 0..15 (16, 1000, -1, the ends of the 32-bit range)
+// reads and writes the same coefficients as the same scan with every entry
+// & 15: encoders and decoders against coefficient blocks flush with guard pages.
+TEST(CavlcScan, EntriesAreTakenModulo16) {
+    constexpr int32_t kMultiples[] = {1, 62, -1, 1 << 20, -(1 << 26), 7};
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(qevtest::seedTrace(seed));
+        Rng rng(seed);
+        const std::vector<int32_t> scan = randomScan(rng);
+        std::vector<int32_t> wrapped(16);
+        for (size_t k = 0; k < 16; ++k) {
+            const int32_t e = scan[k];
+            wrapped[k] = e == 0 && k % 2 == 0 ? INT32_MIN
+                         : e == 15 && k % 2 == 1 ? INT32_MAX
+                                                 : e + 16 * kMultiples[rng.range(0, 5)];
+        }
+        // The examples: 16 stands for 0, 1000 for 8, -1 for 15.
+        for (size_t k = 0; k < 16; ++k) {
+            if (scan[k] == 0 && seed % 2 == 0) wrapped[k] = 16;
+            if (scan[k] == 8) wrapped[k] = 1000;
+            if (scan[k] == 15 && seed % 2 == 0) wrapped[k] = -1;
+        }
+        GuardedArray<int32_t> guardedScan(16);
+        std::copy(wrapped.begin(), wrapped.end(), guardedScan.data());
+
+        for (const Form form : {Form::k4x4, Form::kRange})
+            for (bool wide : {false, true}) {
+                if (wide && form == Form::kRange) continue;
+                DecodeArgs a;
+                a.form = form;
+                a.tables = &tables(5);
+                a.nC = static_cast<int>(rng.range(0, 9));
+                int first = 0, last = 15;
+                if (form == Form::kRange) {
+                    first = static_cast<int>(rng.range(0, 15));
+                    last = static_cast<int>(rng.range(first, 15));
+                    a.startIdx = first;
+                    a.endIdx = last;
+                    a.maxNumCoeff = last - first + 1;
+                } else if (rng.coin()) {
+                    a.maxNumCoeff = 15;
+                    first = 1;
+                }
+                GuardedArray<int32_t> raster32(16);
+                randomBlock(rng, raster32.data(), 16, scan.data(), first, last);
+                GuardedArray<int16_t> raster16(16);
+                for (int k = 0; k < 16; ++k) raster16[static_cast<size_t>(k)] = static_cast<int16_t>(raster32[static_cast<size_t>(k)]);
+
+                const h::CavlcBlockSyntax syntax = wide ? encodeWithExport(form, raster32.data(), scan.data(), first, last)
+                                                        : encodeWithExport(form, raster16.data(), scan.data(), first, last);
+                expectSameSyntax(wide ? encodeWithExport(form, raster32.data(), guardedScan.data(), first, last)
+                                      : encodeWithExport(form, raster16.data(), guardedScan.data(), first, last),
+                                 syntax);
+
+                BitWriter w;
+                h::writeCavlcBlock(w, syntax, codesFor(a));
+                w.pad(0, 1);
+                GuardedStream stream(w.words());
+                GuardedDecode results[2];
+                for (int run = 0; run < 2; ++run) {
+                    a.scan = run == 0 ? scan.data() : guardedScan.data();
+                    uint32_t* p = stream.at(0);
+                    int32_t bit = 31;
+                    int16_t num = -1;
+                    results[run] = decodeIntoGuarded(wide, a, &p, &bit, &num);
+                    ASSERT_EQ(results[run].status, QEV_OK);
+                    EXPECT_EQ(num, syntax.totalCoeff);
+                }
+                EXPECT_EQ(results[1].coeffs, results[0].coeffs);
+                if (syntax.totalCoeff > 0)
+                    for (int k = 0; k < 16; ++k)
+                        EXPECT_EQ(results[1].coeffs[static_cast<size_t>(k)],
+                                  wide ? raster32[static_cast<size_t>(k)] : raster16[static_cast<size_t>(k)]);
+            }
+    }
+}
+
 // Every pointer argument, in turn null, gives -8 before anything moves; a
 // table entry is only looked at when the block needs it.
 TEST(CavlcDecode, NullPointers) {

@@ -204,7 +204,7 @@ TEST(ExpGolomb, BadArguments) {
     EXPECT_EQ(qeviDecodeExpGolombOne_H264_1u32s(&p, nullptr, &v32, 0), QEV_ERR_NULL_PTR);
     EXPECT_EQ(qeviDecodeExpGolombOne_H264_1u32s(&p, &bit, nullptr, 0), QEV_ERR_NULL_PTR);
     EXPECT_EQ(qeviDecodeExpGolombOne_H264_1u32s(&none, &bit, &v32, 0), QEV_ERR_NULL_PTR);
-    for (int32_t badBit : {32, -1, INT32_MIN, INT32_MAX}) {
+    for (int32_t badBit : {-1, 32, 33, INT32_MIN, INT32_MAX}) {
         bit = badBit;
         EXPECT_EQ(qeviDecodeExpGolombOne_H264_1u16s(&p, &bit, &v16, 1), QEV_ERR_BAD_ARG);
         EXPECT_EQ(qeviDecodeExpGolombOne_H264_1u32s(&p, &bit, &v32, 1), QEV_ERR_BAD_ARG);

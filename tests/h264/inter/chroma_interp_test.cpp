@@ -13,6 +13,7 @@
 
 #include "qevvc.h"
 #include "support/guarded.h"
+#include "support/h264_interp_model.h"
 #include "support/random.h"
 
 namespace {
@@ -42,17 +43,11 @@ void fillBytes(uint8_t* p, size_t n, Fill fill, Rng& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = sampleOf(fill, rng);
 }
 
-// Clause 8.4.2.2.2 for the output at (i, j); ref(x, y) is asked only for the
-// samples whose weight is not zero.
+// Clause 8.4.2.2.2 for the output at (i, j) (the shared model); ref(x, y) is
+// asked only for the samples whose weight is not zero.
 template <typename Ref>
 int modelSample(const Ref& ref, int64_t i, int64_t j, int dx, int dy) {
-    const int a = ref(i, j);
-    if (dx != 0 && dy != 0)
-        return ((8 - dx) * (8 - dy) * a + dx * (8 - dy) * ref(i + 1, j) + (8 - dx) * dy * ref(i, j + 1) +
-                dx * dy * ref(i + 1, j + 1) + 32) >> 6;
-    if (dx != 0) return ((8 - dx) * a + dx * ref(i + 1, j) + 4) >> 3;
-    if (dy != 0) return ((8 - dy) * a + dy * ref(i, j + 1) + 4) >> 3;
-    return a;
+    return static_cast<int>(qevtest::h264model::chromaSample(ref, i, j, dx, dy));
 }
 
 // Rows of bytes in guarded memory: the last row in memory holds only rowBytes
@@ -392,12 +387,16 @@ TEST(ChromaInterpBlock, AllFormsMatchClampedModel) {
                 checkBlockForms(f, c, rng);
                 if (::testing::Test::HasFailure()) return;
             }
-            // A zero vector copies the block at its own position (when it fits).
+            // A zero vector copies the block at its own position when it fits, and
+            // repeats the edges like any other vector when it does not.
             for (const Shape s : kServed) {
-                if (s.w > fw || s.h > fh) continue;
-                BlockCase c{s, static_cast<int32_t>(rng.range(0, fw - s.w)), static_cast<int32_t>(rng.range(0, fh - s.h)),
-                            0, 0};
-                checkBlockForms(f, c, rng);
+                const bool fits = s.w <= fw && s.h <= fh;
+                const int32_t bx = static_cast<int32_t>(fits ? rng.range(0, fw - s.w) : rng.range(-s.w - 3, fw + 3));
+                const int32_t by = static_cast<int32_t>(fits ? rng.range(0, fh - s.h) : rng.range(-s.h - 3, fh + 3));
+                checkBlockForms(f, BlockCase{s, bx, by, 0, 0}, rng);
+                checkBlockForms(f, BlockCase{s, static_cast<int32_t>(rng.range(-s.w - 3, fw + 3)),
+                                             static_cast<int32_t>(rng.range(-s.h - 3, fh + 3)), 0, 0},
+                                rng);
             }
         }
 }
@@ -455,6 +454,10 @@ TEST(ChromaInterpBlock, ExtremeVectorsAndPositions) {
         {{8, 8}, 0, 0, kMin, kMin},      {{8, 8}, 0, 0, kMax, kMax},      {{4, 4}, 3, 2, kMin, kMax},
         {{2, 2}, kMax, kMax, kMax, kMax}, {{4, 16}, kMin, kMin, kMin, 5},  {{8, 4}, kMax, 0, 1, kMin},
         {{2, 8}, kMin, kMax, kMax, kMin}, {{4, 2}, kMax - 3, kMin + 2, -1, -1},
+        // Zero vectors and small ones of either sign at the ends of the range.
+        {{8, 8}, kMax, kMax, 0, 0},       {{4, 16}, kMin, kMin, 0, 0},     {{2, 2}, 3, kMax - 1, 0, 0},
+        {{8, 4}, kMin + 1, 2, 0, 0},      {{4, 8}, kMax - 7, kMax - 15, 9, -9}, {{8, 16}, kMin + 4, kMin + 8, -17, 23},
+        {{2, 4}, kMax, kMin, -8, 8},
     };
     for (const BlockCase& c : cases) checkBlockForms(f, c, rng);
 }
@@ -576,21 +579,18 @@ TEST(ChromaInterpBadInput, BlockFormsCheckPointersShapesAndEmptyFrames) {
             b.blockHeight = c.h;
             EXPECT_EQ(form.call(&b), c.status) << c.w << "x" << c.h;
         }
-        // A nonzero vector needs frame samples to repeat: an empty frame is
-        // refused; a zero vector does not consult the frame.
-        for (auto [fw, fh] : {std::pair{0, 16}, {16, 0}, {-5, 16}, {16, std::numeric_limits<int32_t>::min()}}) {
-            b = bp;
-            b.frameWidth = fw;
-            b.frameHeight = fh;
-            EXPECT_EQ(form.call(&b), QEV_ERR_SIZE) << fw << "x" << fh;
-        }
+        // Edge samples are repeated from the frame: a reference area on an empty
+        // frame is refused, with a zero vector too.
+        for (auto [fw, fh] : {std::pair{0, 16}, {16, 0}, {-5, 16}, {16, std::numeric_limits<int32_t>::min()}, {0, 0}})
+            for (const int32_t mv : {-2, 0}) {
+                b = bp;
+                b.frameWidth = fw;
+                b.frameHeight = fh;
+                b.mvX = b.mvY = mv;
+                EXPECT_EQ(form.call(&b), QEV_ERR_SIZE) << fw << "x" << fh << " mv " << mv;
+            }
         EXPECT_TRUE(d.untouched());
         EXPECT_TRUE(d2.untouched());
-        b = bp;
-        b.frameWidth = 0;
-        b.frameHeight = 0;
-        b.mvX = b.mvY = 0;
-        EXPECT_EQ(form.call(&b), QEV_OK);
 
         // The second plane pointers: required where the form uses them, else ignored.
         b = bp;

@@ -1,0 +1,294 @@
+// 16-bit H.264 chroma interpolation (clause 8.4.2.2.2 on 16-bit samples): the
+// kernel table, the plain, Top and Bottom forms and the two-plane block form.
+// Steps count samples.
+//
+// out = ((8-dy)((8-dx)a + dx b) + dy((8-dx)c + dx d) + 32) >> 6, and
+// ((8-f)a + f b + 4) >> 3 when one fraction is 0: a weighted mean of the
+// samples, so nothing is clipped and every 16-bit input is exact. The sums
+// reach 64 * 65535 + 32, so they are formed in 32-bit lanes by pmaddwd of
+// sample pairs with weight pairs; samples enter as s - 32768 (s ^ 0x8000),
+// which takes 32768 times the weight sum (8 or 64) off every sum, and the
+// rounding constants put it back.
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/common.h"
+#include "frame/memory.h"
+#include "frame/simd.h"
+#include "h264/inter/chroma_interp_kernels.h"
+#include "h264/inter/edge_replicate.h"
+#include "qevvc.h"
+
+namespace qev {
+namespace {
+
+using chroma::kBoth;
+using chroma::kCopy;
+using chroma::kHor;
+using chroma::kVer;
+
+inline __m128i biased(__m128i samples) { return _mm_xor_si128(samples, _mm_set1_epi16(INT16_MIN)); }
+
+// W (8, 4 or 2) samples of a row.
+template <int W>
+inline __m128i loadRow(const uint16_t* p) {
+    return simd::loadBytes<2 * W>(p);
+}
+
+// 32-bit lanes of pairs (x[i], y[i]) of biased samples: lanes 0..3 from the
+// low four samples (lo), 4..7 from the high ones (hi).
+inline __m128i pairsLo(__m128i x, __m128i y) { return _mm_unpacklo_epi16(biased(x), biased(y)); }
+inline __m128i pairsHi(__m128i x, __m128i y) { return _mm_unpackhi_epi16(biased(x), biased(y)); }
+
+// (sum + Offset) >> Shift of 32-bit lanes; Offset holds the bias correction and the rounding.
+template <int32_t Offset, int Shift>
+inline __m128i rounded(__m128i sum) {
+    return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(Offset)), Shift);
+}
+constexpr int32_t kOneDimOffset = 8 * 32768 + 4;
+constexpr int32_t kTwoDimOffset = 64 * 32768 + 32;
+
+// A strip of W columns (8, 4 or 2) of case C, height rows. The horizontal
+// neighbour of a sample is the next one, the vertical one a row down; a strip of
+// 2 columns takes two rows at a time (its last row alone when height is odd,
+// the second half of the vector then repeating the first).
+template <int W, int C>
+void chromaStrip(const uint16_t* src, ptrdiff_t ss, uint16_t* dst, ptrdiff_t ds, int32_t height, int32_t dx, int32_t dy) {
+    auto row = [src, ss](ptrdiff_t y) { return src + y * ss; };
+    if constexpr (C == kCopy) {
+        for (int32_t y = 0; y < height; ++y) simd::storeBytes<2 * W>(dst + y * ds, loadRow<W>(row(y)));
+        return;
+    } else {
+        const int32_t f = C == kHor ? dx : dy;
+        const __m128i w1 = simd::set1Pair16(8 - f, f);
+        const __m128i wUp = simd::set1Pair16((8 - dx) * (8 - dy), dx * (8 - dy));
+        const __m128i wDown = simd::set1Pair16((8 - dx) * dy, dx * dy);
+        // Pairs of row y with its right neighbours (horizontal) or with row y+1
+        // (vertical), for the output lanes 0..3 (lo) or 4..7 (hi).
+        auto horizontalPairs = [&](ptrdiff_t y, bool hi) {
+            const uint16_t* r = row(y);
+            return hi ? pairsHi(loadRow<W>(r), loadRow<W>(r + 1)) : pairsLo(loadRow<W>(r), loadRow<W>(r + 1));
+        };
+        auto verticalPairs = [&](ptrdiff_t y, bool hi) {
+            return hi ? pairsHi(loadRow<W>(row(y)), loadRow<W>(row(y + 1)))
+                      : pairsLo(loadRow<W>(row(y)), loadRow<W>(row(y + 1)));
+        };
+        // The four output lanes of row y (lo or hi), or, for W = 2, lanes 0..1
+        // of row y and 2..3 of row y2. The two-dimensional case takes the
+        // horizontal pairs of the row below from `below` and returns those of
+        // its own lower row there, so each row's pairs are formed once.
+        auto oneDim = [&](ptrdiff_t y, ptrdiff_t y2, bool hi) {
+            const auto pairs = [&](ptrdiff_t r, bool h) { return C == kHor ? horizontalPairs(r, h) : verticalPairs(r, h); };
+            const __m128i p = W == 2 ? _mm_unpacklo_epi64(pairs(y, false), pairs(y2, false)) : pairs(y, hi);
+            return rounded<kOneDimOffset, 3>(_mm_madd_epi16(p, w1));
+        };
+        auto twoDim = [&](__m128i up, __m128i down) {
+            return rounded<kTwoDimOffset, 6>(_mm_add_epi32(_mm_madd_epi16(up, wUp), _mm_madd_epi16(down, wDown)));
+        };
+        if constexpr (W == 8) {
+            // Only the two-dimensional case reads the row pairs ahead.
+            __m128i upLo = _mm_setzero_si128(), upHi = _mm_setzero_si128();
+            if constexpr (C == kBoth) upLo = horizontalPairs(0, false), upHi = horizontalPairs(0, true);
+            for (int32_t y = 0; y < height; ++y) {
+                __m128i lo, hi;
+                if constexpr (C == kBoth) {
+                    const __m128i downLo = horizontalPairs(y + 1, false), downHi = horizontalPairs(y + 1, true);
+                    lo = twoDim(upLo, downLo);
+                    hi = twoDim(upHi, downHi);
+                    upLo = downLo;
+                    upHi = downHi;
+                } else {
+                    lo = oneDim(y, y, false);
+                    hi = oneDim(y, y, true);
+                }
+                simd::store16(dst + y * ds, _mm_packus_epi32(lo, hi));
+            }
+        } else if constexpr (W == 4) {
+            __m128i up = _mm_setzero_si128();
+            if constexpr (C == kBoth) up = horizontalPairs(0, false);
+            for (int32_t y = 0; y < height; ++y) {
+                __m128i v;
+                if constexpr (C == kBoth) {
+                    const __m128i down = horizontalPairs(y + 1, false);
+                    v = twoDim(up, down);
+                    up = down;
+                } else {
+                    v = oneDim(y, y, false);
+                }
+                simd::store8(dst + y * ds, _mm_packus_epi32(v, v));
+            }
+        } else {
+            // Two rows a vector: the pairs of row y in the low half, row y+1 in the high half.
+            __m128i up = _mm_setzero_si128();
+            if constexpr (C == kBoth) up = horizontalPairs(0, false);
+            int32_t y = 0;
+            for (; y + 1 < height; y += 2) {
+                __m128i v;
+                if constexpr (C == kBoth) {
+                    const __m128i mid = horizontalPairs(y + 1, false), down = horizontalPairs(y + 2, false);
+                    v = twoDim(_mm_unpacklo_epi64(up, mid), _mm_unpacklo_epi64(mid, down));
+                    up = down;
+                } else {
+                    v = oneDim(y, y + 1, false);
+                }
+                const __m128i packed = _mm_packus_epi32(v, v);
+                simd::store4(dst + y * ds, packed);
+                simd::store4(dst + (y + 1) * ds, _mm_srli_si128(packed, 4));
+            }
+            if (y < height) {
+                __m128i v;
+                if constexpr (C == kBoth) v = twoDim(up, horizontalPairs(y + 1, false));
+                else v = oneDim(y, y, false);
+                simd::store4(dst + y * ds, _mm_packus_epi32(v, v));
+            }
+        }
+    }
+}
+
+// The sample of column x, row y of case C, by the formula (the last column of
+// an odd width).
+template <int C>
+uint16_t chromaSample(const uint16_t* src, ptrdiff_t ss, ptrdiff_t x, ptrdiff_t y, uint32_t dx, uint32_t dy) {
+    const uint16_t* r = src + y * ss + x;
+    const uint32_t a = r[0];
+    if constexpr (C == kCopy) return static_cast<uint16_t>(a);
+    else if constexpr (C == kHor) return static_cast<uint16_t>(((8 - dx) * a + dx * r[1] + 4) >> 3);
+    else if constexpr (C == kVer) return static_cast<uint16_t>(((8 - dy) * a + dy * r[ss] + 4) >> 3);
+    else
+        return static_cast<uint16_t>(((8 - dy) * ((8 - dx) * a + dx * r[1]) + dy * ((8 - dx) * r[ss] + dx * r[ss + 1]) + 32) >> 6);
+}
+
+// A kernel of any width and height: strips of 8, 4 and 2 columns, then one
+// column by the formula.
+template <int C>
+void chromaKernel16u(const InterpolationKernelParams* kp) {
+    const auto* src = reinterpret_cast<const uint16_t*>(kp->pSrc);
+    auto* dst = reinterpret_cast<uint16_t*>(kp->pDst);
+    const ptrdiff_t ss = static_cast<ptrdiff_t>(kp->srcStep), ds = static_cast<ptrdiff_t>(kp->dstStep);
+    const int32_t width = kp->width, height = kp->height, dx = kp->dx, dy = kp->dy;
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) chromaStrip<8, C>(src + x, ss, dst + x, ds, height, dx, dy);
+    if (x + 4 <= width) {
+        chromaStrip<4, C>(src + x, ss, dst + x, ds, height, dx, dy);
+        x += 4;
+    }
+    if (x + 2 <= width) {
+        chromaStrip<2, C>(src + x, ss, dst + x, ds, height, dx, dy);
+        x += 2;
+    }
+    if (x < width)
+        for (int32_t y = 0; y < height; ++y)
+            dst[y * ds + x] = chromaSample<C>(src, ss, x, y, static_cast<uint32_t>(dx), static_cast<uint32_t>(dy));
+}
+
+}  // namespace
+
+// Indexed (dy != 0) << 1 | (dx != 0): copy, horizontal, vertical, two-dimensional.
+// Each reads pSrc, srcStep, pDst, dstStep, width, height and, as its case
+// needs, dx and dy (steps in samples), one more column only when dx != 0 and
+// one more row only when dy != 0, and writes width x height samples (nothing
+// when either is 0 or less).
+const InterpolationKernel ChromaInterpolationTable_16u[4] = {chromaKernel16u<kCopy>, chromaKernel16u<kHor>,
+                                                             chromaKernel16u<kVer>, chromaKernel16u<kBoth>};
+
+// The block form's path for a reference area that crosses the frame: each
+// plane's area goes into a buffer of 16-sample rows.
+int32_t ownInterpolateChromaEdge_H264_16u(int32_t mask, InterpolationKernelParams* kp) {
+    chroma::ownRunPlanesOnReplicatedArea<uint16_t>(mask, kp, ownCopyReplicateEdge_16u,
+                                                   ChromaInterpolationTable_16u[kp->kernelIndex & 3]);
+    return 0;
+}
+
+namespace {
+
+// The checks of the plain, Top and Bottom forms, in order.
+StatusCode checkPlainArgs(const InterpolateParams16u* p) {
+    if (p == nullptr || p->pSrc == nullptr || p->pDst == nullptr) return QEV_ERR_NULL_PTR;
+    if (p->srcStep < 8 || p->dstStep < 8) return QEV_ERR_STEP;
+    if (static_cast<uint32_t>(p->dx) > 7u || static_cast<uint32_t>(p->dy) > 7u) return QEV_ERR_BAD_ARG;
+    const int32_t width = p->roiSize.width, height = p->roiSize.height;
+    if (height != 2 && height != 4 && height != 8 && height != 16) return QEV_ERR_SIZE;
+    if (width != 2 && width != 4 && width != 8) return QEV_ERR_SIZE;
+    return QEV_OK;
+}
+
+void runPlain(const InterpolateParams16u* p, const uint16_t* pSrc, int64_t srcStep) {
+    const InterpolationKernelParams kp = ownKernelParams16u(p, pSrc, srcStep);
+    ChromaInterpolationTable_16u[((p->dy != 0) << 1) | (p->dx != 0)](&kp);
+}
+
+enum class FieldEdge { Top, Bottom };
+
+// Top and Bottom forms: gathers the rows the kernel reads into a buffer of
+// 32-sample rows, reference row k read from row max(k, outPixels) (Top) or
+// min(k, h - 1 - outPixels) (Bottom), formed in 64 bits for every outPixels,
+// then runs the kernel on the buffer.
+StatusCode interpolateField(FieldEdge edge, const InterpolateParams16u* p, int32_t outPixels) {
+    if (StatusCode st = checkPlainArgs(p); st != QEV_OK) return st;
+    constexpr int32_t kBufStep = 32;
+    alignas(64) uint16_t buf[17 * kBufStep];
+    const int32_t rows = p->roiSize.height + (p->dy != 0 ? 1 : 0);
+    const int32_t cols = p->roiSize.width + (p->dx != 0 ? 1 : 0);
+    const int64_t edgeRow = edge == FieldEdge::Top ? int64_t{outPixels} : int64_t{p->roiSize.height} - 1 - outPixels;
+    for (int32_t k = 0; k < rows; ++k) {
+        const int64_t row = edge == FieldEdge::Top ? (k > edgeRow ? k : edgeRow) : (k < edgeRow ? k : edgeRow);
+        ownCopy_16u(rowAt(p->pSrc, p->srcStep, row), buf + k * kBufStep, cols);
+    }
+    runPlain(p, buf, kBufStep);
+    return QEV_OK;
+}
+
+}  // namespace
+
+namespace impl {
+
+StatusCode qeviInterpolateChroma_H264_16u_C1R(const InterpolateParams16u* pParams) {
+    if (StatusCode st = checkPlainArgs(pParams); st != QEV_OK) return st;
+    runPlain(pParams, pParams->pSrc, pParams->srcStep);
+    return QEV_OK;
+}
+
+StatusCode qeviInterpolateChromaTop_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
+    return interpolateField(FieldEdge::Top, pParams, outPixels);
+}
+
+StatusCode qeviInterpolateChromaBottom_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
+    return interpolateField(FieldEdge::Bottom, pParams, outPixels);
+}
+
+// Every even width from 2 to 14 and even height from 2 to 16 is served.
+StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams16u* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
+        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams16u& bp = *pParams;
+    if ((bp.blockHeight & 1) != 0 || bp.blockHeight < 0 || bp.blockWidth == 0 || (bp.blockWidth & ~14) != 0)
+        return QEV_ERR_SIZE;
+    // The out-of-frame buffer holds the 17 rows of a height of 16.
+    if (bp.blockHeight > 16) return QEV_ERR_SIZE;
+    if (bp.blockHeight == 0) return QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 1, &kp, &offset);
+    if (mask < 0) return mask;
+    if (mask == 0) {
+        const InterpolationKernel kernel = ChromaInterpolationTable_16u[kp.kernelIndex & 3];
+        for (int k = 0; k < 2; ++k) {
+            kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[k] + offset);
+            kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[k]);
+            kernel(&kp);
+        }
+        return QEV_OK;
+    }
+    kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[0]);
+    kp.pSrc2 = reinterpret_cast<const uint8_t*>(bp.pSrc[1]);
+    kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[0]);
+    kp.pDst2 = reinterpret_cast<uint8_t*>(bp.pDst[1]);
+    return ownInterpolateChromaEdge_H264_16u(mask, &kp);
+}
+
+}  // namespace impl
+}  // namespace qev
