@@ -349,6 +349,24 @@ inline std::array<int64_t, 16> randomLevels4x4(Rng& rng, int qp, int amplitude) 
     return quantize4x4(forwardCore4x4(x), qp);
 }
 
+// A residual block of N samples: smooth or noisy video of 8 or 14 bits (now and
+// then flat at the extreme), or any 16-bit values with the extremes frequent.
+enum class ResidualKind { Video8, Video14, Extreme };
+template <size_t N>
+std::array<int64_t, N> randomResidual(Rng& rng, ResidualKind kind) {
+    std::array<int64_t, N> x{};
+    if (kind == ResidualKind::Extreme) {
+        static constexpr int64_t kPicks[] = {-32768, 32767, -32767, 0, 1, -1};
+        for (auto& v : x) v = rng.coin() ? kPicks[rng.range(0, 5)] : rng.range(-32768, 32767);
+        return x;
+    }
+    const int64_t amp = kind == ResidualKind::Video8 ? 255 : 16383;
+    const int64_t base = rng.range(-amp, amp), spread = rng.coin() ? amp : amp / 16;
+    for (auto& v : x) v = clip3(-amp, amp, base + rng.range(-spread, spread));
+    if (rng.range(0, 7) == 0) x.fill(rng.coin() ? amp : -amp);
+    return x;
+}
+
 // The 4x4 inverse transform as the 16-bit exports compute it:
 // Rows wrap to 16 bits; in the columns e, f, g, h wrap to 16 bits and each
 // output is their sum plus 32 at full width, shifted by 6.

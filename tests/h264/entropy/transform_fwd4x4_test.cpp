@@ -30,22 +30,8 @@ using Ranks = std::array<int16_t, 16>;
 
 // ---- Inputs ----
 
-enum class Kind { Video8, Video14, Extreme };
-
-// A residual block: smooth or noisy video of 8 or 14 bits, or the 16-bit extremes.
-Block residual(Rng& rng, Kind kind) {
-    Block x{};
-    if (kind == Kind::Extreme) {
-        static constexpr int64_t kPicks[] = {-32768, 32767, -32767, 0, 1, -1};
-        for (auto& v : x) v = rng.coin() ? kPicks[rng.range(0, 5)] : rng.range(-32768, 32767);
-        return x;
-    }
-    const int64_t amp = kind == Kind::Video8 ? 255 : 16383;
-    const int64_t base = rng.range(-amp, amp), spread = rng.coin() ? amp : amp / 16;
-    for (auto& v : x) v = clip3(-amp, amp, base + rng.range(-spread, spread));
-    if (rng.range(0, 7) == 0) x.fill(rng.coin() ? amp : -amp);
-    return x;
-}
+using Kind = ResidualKind;
+Block residual(Rng& rng, Kind kind) { return randomResidual<16>(rng, kind); }
 
 // 32-bit coefficients: the exact transform of a 14-bit residual, or 32-bit extremes.
 Block coefficients32(Rng& rng) {
