@@ -24,7 +24,7 @@ inline bool qp6Valid(int32_t qp6, uint32_t max) { return static_cast<uint32_t>(q
 // times 2^(qp6 + 1), and qp6 + 12.
 inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag != 0 ? 682 : 342) << (qp6 + 1); }
 
-void finishStats(const __m128i z[8], const int16_t* pScanRank, int32_t* pNumLevels, int32_t* pLastPos) {
+[[gnu::always_inline]] inline void finishStats(const __m128i z[8], const int16_t* pScanRank, int32_t* pNumLevels, int32_t* pLastPos) {
     const LevelStats s = ownLevelStats<64, LastPos::AtLeastZero, 8>(z, pScanRank);
     *pNumLevels = s.signedCount();
     *pLastPos = s.lastPos;
@@ -35,13 +35,18 @@ void finishStats(const __m128i z[8], const int16_t* pScanRank, int32_t* pNumLeve
 void ownQuantLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
                               const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
                               int32_t* pLastPos) {
-    const __m128i round = _mm_set1_epi32(quantRound8x8(qp6, intraFlag)), shift = _mm_cvtsi32_si128(qp6 + 12);
+    const Quant16 q = ownQuant16(quantRound8x8(qp6, intraFlag), qp6 + 12);
     __m128i z[8];
-    for (int r = 0; r < 8; ++r) {
-        const __m128i level = ownQuantS16(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), round, shift);
-        store16(pDst + 8 * r, level);
-        z[r] = ownZeroLanes16(level);
-    }
+    auto rows = [&]<bool Wide>() {
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
+            store16(pDst + 8 * r, level);
+            z[r] = ownZeroLanes16(level);
+        }
+    };
+    if (q.wide) rows.template operator()<true>();
+    else rows.template operator()<false>();
     finishStats(z, pScanRank, pNumLevels, pLastPos);
 }
 
@@ -52,6 +57,7 @@ void ownQuantLuma8x8_H264_32s(const int32_t* pSrc, int32_t* pDst, int32_t qp6, i
                               int32_t* pLastPos) {
     const __m128i round = _mm_set1_epi64x(quantRound8x8(qp6, intraFlag)), shift = _mm_cvtsi32_si128(qp6 + 12);
     __m128i z[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         __m128i level[2];
         for (int h = 0; h < 2; ++h) {
@@ -70,17 +76,18 @@ void ownQuantLuma8x8_H264_32s(const int32_t* pSrc, int32_t* pDst, int32_t qp6, i
 // the first case and keeps the low 16 bits in the second; the 32-bit form wraps.
 template <typename T>
 void dequant8x8(T* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i round = _mm_set1_epi16(qp6 < 6 ? static_cast<int16_t>(1 << (5 - qp6)) : 0);
-    const __m128i shift = _mm_cvtsi32_si128(qp6 < 6 ? 6 - qp6 : qp6 - 6);
-    for (int r = 0; r < 8; ++r) {
-        T* p = pSrcDst + 8 * r;
-        __m128i c;
-        if constexpr (sizeof(T) == 2) c = load16(p);
-        else c = _mm_packs_epi32(load16(p), load16(p + 4));
-        const __m128i s = load16(pInvLevelScale + 8 * r);
-        if (qp6 < 6) {
-            // One multiply-add forms c * s + round exactly.
+    auto levels = [&](const T* p) {
+        if constexpr (sizeof(T) == 2) return load16(p);
+        else return _mm_packs_epi32(load16(p), load16(p + 4));
+    };
+    if (qp6 < 6) {
+        // One multiply-add forms c * s + round exactly.
+        const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi16(static_cast<int16_t>(1 << (5 - qp6)));
+        const __m128i shift = _mm_cvtsi32_si128(6 - qp6);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            T* p = pSrcDst + 8 * r;
+            const __m128i c = levels(p), s = load16(pInvLevelScale + 8 * r);
             const __m128i lo = _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, ones), _mm_unpacklo_epi16(s, round)), shift);
             const __m128i hi = _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, ones), _mm_unpackhi_epi16(s, round)), shift);
             if constexpr (sizeof(T) == 2) {
@@ -89,12 +96,20 @@ void dequant8x8(T* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
                 store16(p, lo);
                 store16(p + 4, hi);
             }
-        } else if constexpr (sizeof(T) == 2) {
-            store16(p, _mm_sll_epi16(_mm_mullo_epi16(c, s), shift));
-        } else {
-            const __m128i pl = _mm_mullo_epi16(c, s), ph = _mm_mulhi_epi16(c, s);
-            store16(p, _mm_sll_epi32(_mm_unpacklo_epi16(pl, ph), shift));
-            store16(p + 4, _mm_sll_epi32(_mm_unpackhi_epi16(pl, ph), shift));
+        }
+    } else {
+        const __m128i shift = _mm_cvtsi32_si128(qp6 - 6);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            T* p = pSrcDst + 8 * r;
+            const __m128i c = levels(p), s = load16(pInvLevelScale + 8 * r);
+            if constexpr (sizeof(T) == 2) {
+                store16(p, _mm_sll_epi16(_mm_mullo_epi16(c, s), shift));
+            } else {
+                const __m128i pl = _mm_mullo_epi16(c, s), ph = _mm_mulhi_epi16(c, s);
+                store16(p, _mm_sll_epi32(_mm_unpacklo_epi16(pl, ph), shift));
+                store16(p + 4, _mm_sll_epi32(_mm_unpackhi_epi16(pl, ph), shift));
+            }
         }
     }
 }

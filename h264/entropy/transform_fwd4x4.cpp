@@ -58,16 +58,16 @@ struct Block32 {
 };
 
 // Quantizes 16-bit coefficient rows 0 | 1 and 2 | 3 with 16-bit factors.
-Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
-    const __m128i round = _mm_set1_epi32(ownQuantRound(f.shift, intra != 0));
-    const __m128i count = _mm_cvtsi32_si128(f.shift);
-    return {ownQuantU16<Level16::Saturate>(c01, load16(f.m), round, count),
-            ownQuantU16<Level16::Saturate>(c23, load16(f.m + 8), round, count)};
+[[gnu::always_inline]] inline Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
+    const Quant16 q = ownQuant16(ownQuantRound(f.shift, intra != 0), f.shift);
+    const __m128i m01 = load16(f.m), m23 = load16(f.m + 8);
+    if (q.wide) return {ownQuantU16<Level16::Saturate, true>(c01, m01, q), ownQuantU16<Level16::Saturate, true>(c23, m23, q)};
+    return {ownQuantU16<Level16::Saturate, false>(c01, m01, q), ownQuantU16<Level16::Saturate, false>(c23, m23, q)};
 }
 
 // Quantizes four 32-bit coefficient rows with 32-bit factor rows m[0..3].
 template <bool SignedM>
-Block32 quantize32(const __m128i c[4], const __m128i m[4], int32_t shift, int32_t intra) {
+[[gnu::always_inline]] inline Block32 quantize32(const __m128i c[4], const __m128i m[4], int32_t shift, int32_t intra) {
     const __m128i round = _mm_set1_epi64x(ownQuantRound(shift, intra != 0));
     const __m128i count = _mm_cvtsi32_si128(shift);
     Block32 b;
@@ -84,11 +84,11 @@ inline void loadFactorRows(const int32_t* m, __m128i out[4]) {
 }
 
 // Count, DC test and last position of a 4x4 block of levels.
-LevelStats stats(const Block16& b, const int16_t* pScanRank) {
+[[gnu::always_inline]] inline LevelStats stats(const Block16& b, const int16_t* pScanRank) {
     const __m128i z[2] = {ownZeroLanes16(b.l01), ownZeroLanes16(b.l23)};
     return ownLevelStats<16, LastPos::AmongNonzero, 2>(z, pScanRank);
 }
-LevelStats stats(const Block32& b, const int16_t* pScanRank) {
+[[gnu::always_inline]] inline LevelStats stats(const Block32& b, const int16_t* pScanRank) {
     const __m128i z[2] = {ownZeroLanes32(b.l[0], b.l[1]), ownZeroLanes32(b.l[2], b.l[3])};
     return ownLevelStats<16, LastPos::AmongNonzero, 2>(z, pScanRank);
 }
@@ -102,7 +102,7 @@ void store(int32_t* p, const Block32& b) { ownStore4x4_32s(p, b.l[0], b.l[1], b.
 // Stores the levels, the count (negated when the DC level is nonzero if
 // negateOnDc) and the last position.
 template <typename T, typename Block>
-void output(T* pDst, const Block& b, const int16_t* pScanRank, int32_t* pNumLevels, int32_t* pLastPos,
+[[gnu::always_inline]] inline void output(T* pDst, const Block& b, const int16_t* pScanRank, int32_t* pNumLevels, int32_t* pLastPos,
             bool negateOnDc) {
     store(pDst, b);
     const LevelStats s = stats(b, pScanRank);
@@ -113,7 +113,7 @@ void output(T* pDst, const Block& b, const int16_t* pScanRank, int32_t* pNumLeve
 // Quantizes sixteen 16-bit coefficients with signed 32-bit factors: the 64-bit
 // sum |c| * M + R is clamped to +-32768 * 2^shift, which keeps every saturated
 // level and leaves the quotient in 32 bits; the signed level is then saturated.
-Block16 quantize16With32(const int16_t* pSrc, const int32_t* m, int32_t shift, int32_t intra) {
+[[gnu::always_inline]] inline Block16 quantize16With32(const int16_t* pSrc, const int32_t* m, int32_t shift, int32_t intra) {
     const __m128i round = _mm_set1_epi64x(ownQuantRound(shift, intra != 0));
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m128i hiLimit = _mm_set1_epi64x(int64_t{32768} << shift), loLimit = _mm_set1_epi64x(-(int64_t{32768} << shift));
@@ -136,7 +136,7 @@ Block16 quantize16With32(const int16_t* pSrc, const int32_t* m, int32_t shift, i
 }
 
 // The saturating 16-bit forward transform of a block: rows 0 | 1 and 2 | 3 out.
-void fwdTransform16(const int16_t* pSrc, __m128i& c01, __m128i& c23) {
+[[gnu::always_inline]] inline void fwdTransform16(const int16_t* pSrc, __m128i& c01, __m128i& c23) {
     __m128i r0, r1, r2, r3;
     ownLoad4x4_16s(pSrc, r0, r1, r2, r3);
     ownFwdTransform4x4_16s<Arith16::Saturate>(r0, r1, r2, r3);

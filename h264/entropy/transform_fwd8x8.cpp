@@ -14,30 +14,18 @@ namespace qev {
 namespace {
 
 // The whole block is read before anything is written, so pDst may be pSrc.
-void ownTransformFwdLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst) {
+[[gnu::always_inline]] inline void ownTransformFwdLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst) {
     __m128i x[8];
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     ownFwdTransform8x8_16s(x);
     for (int i = 0; i < 8; ++i) simd::store16(pDst + 8 * i, x[i]);
 }
 
-// Rows first, then columns, in 32-bit lanes: with 16-bit input no sum leaves
-// the 32-bit range (the largest magnitude is 64 * 32768).
+// Rows first, then columns, in 32-bit lanes, in place in pDst: with 16-bit
+// input no sum leaves the 32-bit range (the largest magnitude is 64 * 32768).
 void ownTransformFwdLuma8x8_H264_16s32s(const int16_t* pSrc, int32_t* pDst) {
-    __m128i x[8];
-    for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
-    simd::transpose8x8_16(x);  // register j: column j
-    __m128i lo[8], hi[8];      // column j, rows 0..3 and 4..7
-    for (int j = 0; j < 8; ++j) {
-        lo[j] = _mm_cvtepi16_epi32(x[j]);
-        hi[j] = _mm_cvtepi16_epi32(_mm_unpackhi_epi64(x[j], x[j]));
-    }
-    ownFdct8<Lanes32>(lo);
-    ownFdct8<Lanes32>(hi);
-    ownTranspose8x8_32s(lo, hi);  // rows of the row-transformed block
-    ownFdct8<Lanes32>(lo);
-    ownFdct8<Lanes32>(hi);
-    ownStore8x8_32s(pDst, lo, hi);
+    for (int k = 0; k < 64; k += 4) simd::store16(pDst + k, simd::loadWidenS16(pSrc + k));
+    ownTransform8x8InPlace_32s<ownFdct8<Lanes32>>(pDst);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct Dc {
     static constexpr int kRegs = kBytes <= 16 ? 1 : kBytes / 16;
     __m128i v[kRegs];
 
-    static Dc load(const T* p) {
+    [[gnu::always_inline]] static Dc load(const T* p) {
         Dc d;
         if constexpr (kBytes == 8) {
             d.v[0] = simd::load8(p);
@@ -49,7 +49,7 @@ struct Dc {
         }
         return d;
     }
-    void store(T* p) const {
+    [[gnu::always_inline]] void store(T* p) const {
         if constexpr (kBytes == 8) {
             simd::store8(p, v[0]);
         } else {
@@ -58,7 +58,7 @@ struct Dc {
     }
     // Zero lanes as eight 16-bit lanes a register (lanes beyond N are ignored).
     static constexpr int kZeroRegs = (N + 7) / 8;
-    Regs<kZeroRegs> zeroLanes() const {
+    [[gnu::always_inline]] Regs<kZeroRegs> zeroLanes() const {
         Regs<kZeroRegs> z;
         if constexpr (sizeof(T) == 2) {
             for (int r = 0; r < kZeroRegs; ++r) z.v[r] = ownZeroLanes16(v[r]);
@@ -69,13 +69,13 @@ struct Dc {
         }
         return z;
     }
-    int32_t first() const { return sizeof(T) == 2 ? static_cast<int16_t>(_mm_extract_epi16(v[0], 0)) : _mm_cvtsi128_si32(v[0]); }
+    [[gnu::always_inline]] int32_t first() const { return sizeof(T) == 2 ? static_cast<int16_t>(_mm_extract_epi16(v[0], 0)) : _mm_cvtsi128_si32(v[0]); }
 };
 
 // The DC transform of N values at p, exact in 32 bits for 16-bit input, wrapping
 // for 32-bit input: 32-bit lanes, four a register.
 template <typename T, int N>
-Regs<N / 4> transformWide(const T* p) {
+[[gnu::always_inline]] inline Regs<N / 4> transformWide(const T* p) {
     auto row = [&](int r) {
         if constexpr (sizeof(T) == 2) return simd::loadWidenS16(p + 4 * r);
         else return simd::load16(p + 4 * r);
@@ -96,7 +96,7 @@ Regs<N / 4> transformWide(const T* p) {
 // The transformed block in its own width: 16-bit values saturated (Low16: the
 // low 16 bits), 32-bit values as they wrapped.
 template <typename T, int N, bool Low16 = false>
-Dc<T, N> transform(const T* p) {
+[[gnu::always_inline]] inline Dc<T, N> transform(const T* p) {
     const Regs<N / 4> f = transformWide<T, N>(p);
     Dc<T, N> t;
     if constexpr (sizeof(T) == 4) {
@@ -113,7 +113,7 @@ Dc<T, N> transform(const T* p) {
 // The transformed values: computed from pSrcDst and stored in pTBlock, or read
 // from pTBlock.
 template <typename T, int N, bool Low16 = false>
-Dc<T, N> transformedValues(const T* pSrcDst, T* pTBlock, bool doTransform) {
+[[gnu::always_inline]] inline Dc<T, N> transformedValues(const T* pSrcDst, T* pTBlock, bool doTransform) {
     if (!doTransform) return Dc<T, N>::load(pTBlock);
     const Dc<T, N> t = transform<T, N, Low16>(pSrcDst);
     t.store(pTBlock);
@@ -126,7 +126,7 @@ struct DcQuant {
 };
 // qp is the array's quantizer (QP + 3 for 4:2:2). The caller's factor takes
 // shift 12 + qp / 6; lumaRound gives the luma form's offset 682 * 2^(qp / 6 + 1) for it.
-DcQuant dcQuant(const uint16_t* pScaleLevels, int32_t qp, bool intra, bool lumaRound = false) {
+[[gnu::always_inline]] inline DcQuant dcQuant(const uint16_t* pScaleLevels, int32_t qp, bool intra, bool lumaRound = false) {
     const int32_t q6 = qp / 6;
     if (pScaleLevels == nullptr) {
         const int32_t shift = 16 + q6;
@@ -137,13 +137,18 @@ DcQuant dcQuant(const uint16_t* pScaleLevels, int32_t qp, bool intra, bool lumaR
 }
 
 template <Level16 L, typename T, int N>
-Dc<T, N> quantize(const Dc<T, N>& t, const DcQuant& q) {
-    const __m128i count = _mm_cvtsi32_si128(q.shift);
+[[gnu::always_inline]] inline Dc<T, N> quantize(const Dc<T, N>& t, const DcQuant& q) {
     Dc<T, N> l;
     if constexpr (sizeof(T) == 2) {
-        const __m128i m = _mm_set1_epi16(static_cast<int16_t>(q.m)), round = _mm_set1_epi32(q.round);
-        for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L>(t.v[r], m, round, count);
+        const Quant16 q16 = ownQuant16(q.round, q.shift);
+        const __m128i m = _mm_set1_epi16(static_cast<int16_t>(q.m));
+        if (q16.wide) {
+            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, true>(t.v[r], m, q16);
+        } else {
+            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, false>(t.v[r], m, q16);
+        }
     } else {
+        const __m128i count = _mm_cvtsi32_si128(q.shift);
         const __m128i m = _mm_set1_epi32(q.m), round = _mm_set1_epi64x(q.round);
         for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuant32<false>(t.v[r], m, round, count);
     }
@@ -152,13 +157,13 @@ Dc<T, N> quantize(const Dc<T, N>& t, const DcQuant& q) {
 
 // Count, DC test and (with scan ranks) last position of a DC array.
 template <typename T, int N>
-LevelStats stats(const Dc<T, N>& l, const int16_t* pScanRank = nullptr) {
+[[gnu::always_inline]] inline LevelStats stats(const Dc<T, N>& l, const int16_t* pScanRank = nullptr) {
     return ownLevelStats<N, LastPos::AmongNonzero, Dc<T, N>::kZeroRegs>(l.zeroLanes().v, pScanRank);
 }
 
 // True when a 16-bit level exceeds the CAVLC limit in magnitude.
 template <int N>
-bool exceedsCavlcLimit(const Dc<int16_t, N>& l) {
+[[gnu::always_inline]] inline bool exceedsCavlcLimit(const Dc<int16_t, N>& l) {
     const __m128i limit = _mm_set1_epi16(kMaxCavlcLevel);
     __m128i over = _mm_setzero_si128();
     for (const __m128i v : l.v) over = _mm_or_si128(over, _mm_subs_epu16(_mm_abs_epi16(v), limit));

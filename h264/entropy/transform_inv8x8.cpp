@@ -32,23 +32,19 @@ void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t pred
 // 32767. Rows are 16-bit samples at any byte address.
 void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,
                                                uint16_t* pDst, int32_t dstStep, int32_t maxSample) {
-    __m128i lo[8], hi[8];
-    ownLoad8x8_32s(pSrcDst, lo, hi);
-    ownInvTransform8x8_32s(lo, hi);
-    ownStore8x8_32s(pSrcDst, lo, hi);
+    ownInvTransform8x8_32s(pSrcDst);
     const auto* pred = reinterpret_cast<const uint8_t*>(pPred);
     auto* dst = reinterpret_cast<uint8_t*>(pDst);
+    // 32 + 64 p per sample; the sum with m wraps, and saturating it to 16 bits
+    // before the clip keeps the clipped value (the clip limits lie inside 0..32767).
     const __m128i round = _mm_set1_epi32(32), zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi32(maxSample < 32767 ? maxSample : 32767);
-    auto sample = [&](__m128i m, __m128i p) {
-        const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(m, round), _mm_slli_epi32(p, 6)), 6);
-        return _mm_min_epi32(_mm_max_epi32(v, zero), top);
-    };
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxSample < 32767 ? maxSample : 32767));
+    auto sum = [&](__m128i m, __m128i p) { return _mm_srai_epi32(_mm_add_epi32(m, _mm_or_si128(_mm_slli_epi32(p, 6), round)), 6); };
     for (int i = 0; i < 8; ++i) {
         const __m128i p = simd::load16(rowAt(pred, predStep, i));
-        const __m128i s0 = sample(lo[i], _mm_cvtepu16_epi32(p));
-        const __m128i s1 = sample(hi[i], _mm_unpackhi_epi16(p, zero));
-        simd::store16(rowAt(dst, dstStep, i), _mm_packus_epi32(s0, s1));
+        const __m128i m0 = simd::load16(pSrcDst + 8 * i), m1 = simd::load16(pSrcDst + 8 * i + 4);
+        const __m128i v = _mm_packs_epi32(sum(m0, _mm_unpacklo_epi16(p, zero)), sum(m1, _mm_unpackhi_epi16(p, zero)));
+        simd::store16(rowAt(dst, dstStep, i), _mm_min_epi16(_mm_max_epi16(v, zero), top));
     }
 }
 

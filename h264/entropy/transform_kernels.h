@@ -7,8 +7,7 @@
 // each in the low 64 bits (the high 64 bits are don't-care), or two registers
 // of two rows each (rows 0 | 1 and 2 | 3); a 4x4 block of 32-bit values is four
 // registers of one row each. An 8x8 block of 16-bit values is eight registers,
-// one row each; of 32-bit values it is two arrays of eight registers, lo[i]
-// holding columns 0..3 of row i and hi[i] columns 4..7.
+// one row each; the 32-bit 8x8 transforms work in place in memory.
 #pragma once
 
 #include <smmintrin.h>
@@ -100,7 +99,7 @@ struct Lanes32 {
 // the saturating results): s03 = x0 + x3, d03 = x0 - x3, s12 = x1 + x2,
 // d12 = x1 - x2; outputs s03 + s12, (d03 + d03) + d12, s03 - s12, (d03 - d12) - d12.
 template <class L>
-inline void ownFdct4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+[[gnu::always_inline]] inline void ownFdct4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
     const __m128i s03 = L::add(x0, x3), d03 = L::sub(x0, x3);
     const __m128i s12 = L::add(x1, x2), d12 = L::sub(x1, x2);
     x0 = L::add(s03, s12);
@@ -240,7 +239,7 @@ inline void ownHadamard4x4_32s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r
 // by A: along each row first, then down each column, no scaling. Returns the
 // output rows in r0..r3 (low halves).
 template <Arith16 A>
-inline void ownFwdTransform4x4_16s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[gnu::always_inline]] inline void ownFwdTransform4x4_16s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
     simd::transpose4x4_16(r0, r1, r2, r3);  // register j: column j
     ownFdct4<Lanes16<A>>(r0, r1, r2, r3);
     simd::transpose4x4_16(r0, r1, r2, r3);  // register i: row i of the row-transformed block
@@ -248,7 +247,7 @@ inline void ownFwdTransform4x4_16s(__m128i& r0, __m128i& r1, __m128i& r2, __m128
 }
 
 // The same for 32-bit rows, wrapping.
-inline void ownFwdTransform4x4_32s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[gnu::always_inline]] inline void ownFwdTransform4x4_32s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
     simd::transpose4x4_32(r0, r1, r2, r3);
     ownFdct4<Lanes32>(r0, r1, r2, r3);
     simd::transpose4x4_32(r0, r1, r2, r3);
@@ -271,7 +270,7 @@ inline __m128i ownHadamard2x2_32s(__m128i c) {
 // of each row's pair, then down both columns the 4-point transform with rows
 // (1, 1, 1, 1), (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1). Returns raster
 // f00 f01 f10 f11 in f01 and f20 f21 f30 f31 in f23.
-inline void ownHadamard2x4_32s(__m128i c0123, __m128i c4567, __m128i& f01, __m128i& f23) {
+[[gnu::always_inline]] inline void ownHadamard2x4_32s(__m128i c0123, __m128i c4567, __m128i& f01, __m128i& f23) {
     const __m128i v0 = _mm_shuffle_epi32(c0123, _MM_SHUFFLE(3, 1, 2, 0));  // c00 c10 c01 c11
     const __m128i v1 = _mm_shuffle_epi32(c4567, _MM_SHUFFLE(3, 1, 2, 0));  // c20 c30 c21 c31
     const __m128i col0 = _mm_unpacklo_epi64(v0, v1), col1 = _mm_unpackhi_epi64(v0, v1);
@@ -308,7 +307,7 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
 // registers of 16-bit lanes (element-wise), the inputs x[0..7] replaced by the
 // outputs. Two-term values are saturating 16-bit operations; a1, a3, a5 and a7
 // are the exact odd sums, saturated. Conforming input never saturates.
-inline void ownIdct8_16s(__m128i x[8]) {
+[[gnu::always_inline]] inline void ownIdct8_16s(__m128i x[8]) {
     const __m128i a0 = _mm_adds_epi16(x[0], x[4]);
     const __m128i a4 = _mm_subs_epi16(x[0], x[4]);
     const __m128i a2 = _mm_subs_epi16(_mm_srai_epi16(x[2], 1), x[6]);
@@ -356,7 +355,7 @@ inline void ownIdct8_16s(__m128i x[8]) {
 
 // The inverse 8x8 transform of 16-bit rows x[0..7] with ownIdct8_16s, rows
 // first, then columns, then (x + 32) >> 6 exactly: the residual rows.
-inline void ownInvTransform8x8_16s(__m128i x[8]) {
+[[gnu::always_inline]] inline void ownInvTransform8x8_16s(__m128i x[8]) {
     // With columns in registers one pass transforms all eight rows.
     simd::transpose8x8_16(x);
     ownIdct8_16s(x);
@@ -373,7 +372,7 @@ inline void ownInvTransform8x8_16s(__m128i x[8]) {
 //   f1 = (e7 >> 2) + e1, f7 = e7 - (e1 >> 2), f3 = (e5 >> 2) + e3, f5 = (e3 >> 2) - e5,
 //   outputs f0 + f7, f2 + f5, f4 + f3, f6 + f1, f6 - f1, f4 - f3, f2 - f5, f0 - f7.
 template <class L>
-inline void ownIdct8(__m128i x[8]) {
+[[gnu::always_inline]] inline void ownIdct8(__m128i x[8]) {
     const __m128i e0 = L::add(x[0], x[4]), e2 = L::sub(x[0], x[4]);
     const __m128i e4 = L::sub(L::template sra<1>(x[2]), x[6]), e6 = L::add(L::template sra<1>(x[6]), x[2]);
     const __m128i e1 = L::sub(L::sub(x[5], x[3]), L::add(L::template sra<1>(x[7]), x[7]));
@@ -402,7 +401,7 @@ inline void ownIdct8(__m128i x[8]) {
 //   b6 = (d07 + d34) - ((d16 >> 1) + d16), b7 = (d16 - d25) + ((d34 >> 1) + d34),
 //   y1 = (b7 >> 2) + b4, y3 = (b6 >> 2) + b5, y5 = b6 - (b5 >> 2), y7 = (b4 >> 2) - b7.
 template <class L>
-inline void ownFdct8(__m128i x[8]) {
+[[gnu::always_inline]] inline void ownFdct8(__m128i x[8]) {
     const __m128i s07 = L::add(x[0], x[7]), s16 = L::add(x[1], x[6]);
     const __m128i s25 = L::add(x[2], x[5]), s34 = L::add(x[3], x[4]);
     const __m128i d07 = L::sub(x[0], x[7]), d16 = L::sub(x[1], x[6]);
@@ -425,50 +424,49 @@ inline void ownFdct8(__m128i x[8]) {
 
 // Forward 8x8 transform of 16-bit rows x[0..7], every sum saturating: each row,
 // then each column, no final shift. Returns the coefficient rows.
-inline void ownFwdTransform8x8_16s(__m128i x[8]) {
+[[gnu::always_inline]] inline void ownFwdTransform8x8_16s(__m128i x[8]) {
     simd::transpose8x8_16(x);  // register j: column j
     ownFdct8<Lanes16<Arith16::Saturate>>(x);
     simd::transpose8x8_16(x);  // register i: row i of the row-transformed block
     ownFdct8<Lanes16<Arith16::Saturate>>(x);
 }
 
-// Transpose of an 8x8 block of 32-bit values in the lo / hi layout.
-inline void ownTranspose8x8_32s(__m128i lo[8], __m128i hi[8]) {
-    simd::transpose4x4_32(lo[0], lo[1], lo[2], lo[3]);
-    simd::transpose4x4_32(lo[4], lo[5], lo[6], lo[7]);
-    simd::transpose4x4_32(hi[0], hi[1], hi[2], hi[3]);
-    simd::transpose4x4_32(hi[4], hi[5], hi[6], hi[7]);
-    for (int i = 0; i < 4; ++i) {
-        const __m128i t = lo[4 + i];
-        lo[4 + i] = hi[i];
-        hi[i] = t;
+// A separable 8x8 transform of 64 32-bit values in place (raster order, any
+// alignment): Pass (across eight registers) along each row, then down each
+// column, in halves of four rows or four columns so that a pass holds eight
+// registers and nothing spills.
+template <void (*Pass)(__m128i*)>
+[[gnu::always_inline]] inline void ownTransform8x8InPlace_32s(int32_t* block) {
+    for (int h = 0; h < 2; ++h) {
+        int32_t* rows = block + 32 * h;
+        __m128i x[8];
+        for (int i = 0; i < 4; ++i) {
+            x[i] = simd::load16(rows + 8 * i);
+            x[4 + i] = simd::load16(rows + 8 * i + 4);
+        }
+        simd::transpose4x4_32(x[0], x[1], x[2], x[3]);  // x[j]: column j of the four rows
+        simd::transpose4x4_32(x[4], x[5], x[6], x[7]);
+        Pass(x);
+        simd::transpose4x4_32(x[0], x[1], x[2], x[3]);
+        simd::transpose4x4_32(x[4], x[5], x[6], x[7]);
+        for (int i = 0; i < 4; ++i) {
+            simd::store16(rows + 8 * i, x[i]);
+            simd::store16(rows + 8 * i + 4, x[4 + i]);
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        __m128i x[8];
+        for (int i = 0; i < 8; ++i) x[i] = simd::load16(block + 8 * i + 4 * h);
+        Pass(x);
+        for (int i = 0; i < 8; ++i) simd::store16(block + 8 * i + 4 * h, x[i]);
     }
 }
 
-// The inverse 8x8 transform of 32-bit values in the lo / hi layout, wrapping in
-// 32 bits: ownIdct8 along each row, then down each column, no rounding. Returns
+// The inverse 8x8 transform of 64 32-bit coefficients in place, wrapping in
+// 32 bits: ownIdct8 along each row, then down each column, no rounding. Leaves
 // the block m of clause 8.5.13.2 before its (m + 32) >> 6.
-inline void ownInvTransform8x8_32s(__m128i lo[8], __m128i hi[8]) {
-    ownTranspose8x8_32s(lo, hi);  // lo[j], hi[j]: column j, rows 0..3 and 4..7
-    ownIdct8<Lanes32>(lo);
-    ownIdct8<Lanes32>(hi);
-    ownTranspose8x8_32s(lo, hi);
-    ownIdct8<Lanes32>(lo);
-    ownIdct8<Lanes32>(hi);
-}
-
-inline void ownLoad8x8_32s(const int32_t* p, __m128i lo[8], __m128i hi[8]) {
-    for (int i = 0; i < 8; ++i) {
-        lo[i] = simd::load16(p + 8 * i);
-        hi[i] = simd::load16(p + 8 * i + 4);
-    }
-}
-
-inline void ownStore8x8_32s(int32_t* p, const __m128i lo[8], const __m128i hi[8]) {
-    for (int i = 0; i < 8; ++i) {
-        simd::store16(p + 8 * i, lo[i]);
-        simd::store16(p + 8 * i + 4, hi[i]);
-    }
+[[gnu::always_inline]] inline void ownInvTransform8x8_32s(int32_t* block) {
+    ownTransform8x8InPlace_32s<ownIdct8<Lanes32>>(block);
 }
 
 // ---- Loads and stores of 4x4 blocks ----
