@@ -301,6 +301,40 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
     const __m128i hi = _mm_add_epi32(_mm_madd_epi16(pHi, wP), _mm_madd_epi16(qHi, wQ));
     return _mm_packs_epi32(lo, hi);
 }
+
+// The odd sums a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1),
+// a5 = d7 - d1 + d5 + (d5 >> 1) and a7 = d5 + d3 + d1 + (d1 >> 1) of x[1], x[3],
+// x[5], x[7], each the saturation of its exact value. While every odd input
+// lies within +-9362 no partial sum leaves 16 bits (3.5 * 9362 < 32768), so
+// plain 16-bit additions are exact; otherwise the sums come from oddSum8.
+[[gnu::always_inline]] inline void oddSums8(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5, __m128i& a7) {
+    const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
+    const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
+    const __m128i largest = _mm_max_epu16(_mm_max_epu16(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
+                                          _mm_max_epu16(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
+    const __m128i over = _mm_subs_epu16(largest, _mm_set1_epi16(9362));
+    if (_mm_testz_si128(over, over) != 0) {
+        a1 = _mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), _mm_add_epi16(x[7], h7));
+        a3 = _mm_sub_epi16(_mm_add_epi16(x[1], x[7]), _mm_add_epi16(x[3], h3));
+        a5 = _mm_add_epi16(_mm_sub_epi16(x[7], x[1]), _mm_add_epi16(x[5], h5));
+        a7 = _mm_add_epi16(_mm_add_epi16(x[5], x[3]), _mm_add_epi16(x[1], h1));
+        return;
+    }
+    // Interleaved pairs: (d5, d3), (d7, d1), and each odd input with its half.
+    const __m128i p53lo = _mm_unpacklo_epi16(x[5], x[3]), p53hi = _mm_unpackhi_epi16(x[5], x[3]);
+    const __m128i p71lo = _mm_unpacklo_epi16(x[7], x[1]), p71hi = _mm_unpackhi_epi16(x[7], x[1]);
+    const __m128i q1lo = _mm_unpacklo_epi16(x[1], h1), q1hi = _mm_unpackhi_epi16(x[1], h1);
+    const __m128i q3lo = _mm_unpacklo_epi16(x[3], h3), q3hi = _mm_unpackhi_epi16(x[3], h3);
+    const __m128i q5lo = _mm_unpacklo_epi16(x[5], h5), q5hi = _mm_unpackhi_epi16(x[5], h5);
+    const __m128i q7lo = _mm_unpacklo_epi16(x[7], h7), q7hi = _mm_unpackhi_epi16(x[7], h7);
+    const __m128i plus = _mm_set1_epi32(0x00010001);                              // (+1, +1)
+    const __m128i minus = _mm_set1_epi32(-1);                                     // (-1, -1)
+    const __m128i plusMinus = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0001u));  // (+1, -1)
+    a1 = oddSum8(p53lo, p53hi, plusMinus, q7lo, q7hi, minus);
+    a3 = oddSum8(p71lo, p71hi, plus, q3lo, q3hi, minus);
+    a5 = oddSum8(p71lo, p71hi, plusMinus, q5lo, q5hi, plus);
+    a7 = oddSum8(p53lo, p53hi, plus, q1lo, q1hi, plus);
+}
 }  // namespace detail
 
 // One 1-D pass of the inverse 8x8 transform of clause 8.5.13.2 across eight
@@ -316,27 +350,8 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
     const __m128i b2 = _mm_adds_epi16(a4, a2);
     const __m128i b4 = _mm_subs_epi16(a4, a2);
     const __m128i b6 = _mm_subs_epi16(a0, a6);
-
-    // Interleaved pairs: (d5, d3), (d7, d1), and each odd input with its half.
-    const __m128i p53lo = _mm_unpacklo_epi16(x[5], x[3]), p53hi = _mm_unpackhi_epi16(x[5], x[3]);
-    const __m128i p71lo = _mm_unpacklo_epi16(x[7], x[1]), p71hi = _mm_unpackhi_epi16(x[7], x[1]);
-    const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
-    const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
-    const __m128i q1lo = _mm_unpacklo_epi16(x[1], h1), q1hi = _mm_unpackhi_epi16(x[1], h1);
-    const __m128i q3lo = _mm_unpacklo_epi16(x[3], h3), q3hi = _mm_unpackhi_epi16(x[3], h3);
-    const __m128i q5lo = _mm_unpacklo_epi16(x[5], h5), q5hi = _mm_unpackhi_epi16(x[5], h5);
-    const __m128i q7lo = _mm_unpacklo_epi16(x[7], h7), q7hi = _mm_unpackhi_epi16(x[7], h7);
-    const __m128i plus = _mm_set1_epi32(0x00010001);                              // (+1, +1)
-    const __m128i minus = _mm_set1_epi32(-1);                                     // (-1, -1)
-    const __m128i plusMinus = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0001u));  // (+1, -1)
-    // a1 = d5 - d3 - d7 - (d7 >> 1)
-    const __m128i a1 = detail::oddSum8(p53lo, p53hi, plusMinus, q7lo, q7hi, minus);
-    // a3 = d1 + d7 - d3 - (d3 >> 1)
-    const __m128i a3 = detail::oddSum8(p71lo, p71hi, plus, q3lo, q3hi, minus);
-    // a5 = d7 - d1 + d5 + (d5 >> 1)
-    const __m128i a5 = detail::oddSum8(p71lo, p71hi, plusMinus, q5lo, q5hi, plus);
-    // a7 = d5 + d3 + d1 + (d1 >> 1)
-    const __m128i a7 = detail::oddSum8(p53lo, p53hi, plus, q1lo, q1hi, plus);
+    __m128i a1, a3, a5, a7;
+    detail::oddSums8(x, a1, a3, a5, a7);
 
     const __m128i b1 = _mm_adds_epi16(a1, _mm_srai_epi16(a7, 2));
     const __m128i b3 = _mm_adds_epi16(a3, _mm_srai_epi16(a5, 2));

@@ -680,6 +680,31 @@ TEST(InvAddPred8x8, FormsMatchTheirModelsAndTheStandard) {
     EXPECT_GT(conforming, 400);
 }
 
+// Odd inputs at and just beyond the largest magnitude whose four-term odd sums
+// cannot leave 16 bits (9362), in every sign pattern, in the row and in the
+// column pass: the 8-bit form still saturates only the exact sums.
+TEST(InvAddPred8x8, OddSumsAtTheirLimits) {
+    for (const int16_t mag : {int16_t{9361}, int16_t{9362}, int16_t{9363}, int16_t{32767}}) {
+        for (int signs = 0; signs < 16; ++signs) {
+            for (const bool columns : {false, true}) {
+                std::array<int16_t, 64> c{};
+                for (int k = 0; k < 4; ++k) {
+                    const int16_t v = (signs >> k) & 1 ? static_cast<int16_t>(-mag) : mag;
+                    c[columns ? 8 * (2 * k + 1) : 2 * k + 1] = v;
+                }
+                c[columns ? 1 : 8] = 5;  // something for the other pass
+                std::array<uint8_t, 64> pred{}, out{};
+                pred.fill(128);
+                ASSERT_EQ(qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(pred.data(), 8, c.data(), out.data(), 8), QEV_OK);
+                int16_t r[64];
+                rm::libCore8x8(c.data(), r);
+                for (int k = 0; k < 64; ++k)
+                    ASSERT_EQ(out[k], rm::addClip(128, r[k])) << "magnitude " << mag << " signs " << signs << " columns " << columns << " sample " << k;
+            }
+        }
+    }
+}
+
 // The 8-bit form equals the high-bit-depth form at bit depth 8 on conforming blocks.
 TEST(InvAddPred8x8, EightBitFormEqualsTheHighBitDepthFormAtDepth8) {
     Rng rng(0x41131);
