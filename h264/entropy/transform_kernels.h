@@ -376,6 +376,7 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
     ownIdct8_16s(x);
     simd::transpose8x8_16(x);
     ownIdct8_16s(x);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
 }
 
