@@ -139,32 +139,27 @@ template <int Regs>
     return bits;
 }
 
-// The largest signed 16-bit lane: the order reversed by flipping the low 15
-// bits is the unsigned order that phminposuw minimizes.
-[[gnu::always_inline]] inline int16_t ownMaxLane16(__m128i v) {
-    const __m128i flip = _mm_set1_epi16(0x7FFF);
-    return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(v, flip))) ^ 0x7FFF);
-}
-
 enum class LastPos {
     AmongNonzero,  // the largest rank of a nonzero level, 0 when there is none
     AtLeastZero    // the same, but never below 0
 };
 
 // The last position of a block of 8 * Regs levels from their zero lanes and the
-// caller's 8 * Regs scan ranks.
+// caller's 8 * Regs scan ranks. Flipping the low 15 bits of a rank turns the
+// signed order into the reversed unsigned one, so phminposuw finds the largest;
+// zero levels count as the smallest rank (0xFFFF after the flip) or as 0.
 template <LastPos Rule, int Regs>
 [[gnu::always_inline]] inline int32_t ownLastPos(const __m128i z[Regs], const int16_t* pScanRank) {
-    // Zero levels count as -32768 or as 0.
+    const __m128i flip = _mm_set1_epi16(0x7FFF);
     auto candidates = [&](int r) {
         const __m128i rank = simd::load16(pScanRank + 8 * r);
-        if constexpr (Rule == LastPos::AmongNonzero) return _mm_blendv_epi8(rank, _mm_set1_epi16(-32768), z[r]);
-        else return _mm_andnot_si128(z[r], rank);
+        if constexpr (Rule == LastPos::AmongNonzero) return _mm_or_si128(_mm_xor_si128(rank, flip), z[r]);
+        else return _mm_xor_si128(_mm_andnot_si128(z[r], rank), flip);
     };
     __m128i best = candidates(0);
 #pragma GCC unroll 8
-    for (int r = 1; r < Regs; ++r) best = _mm_max_epi16(best, candidates(r));
-    return ownMaxLane16(best);
+    for (int r = 1; r < Regs; ++r) best = _mm_min_epu16(best, candidates(r));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(best)) ^ 0x7FFF);
 }
 
 // What an encoder needs next from a block of levels: the number of nonzero
