@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "h264/entropy/guarded_block.h"
+#include "h264/entropy/refusals.h"
 #include "qevvc.h"
 #include "support/guarded.h"
 #include "support/h264_recon_model.h"
@@ -121,13 +122,7 @@ TEST(Transform8x8, RefusesBadArgumentsAndWritesNothing) {
         ls16[i] = pred16[i] = dst16[i] = 7;
         pred8[i] = dst8[i] = 7;
     }
-    using Call = std::function<StatusCode()>;
-    struct Case {
-        const char* what;
-        Call call;
-        StatusCode expected;
-    };
-    const Case cases[] = {
+    qevtest::expectRefusals({
         {"inv 8u pred", [&] { return qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(nullptr, 8, c16, dst8, 8); }, QEV_ERR_NULL_PTR},
         {"inv 8u src", [&] { return qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(pred8, 8, nullptr, dst8, 8); }, QEV_ERR_NULL_PTR},
         {"inv 8u dst", [&] { return qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(pred8, 8, c16, nullptr, 8); }, QEV_ERR_NULL_PTR},
@@ -163,19 +158,17 @@ TEST(Transform8x8, RefusesBadArgumentsAndWritesNothing) {
         {"fwd in place", [&] { return qeviTransformLuma8x8Fwd_H264_16s_C1I(nullptr); }, QEV_ERR_NULL_PTR},
         {"fwd 16s32s src", [&] { return qeviTransformFwdLuma8x8_H264_16s32s_C1(nullptr, d32); }, QEV_ERR_NULL_PTR},
         {"fwd 16s32s dst", [&] { return qeviTransformFwdLuma8x8_H264_16s32s_C1(c16, nullptr); }, QEV_ERR_NULL_PTR},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.call(), c.expected) << c.what;
+    }, [&] {
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(d16[i], 7) << c.what;
-            ASSERT_EQ(d32[i], 7) << c.what;
-            ASSERT_EQ(c32[i], 7) << c.what;
-            ASSERT_EQ(dst8[i], 7) << c.what;
-            ASSERT_EQ(dst16[i], 7) << c.what;
+            ASSERT_EQ(d16[i], 7);
+            ASSERT_EQ(d32[i], 7);
+            ASSERT_EQ(c32[i], 7);
+            ASSERT_EQ(dst8[i], 7);
+            ASSERT_EQ(dst16[i], 7);
         }
-        ASSERT_EQ(num, 7) << c.what;
-        ASSERT_EQ(last, 7) << c.what;
-    }
+        ASSERT_EQ(num, 7);
+        ASSERT_EQ(last, 7);
+    });
     EXPECT_EQ(qeviQuantLuma8x8_H264_16s_C1(c16, d16, 8, 1, rank, ls, &num, &last), QEV_OK);
     EXPECT_EQ(qeviQuantLuma8x8_H264_32s_C1(c32, d32, 14, 1, rank, ls16, &num, &last), QEV_OK);
     EXPECT_EQ(qeviQuantInvLuma8x8_H264_32s_C1I(d32, 14, ls), QEV_OK);

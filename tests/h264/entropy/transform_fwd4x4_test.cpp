@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "h264/entropy/guarded_block.h"
+#include "h264/entropy/refusals.h"
 #include "qevvc.h"
 #include "support/h264_transform_model.h"
 #include "support/random.h"
@@ -154,13 +155,7 @@ TEST(FwdQuant4x4, RefusesBadArgumentsAndWritesNothing) {
         m16[i] = 7;
         rank[i] = static_cast<int16_t>(i);
     }
-    using Call = std::function<StatusCode()>;
-    struct Case {
-        const char* what;
-        Call call;
-        StatusCode expected;
-    };
-    const Case cases[] = {
+    qevtest::expectRefusals({
         {"fwd 16s src", [&] { return qeviTransformResidual4x4Fwd_H264_16s_C1(nullptr, d16); }, QEV_ERR_NULL_PTR},
         {"fwd 16s dst", [&] { return qeviTransformResidual4x4Fwd_H264_16s_C1(s16, nullptr); }, QEV_ERR_NULL_PTR},
         {"fwd 32s src", [&] { return qeviTransformResidual4x4Fwd_H264_32s_C1(nullptr, d32); }, QEV_ERR_NULL_PTR},
@@ -205,18 +200,16 @@ TEST(FwdQuant4x4, RefusesBadArgumentsAndWritesNothing) {
         {"in place last", [&] { return qeviTransformQuantResidual_H264_16s_C1I(d16, 0, &num8, 1, rank, nullptr); }, QEV_ERR_NULL_PTR},
         {"in place QP 52", [&] { return qeviTransformQuantResidual_H264_16s_C1I(d16, 52, &num8, 1, rank, &last8); }, QEV_ERR_RANGE},
         {"in place QP -1", [&] { return qeviTransformQuantResidual_H264_16s_C1I(d16, -1, &num8, 1, rank, &last8); }, QEV_ERR_RANGE},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.call(), c.expected) << c.what;
+    }, [&] {
         for (int i = 0; i < 16; ++i) {
-            ASSERT_EQ(d16[i], 7) << c.what;
-            ASSERT_EQ(d32[i], 7) << c.what;
+            ASSERT_EQ(d16[i], 7);
+            ASSERT_EQ(d32[i], 7);
         }
-        ASSERT_EQ(num, 7) << c.what;
-        ASSERT_EQ(last, 7) << c.what;
-        ASSERT_EQ(num8, 7) << c.what;
-        ASSERT_EQ(last8, 7) << c.what;
-    }
+        ASSERT_EQ(num, 7);
+        ASSERT_EQ(last, 7);
+        ASSERT_EQ(num8, 7);
+        ASSERT_EQ(last8, 7);
+    });
     // The ends of each range are taken.
     EXPECT_EQ(qeviQuantizeResidual4x4Fwd_H264_32s_C1(s32, d32, &num, &last, nullptr, rank, 87, 1), QEV_OK);
     EXPECT_EQ(qeviTransformQuantFwd4x4_H264_16s32s_C1(s16, d32, 87, &num, 1, rank, &last, m16), QEV_OK);

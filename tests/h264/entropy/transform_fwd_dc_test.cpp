@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "h264/entropy/guarded_block.h"
+#include "h264/entropy/refusals.h"
 #include "qevvc.h"
 #include "support/h264_transform_model.h"
 #include "support/random.h"
@@ -201,13 +202,7 @@ TEST(FwdQuantDc, RefusesBadArgumentsAndWritesNothing) {
     int8_t num8 = 7;
     uint8_t last8 = 7;
     for (int i = 0; i < 16; ++i) s16[i] = t16[i] = 7, s32[i] = t32[i] = 7;
-    using Call = std::function<StatusCode()>;
-    struct Case {
-        const char* what;
-        Call call;
-        StatusCode expected;
-    };
-    const Case cases[] = {
+    qevtest::expectRefusals({
         {"older chroma src", [&] { return qeviTransformQuantChromaDC_H264_16s_C1I(nullptr, t16, 99, &num8, 1, 1); }, QEV_ERR_NULL_PTR},
         {"older chroma tblock", [&] { return qeviTransformQuantChromaDC_H264_16s_C1I(s16, nullptr, 0, &num8, 1, 1); }, QEV_ERR_NULL_PTR},
         {"older chroma num", [&] { return qeviTransformQuantChromaDC_H264_16s_C1I(s16, t16, 0, nullptr, 1, 1); }, QEV_ERR_NULL_PTR},
@@ -248,20 +243,18 @@ TEST(FwdQuantDc, RefusesBadArgumentsAndWritesNothing) {
         {"luma 32s last", [&] { return qeviTransformQuantFwdLumaDC4x4_H264_32s_C1I(s32, t32, 0, &num, 1, rank, nullptr, nullptr); }, QEV_ERR_NULL_PTR},
         {"luma 32s QP 88", [&] { return qeviTransformQuantFwdLumaDC4x4_H264_32s_C1I(s32, t32, 88, &num, 1, rank, &last, nullptr); }, QEV_ERR_RANGE},
         {"luma 32s QP min", [&] { return qeviTransformQuantFwdLumaDC4x4_H264_32s_C1I(s32, t32, INT32_MIN, &num, 1, rank, &last, nullptr); }, QEV_ERR_RANGE},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.call(), c.expected) << c.what;
+    }, [&] {
         for (int i = 0; i < 16; ++i) {
-            ASSERT_EQ(s16[i], 7) << c.what;
-            ASSERT_EQ(t16[i], 7) << c.what;
-            ASSERT_EQ(s32[i], 7) << c.what;
-            ASSERT_EQ(t32[i], 7) << c.what;
+            ASSERT_EQ(s16[i], 7);
+            ASSERT_EQ(t16[i], 7);
+            ASSERT_EQ(s32[i], 7);
+            ASSERT_EQ(t32[i], 7);
         }
-        ASSERT_EQ(num, 7) << c.what;
-        ASSERT_EQ(last, 7) << c.what;
-        ASSERT_EQ(num8, 7) << c.what;
-        ASSERT_EQ(last8, 7) << c.what;
-    }
+        ASSERT_EQ(num, 7);
+        ASSERT_EQ(last, 7);
+        ASSERT_EQ(num8, 7);
+        ASSERT_EQ(last8, 7);
+    });
     // The top of each range is taken.
     for (const Form& f : forms()) EXPECT_EQ(f.call(s32, t32, f.maxQp, 0, 1, nullptr, rank, num, last), QEV_OK) << f.name;
 }
