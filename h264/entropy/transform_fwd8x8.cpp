@@ -16,14 +16,17 @@ namespace {
 // The whole block is read before anything is written, so pDst may be pSrc.
 [[gnu::always_inline]] inline void ownTransformFwdLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     ownFwdTransform8x8_16s(x);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) simd::store16(pDst + 8 * i, x[i]);
 }
 
 // Rows first, then columns, in 32-bit lanes, in place in pDst: with 16-bit
 // input no sum leaves the 32-bit range (the largest magnitude is 64 * 32768).
 void ownTransformFwdLuma8x8_H264_16s32s(const int16_t* pSrc, int32_t* pDst) {
+#pragma GCC unroll 16
     for (int k = 0; k < 64; k += 4) simd::store16(pDst + k, simd::loadWidenS16(pSrc + k));
     ownTransform8x8InPlace_32s<ownFdct8<Lanes32>>(pDst);
 }

@@ -22,6 +22,7 @@ namespace {
 void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
                                               uint8_t* pDst, int32_t dstStep) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     ownInvTransform8x8_16s(x);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
@@ -40,6 +41,7 @@ void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t pr
     const __m128i round = _mm_set1_epi32(32), zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxSample < 32767 ? maxSample : 32767));
     auto sum = [&](__m128i m, __m128i p) { return _mm_srai_epi32(_mm_add_epi32(m, _mm_or_si128(_mm_slli_epi32(p, 6), round)), 6); };
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m128i p = simd::load16(rowAt(pred, predStep, i));
         const __m128i m0 = simd::load16(pSrcDst + 8 * i), m1 = simd::load16(pSrcDst + 8 * i + 4);

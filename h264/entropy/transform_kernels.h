@@ -453,9 +453,11 @@ template <class L>
 // registers and nothing spills.
 template <void (*Pass)(__m128i*)>
 [[gnu::always_inline]] inline void ownTransform8x8InPlace_32s(int32_t* block) {
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         int32_t* rows = block + 32 * h;
         __m128i x[8];
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             x[i] = simd::load16(rows + 8 * i);
             x[4 + i] = simd::load16(rows + 8 * i + 4);
@@ -465,15 +467,19 @@ template <void (*Pass)(__m128i*)>
         Pass(x);
         simd::transpose4x4_32(x[0], x[1], x[2], x[3]);
         simd::transpose4x4_32(x[4], x[5], x[6], x[7]);
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             simd::store16(rows + 8 * i, x[i]);
             simd::store16(rows + 8 * i + 4, x[4 + i]);
         }
     }
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         __m128i x[8];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) x[i] = simd::load16(block + 8 * i + 4 * h);
         Pass(x);
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) simd::store16(block + 8 * i + 4 * h, x[i]);
     }
 }
