@@ -146,19 +146,24 @@ enum class LastPos {
 
 // The last position of a block of 8 * Regs levels from their zero lanes and the
 // caller's 8 * Regs scan ranks. Flipping the low 15 bits of a rank turns the
-// signed order into the reversed unsigned one, so phminposuw finds the largest;
-// zero levels count as the smallest rank (0xFFFF after the flip) or as 0.
+// signed order into the reversed unsigned one, so phminposuw finds the largest.
+// A zero level counts as the smallest rank (0xFFFF after the flip), or as 0.
 template <LastPos Rule, int Regs>
 [[gnu::always_inline]] inline int32_t ownLastPos(const __m128i z[Regs], const int16_t* pScanRank) {
     const __m128i flip = _mm_set1_epi16(0x7FFF);
-    auto candidates = [&](int r) {
-        const __m128i rank = simd::load16(pScanRank + 8 * r);
-        if constexpr (Rule == LastPos::AmongNonzero) return _mm_or_si128(_mm_xor_si128(rank, flip), z[r]);
-        else return _mm_xor_si128(_mm_andnot_si128(z[r], rank), flip);
-    };
-    __m128i best = candidates(0);
+    __m128i best;
+    if constexpr (Rule == LastPos::AmongNonzero) {
+        auto flipped = [&](int r) { return _mm_or_si128(_mm_xor_si128(simd::load16(pScanRank + 8 * r), flip), z[r]); };
+        best = flipped(0);
 #pragma GCC unroll 8
-    for (int r = 1; r < Regs; ++r) best = _mm_min_epu16(best, candidates(r));
+        for (int r = 1; r < Regs; ++r) best = _mm_min_epu16(best, flipped(r));
+    } else {
+        auto kept = [&](int r) { return _mm_andnot_si128(z[r], simd::load16(pScanRank + 8 * r)); };
+        __m128i top = kept(0);
+#pragma GCC unroll 8
+        for (int r = 1; r < Regs; ++r) top = _mm_max_epi16(top, kept(r));
+        best = _mm_xor_si128(top, flip);
+    }
     return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(best)) ^ 0x7FFF);
 }
 
