@@ -523,4 +523,37 @@ TEST(FwdQuant4x4, FormsAgreeWithTheExactModelInRange) {
     EXPECT_GT(compared16, 600);
 }
 
+// Forward transform and quantization, then dequantization and the inverse
+// transform of the decoder side, give an 8-bit residual back within the
+// quantization error.
+TEST(FwdQuant4x4, RoundTripOfVideoStaysWithinTheQuantizationError) {
+    static constexpr double kStep[6] = {0.625, 0.6875, 0.8125, 0.875, 1.0, 1.125};
+    Rng rng(0x41102);
+    Ranks rank{};
+    for (int k = 0; k < 16; ++k) rank[kZigzag4x4[k]] = static_cast<int16_t>(k);
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int qp = iter % 52;
+        SCOPED_TRACE(testing::Message() << "seed " << 0x41102 << " iteration " << iter << " QP " << qp);
+        const Block x = residual(rng, Kind::Video8);
+        std::array<int16_t, 16> in{}, levels{};
+        for (int p = 0; p < 16; ++p) in[p] = static_cast<int16_t>(x[p]);
+        int32_t num = 0, last = 0;
+        ASSERT_EQ(qeviTransformQuantFwd4x4_H264_16s_C1(in.data(), levels.data(), qp, &num, iter % 2, rank.data(), &last, nullptr), QEV_OK);
+        std::array<uint8_t, 16> pred{}, rec{};
+        pred.fill(128);
+        ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred.data(), 4, levels.data(), nullptr, rec.data(), 4, qp, 1, nullptr), QEV_OK);
+        double squared = 0;
+        int64_t worst = 0;
+        for (int p = 0; p < 16; ++p) {
+            const int64_t err = int64_t{rec[p]} - 128 - x[p];
+            if (128 + x[p] < 0 || 128 + x[p] > 255) continue;  // clipped samples say nothing
+            squared += static_cast<double>(err * err);
+            worst = std::max(worst, err < 0 ? -err : err);
+        }
+        const double step = kStep[qp % 6] * static_cast<double>(1 << (qp / 6));
+        ASSERT_LE(squared / 16, step * step);
+        if (qp < 6) ASSERT_LE(worst, 2);
+    }
+}
+
 }  // namespace
