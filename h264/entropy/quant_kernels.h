@@ -15,7 +15,7 @@
 
 namespace qev {
 
-// The rounding offset of a quantizer shift (1 to 31): floor(2^shift / 3) for
+// The rounding offset of a quantizer shift (2 to 31): floor(2^shift / 3) for
 // intra blocks, floor(2^shift / 6) for inter blocks. floor(2^s / 3) is the top
 // s bits of 0x55555555 = (2^32 - 1) / 3; floor(2^s / 6) one bit fewer.
 [[gnu::always_inline]] inline int32_t ownQuantRound(int32_t shift, bool intra) {
@@ -113,6 +113,16 @@ template <bool SignedM>
     const __m128i qEven = _mm_srl_epi64(_mm_add_epi64(pEven, round64), shift);
     const __m128i qOdd = _mm_srl_epi64(_mm_add_epi64(pOdd, round64), shift);
     return _mm_sign_epi32(_mm_blend_epi16(qEven, _mm_slli_epi64(qOdd, 32), 0xCC), c);
+}
+
+// ---- The CAVLC level limit of the older 8-bit forms ----
+
+// The largest level magnitude CAVLC codes with a level_prefix of at most 15.
+inline constexpr int32_t kMaxCavlcLevel = 2063;
+
+// Nonzero in the lanes whose 16-bit level exceeds kMaxCavlcLevel in magnitude.
+[[gnu::always_inline]] inline __m128i ownOverCavlcLimit(__m128i l) {
+    return _mm_subs_epu16(_mm_abs_epi16(l), _mm_set1_epi16(kMaxCavlcLevel));
 }
 
 // ---- Counts and last positions ----

@@ -25,10 +25,6 @@ using simd::store16;
 
 inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-// The largest level magnitude the in-place form accepts (CAVLC codes it with a
-// level_prefix of at most 15).
-constexpr int32_t kMaxCavlcLevel = 2063;
-
 // A quantizer's factor row and shift: the caller's row (shift 11 + QP / 6) or
 // LevelScale2 of QP mod 6 (shift 15 + QP / 6).
 template <typename T>
@@ -239,9 +235,7 @@ StatusCode qeviTransformQuantResidual_H264_16s_C1I(int16_t* pSrcDst, int32_t QP,
     fwdTransform16(pSrcDst, c01, c23);
     const Block16 b = quantize16(c01, c23, factors16(nullptr, QP), intra);
     // A block with a level CAVLC cannot code is refused whole, before anything is stored.
-    const __m128i limit = _mm_set1_epi16(kMaxCavlcLevel);
-    const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_abs_epi16(b.l01), limit),
-                                      _mm_subs_epu16(_mm_abs_epi16(b.l23), limit));
+    const __m128i over = _mm_or_si128(ownOverCavlcLimit(b.l01), ownOverCavlcLimit(b.l23));
     if (_mm_testz_si128(over, over) == 0) return QEV_ERR_LEVEL;
     store(pSrcDst, b);
     const LevelStats s = stats(b, pScanRank);

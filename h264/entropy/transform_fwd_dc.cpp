@@ -30,8 +30,6 @@ struct Regs {
 
 inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-constexpr int32_t kMaxCavlcLevel = 2063;
-
 // A DC array of N values of T held in registers: 16-bit values eight a register
 // (four in the low half for N = 4), 32-bit values four a register.
 template <typename T, int N>
@@ -164,9 +162,8 @@ template <typename T, int N>
 // True when a 16-bit level exceeds the CAVLC limit in magnitude.
 template <int N>
 [[gnu::always_inline]] inline bool exceedsCavlcLimit(const Dc<int16_t, N>& l) {
-    const __m128i limit = _mm_set1_epi16(kMaxCavlcLevel);
     __m128i over = _mm_setzero_si128();
-    for (const __m128i v : l.v) over = _mm_or_si128(over, _mm_subs_epu16(_mm_abs_epi16(v), limit));
+    for (const __m128i v : l.v) over = _mm_or_si128(over, ownOverCavlcLimit(v));
     if constexpr (N == 4) over = _mm_unpacklo_epi64(over, _mm_setzero_si128());
     return _mm_testz_si128(over, over) == 0;
 }
