@@ -53,11 +53,11 @@ inline __m128i dequant4x4Sat16(__m128i c, __m128i w, int32_t q6) {
     return _mm_packs_epi32(p0, p1);
 }
 
-// The DC-only residual: D = (c * w) dequantized without saturation, R = (D + 32) >> 6
-// kept to 16 bits. D may wrap in 32 bits; the 16 bits of R do not depend on it.
-inline int16_t dcOnlyResidual(int32_t d) {
-    return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(d) + 32u) >> 6);
-}
+// The DC-only residual (D + 32) >> 6, D + 32 wrapping in 32 bits as in the full
+// transform of a block holding only D: the 32-bit form keeps it whole, the
+// 16-bit form its low 16 bits. D is c * w dequantized without saturation.
+inline int32_t dcOnlyResidual32(int32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(d) + 32u) >> 6; }
+inline int16_t dcOnlyResidual(int32_t d) { return static_cast<int16_t>(dcOnlyResidual32(d)); }
 inline int32_t dequantDcWrap32(int32_t c, int32_t w, int32_t q6) {
     const uint32_t p = wrap32(static_cast<int64_t>(c) * w);
     if (q6 >= 4) return static_cast<int32_t>(p << (q6 - 4));
@@ -84,15 +84,6 @@ inline __m128i dequantDc6Sat16(__m128i f, __m128i w, int32_t q6) {
     const __m128i round = _mm_set1_epi32(1 << (5 - q6)), count = _mm_cvtsi32_si128(6 - q6);
     return _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(p0, round), count),
                            _mm_sra_epi32(_mm_add_epi32(p1, round), count));
-}
-
-// 2x2 Hadamard of clause 8.5.11.1 on four 32-bit lanes c0..c3 (raster), wrapping:
-// f = (c0+c1+c2+c3, c0-c1+c2-c3, c0+c1-c2-c3, c0-c1-c2+c3).
-inline __m128i hadamard2x2Wrap32(__m128i c) {
-    const __m128i s1 = _mm_add_epi32(_mm_sign_epi32(c, _mm_setr_epi32(1, -1, 1, -1)),
-                                     _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_add_epi32(_mm_sign_epi32(s1, _mm_setr_epi32(1, 1, -1, -1)),
-                         _mm_shuffle_epi32(s1, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
 inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
@@ -158,7 +149,7 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, 
         ownStore4x4_32s(pSrcDst, r0, r1, r2, r3);
     } else {
         const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
-        r0 = r1 = r2 = r3 = _mm_set1_epi32(dcOnlyResidual(d));
+        r0 = r1 = r2 = r3 = _mm_set1_epi32(dcOnlyResidual32(d));
     }
     // |residual| < 2^26, so the sum with a sample cannot overflow before the clip.
     const __m128i zero = _mm_setzero_si128(), maxSample = _mm_set1_epi32((1 << bitDepth) - 1);
@@ -179,7 +170,7 @@ StatusCode qeviTransformQuantInvChromaDC2x2_H264_16s_C1I(int16_t* pSrcDst, int32
     const int32_t q6 = QP / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, QP % 6)[0]);
     // The transform is exact at 32 bits (|f| <= 2^17).
-    const __m128i f = hadamard2x2Wrap32(simd::loadWidenS16(pSrcDst));
+    const __m128i f = ownHadamard2x2_32s(simd::loadWidenS16(pSrcDst));
     __m128i out;
     if (q6 < 5) {
         // (f * w) >> (5 - q6), low 16 bits: bits 0..20 of the product decide them,
@@ -203,7 +194,7 @@ StatusCode qeviTransformQuantInvChromaDC2x2_H264_32s_C1I(int32_t* pSrcDst, int32
     if (!inRange(QP, 0, 75)) return QEV_ERR_RANGE;
     const int32_t q6 = QP / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, QP % 6)[0]);
-    const __m128i p = _mm_mullo_epi32(hadamard2x2Wrap32(simd::load16(pSrcDst)), w);
+    const __m128i p = _mm_mullo_epi32(ownHadamard2x2_32s(simd::load16(pSrcDst)), w);
     const __m128i out = q6 < 5 ? _mm_sra_epi32(p, _mm_cvtsi32_si128(5 - q6)) : _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - 5));
     simd::store16(pSrcDst, out);
     return QEV_OK;
@@ -243,18 +234,8 @@ StatusCode qeviTransformQuantInvChromaDC2x4_H264_32s_C1I(int32_t* pSrcDst, int32
     const int32_t q6 = qpDc / 6;
     const __m128i w = _mm_set1_epi32(levelScaleRow(pScaleLevels, qpDc % 6)[0]);
 
-    const __m128i v0 = _mm_shuffle_epi32(simd::load16(pSrcDst), _MM_SHUFFLE(3, 1, 2, 0));      // c00 c10 c01 c11
-    const __m128i v1 = _mm_shuffle_epi32(simd::load16(pSrcDst + 4), _MM_SHUFFLE(3, 1, 2, 0));  // c20 c30 c21 c31
-    const __m128i col0 = _mm_unpacklo_epi64(v0, v1), col1 = _mm_unpackhi_epi64(v0, v1);
-    const __m128i s = _mm_add_epi32(col0, col1), d = _mm_sub_epi32(col0, col1);
-    // Output row i is the sum over input rows r of sign(i, r) times s (column 0) or d (column 1).
-    const __m128i sg1 = _mm_setr_epi32(1, 1, -1, -1), sg2 = _mm_setr_epi32(1, -1, -1, 1),
-                  sg3 = _mm_setr_epi32(1, -1, 1, -1);
-    const __m128i h0 = _mm_hadd_epi32(s, d);
-    const __m128i h1 = _mm_hadd_epi32(_mm_sign_epi32(s, sg1), _mm_sign_epi32(d, sg1));
-    const __m128i h2 = _mm_hadd_epi32(_mm_sign_epi32(s, sg2), _mm_sign_epi32(d, sg2));
-    const __m128i h3 = _mm_hadd_epi32(_mm_sign_epi32(s, sg3), _mm_sign_epi32(d, sg3));
-    const __m128i f01 = _mm_hadd_epi32(h0, h1), f23 = _mm_hadd_epi32(h2, h3);
+    __m128i f01, f23;
+    ownHadamard2x4_32s(simd::load16(pSrcDst), simd::load16(pSrcDst + 4), f01, f23);
     simd::store16(pSrcDst, dequantWrap32<6>(f01, w, q6));
     simd::store16(pSrcDst + 4, dequantWrap32<6>(f23, w, q6));
     return QEV_OK;

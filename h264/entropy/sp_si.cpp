@@ -41,15 +41,7 @@ StatusCode qeviTransformPrediction_H264_8u16s_C1(const uint8_t* pSrc, int32_t sr
     // for 8-bit input (|Y| <= 36 * 255).
     __m128i x[4];
     for (int r = 0; r < 4; ++r) x[r] = simd::loadWidenU8<4>(rowAt(pSrc, srcStep, r));
-    for (int pass = 0; pass < 2; ++pass) {
-        simd::transpose4x4_16(x[0], x[1], x[2], x[3]);
-        const __m128i s03 = _mm_add_epi16(x[0], x[3]), d03 = _mm_sub_epi16(x[0], x[3]);
-        const __m128i s12 = _mm_add_epi16(x[1], x[2]), d12 = _mm_sub_epi16(x[1], x[2]);
-        x[0] = _mm_add_epi16(s03, s12);
-        x[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-        x[2] = _mm_sub_epi16(s03, s12);
-        x[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-    }
+    ownFwdTransform4x4_16s<Arith16::Wrap>(x[0], x[1], x[2], x[3]);
     ownStore4x4_16s(pDst, x[0], x[1], x[2], x[3]);
     return QEV_OK;
 }

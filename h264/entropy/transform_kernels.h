@@ -1,12 +1,13 @@
-// H.264 4x4 inverse-transform building blocks and factor tables shared by the
-// transform, SP/SI and level-scale families and by the reconstruction kernels.
-// Everything here is inline; the loads and stores touch exactly the elements
-// they name.
+// H.264 transform building blocks and factor tables shared by the transform,
+// SP/SI, level-scale and quantization families and by the reconstruction
+// kernels: the 4x4, DC and 8x8 butterflies, forward and inverse. Everything
+// here is inline; the loads and stores touch exactly the elements they name.
 //
 // Register layouts: a 4x4 block of 16-bit values is four registers, one row
 // each in the low 64 bits (the high 64 bits are don't-care), or two registers
 // of two rows each (rows 0 | 1 and 2 | 3); a 4x4 block of 32-bit values is four
-// registers of one row each.
+// registers of one row each. An 8x8 block of 16-bit values is eight registers,
+// one row each; the 32-bit 8x8 transforms work in place in memory.
 #pragma once
 
 #include <smmintrin.h>
@@ -50,6 +51,13 @@ inline constexpr std::array<int32_t, 6 * 16> QuantFactor4x4Table = detail::makeQ
 // element 16 * m + p. Rows are 32 bytes, 16-byte aligned.
 alignas(16) inline constexpr std::array<int16_t, 6 * 16> FlatLevelScale4x4Table = detail::makeFlatLevelScale4x4();
 
+// The same factors as 16-bit lanes (all below 2^14).
+alignas(16) inline constexpr std::array<uint16_t, 6 * 16> QuantFactor4x4Table16 = [] {
+    std::array<uint16_t, 6 * 16> t{};
+    for (int i = 0; i < 6 * 16; ++i) t[i] = static_cast<uint16_t>(QuantFactor4x4Table[i]);
+    return t;
+}();
+
 static_assert(QuantFactor4x4Table[0] == 13107 && QuantFactor4x4Table[1] == 8066 && QuantFactor4x4Table[5] == 5243);
 static_assert(FlatLevelScale4x4Table[0] == 160 && FlatLevelScale4x4Table[1] == 208 &&
               FlatLevelScale4x4Table[16 * 5] == 288 && FlatLevelScale4x4Table[16 * 5 + 5] == 464);
@@ -69,6 +77,35 @@ template <Arith16 A>
 inline __m128i ownSub16(__m128i a, __m128i b) {
     if constexpr (A == Arith16::Saturate) return _mm_subs_epi16(a, b);
     else return _mm_sub_epi16(a, b);
+}
+
+// Lane arithmetic of the templated butterflies: 16-bit lanes narrowed by A,
+// or 32-bit lanes wrapping.
+template <Arith16 A>
+struct Lanes16 {
+    static __m128i add(__m128i a, __m128i b) { return ownAdd16<A>(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return ownSub16<A>(a, b); }
+    template <int N>
+    static __m128i sra(__m128i a) { return _mm_srai_epi16(a, N); }
+};
+struct Lanes32 {
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    template <int N>
+    static __m128i sra(__m128i a) { return _mm_srai_epi32(a, N); }
+};
+
+// The forward core transform of four values, in this grouping (which decides
+// the saturating results): s03 = x0 + x3, d03 = x0 - x3, s12 = x1 + x2,
+// d12 = x1 - x2; outputs s03 + s12, (d03 + d03) + d12, s03 - s12, (d03 - d12) - d12.
+template <class L>
+[[gnu::always_inline]] inline void ownFdct4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+    const __m128i s03 = L::add(x0, x3), d03 = L::sub(x0, x3);
+    const __m128i s12 = L::add(x1, x2), d12 = L::sub(x1, x2);
+    x0 = L::add(s03, s12);
+    x1 = L::add(L::add(d03, d03), d12);
+    x2 = L::sub(s03, s12);
+    x3 = L::sub(L::sub(d03, d12), d12);
 }
 
 // The inverse core transform of clause 8.5.12.2:
@@ -196,6 +233,262 @@ inline void ownHadamard4x4_32s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r
     simd::transpose4x4_32(r0, r1, r2, r3);
     ownHadamard4_32s(r0, r1, r2, r3);
     simd::transpose4x4_32(r0, r1, r2, r3);
+}
+
+// Forward 4x4 transform of 16-bit rows r0..r3 (low halves), every sum narrowed
+// by A: along each row first, then down each column, no scaling. Returns the
+// output rows in r0..r3 (low halves).
+template <Arith16 A>
+[[gnu::always_inline]] inline void ownFwdTransform4x4_16s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+    simd::transpose4x4_16(r0, r1, r2, r3);  // register j: column j
+    ownFdct4<Lanes16<A>>(r0, r1, r2, r3);
+    simd::transpose4x4_16(r0, r1, r2, r3);  // register i: row i of the row-transformed block
+    ownFdct4<Lanes16<A>>(r0, r1, r2, r3);
+}
+
+// The same for 32-bit rows, wrapping.
+[[gnu::always_inline]] inline void ownFwdTransform4x4_32s(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+    simd::transpose4x4_32(r0, r1, r2, r3);
+    ownFdct4<Lanes32>(r0, r1, r2, r3);
+    simd::transpose4x4_32(r0, r1, r2, r3);
+    ownFdct4<Lanes32>(r0, r1, r2, r3);
+}
+
+// ---- Chroma DC transforms (the forward and inverse matrices are the same) ----
+
+// 2x2 Hadamard of clause 8.5.11.1 on four 32-bit lanes c0..c3 (raster), wrapping:
+// (c0+c1+c2+c3, c0-c1+c2-c3, c0+c1-c2-c3, c0-c1-c2+c3).
+inline __m128i ownHadamard2x2_32s(__m128i c) {
+    const __m128i s1 = _mm_add_epi32(_mm_sign_epi32(c, _mm_setr_epi32(1, -1, 1, -1)),
+                                     _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_add_epi32(_mm_sign_epi32(s1, _mm_setr_epi32(1, 1, -1, -1)),
+                         _mm_shuffle_epi32(s1, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// The 4:2:2 chroma DC transform A c B of four rows of two 32-bit values (c0123
+// = c00 c01 c10 c11, c4567 = c20 c21 c30 c31), wrapping: the sum and difference
+// of each row's pair, then down both columns the 4-point transform with rows
+// (1, 1, 1, 1), (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1). Returns raster
+// f00 f01 f10 f11 in f01 and f20 f21 f30 f31 in f23.
+[[gnu::always_inline]] inline void ownHadamard2x4_32s(__m128i c0123, __m128i c4567, __m128i& f01, __m128i& f23) {
+    const __m128i v0 = _mm_shuffle_epi32(c0123, _MM_SHUFFLE(3, 1, 2, 0));  // c00 c10 c01 c11
+    const __m128i v1 = _mm_shuffle_epi32(c4567, _MM_SHUFFLE(3, 1, 2, 0));  // c20 c30 c21 c31
+    const __m128i col0 = _mm_unpacklo_epi64(v0, v1), col1 = _mm_unpackhi_epi64(v0, v1);
+    const __m128i s = _mm_add_epi32(col0, col1), d = _mm_sub_epi32(col0, col1);
+    // Output row i is the sum over input rows r of sign(i, r) times s (column 0) or d (column 1).
+    const __m128i sg1 = _mm_setr_epi32(1, 1, -1, -1), sg2 = _mm_setr_epi32(1, -1, -1, 1),
+                  sg3 = _mm_setr_epi32(1, -1, 1, -1);
+    const __m128i h0 = _mm_hadd_epi32(s, d);
+    const __m128i h1 = _mm_hadd_epi32(_mm_sign_epi32(s, sg1), _mm_sign_epi32(d, sg1));
+    const __m128i h2 = _mm_hadd_epi32(_mm_sign_epi32(s, sg2), _mm_sign_epi32(d, sg2));
+    const __m128i h3 = _mm_hadd_epi32(_mm_sign_epi32(s, sg3), _mm_sign_epi32(d, sg3));
+    f01 = _mm_hadd_epi32(h0, h1);
+    f23 = _mm_hadd_epi32(h2, h3);
+}
+
+// ---- 8x8 transforms ----
+
+// (h + 32) >> 6 for every 16-bit h, exactly: pmulhrsw by 512 computes
+// ((h * 512 >> 14) + 1) >> 1 in 32 bits.
+inline __m128i ownRoundShift6_16s(__m128i h) { return _mm_mulhrs_epi16(h, _mm_set1_epi16(512)); }
+
+namespace detail {
+// Four-term odd sums of the 8x8 inverse transform, exactly in 32 bits: each is
+// two multiply-adds of interleaved 16-bit pairs with +-1 weights, so no partial
+// sum can wrap; the result is saturated to 16 bits (the standard bounds it).
+inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128i qHi, __m128i wQ) {
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(pLo, wP), _mm_madd_epi16(qLo, wQ));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(pHi, wP), _mm_madd_epi16(qHi, wQ));
+    return _mm_packs_epi32(lo, hi);
+}
+
+// The odd sums a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1),
+// a5 = d7 - d1 + d5 + (d5 >> 1) and a7 = d5 + d3 + d1 + (d1 >> 1) of x[1], x[3],
+// x[5], x[7], each the saturation of its exact value. While every odd input
+// lies within +-9362 no partial sum leaves 16 bits (3.5 * 9362 < 32768), so
+// plain 16-bit additions are exact; otherwise the sums come from oddSum8.
+[[gnu::always_inline]] inline void oddSums8(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5, __m128i& a7) {
+    const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
+    const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
+    const __m128i largest = _mm_max_epu16(_mm_max_epu16(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
+                                          _mm_max_epu16(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
+    const __m128i over = _mm_subs_epu16(largest, _mm_set1_epi16(9362));
+    if (_mm_testz_si128(over, over) != 0) {
+        a1 = _mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), _mm_add_epi16(x[7], h7));
+        a3 = _mm_sub_epi16(_mm_add_epi16(x[1], x[7]), _mm_add_epi16(x[3], h3));
+        a5 = _mm_add_epi16(_mm_sub_epi16(x[7], x[1]), _mm_add_epi16(x[5], h5));
+        a7 = _mm_add_epi16(_mm_add_epi16(x[5], x[3]), _mm_add_epi16(x[1], h1));
+        return;
+    }
+    // Interleaved pairs: (d5, d3), (d7, d1), and each odd input with its half.
+    const __m128i p53lo = _mm_unpacklo_epi16(x[5], x[3]), p53hi = _mm_unpackhi_epi16(x[5], x[3]);
+    const __m128i p71lo = _mm_unpacklo_epi16(x[7], x[1]), p71hi = _mm_unpackhi_epi16(x[7], x[1]);
+    const __m128i q1lo = _mm_unpacklo_epi16(x[1], h1), q1hi = _mm_unpackhi_epi16(x[1], h1);
+    const __m128i q3lo = _mm_unpacklo_epi16(x[3], h3), q3hi = _mm_unpackhi_epi16(x[3], h3);
+    const __m128i q5lo = _mm_unpacklo_epi16(x[5], h5), q5hi = _mm_unpackhi_epi16(x[5], h5);
+    const __m128i q7lo = _mm_unpacklo_epi16(x[7], h7), q7hi = _mm_unpackhi_epi16(x[7], h7);
+    const __m128i plus = _mm_set1_epi32(0x00010001);                              // (+1, +1)
+    const __m128i minus = _mm_set1_epi32(-1);                                     // (-1, -1)
+    const __m128i plusMinus = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0001u));  // (+1, -1)
+    a1 = oddSum8(p53lo, p53hi, plusMinus, q7lo, q7hi, minus);
+    a3 = oddSum8(p71lo, p71hi, plus, q3lo, q3hi, minus);
+    a5 = oddSum8(p71lo, p71hi, plusMinus, q5lo, q5hi, plus);
+    a7 = oddSum8(p53lo, p53hi, plus, q1lo, q1hi, plus);
+}
+}  // namespace detail
+
+// One 1-D pass of the inverse 8x8 transform of clause 8.5.13.2 across eight
+// registers of 16-bit lanes (element-wise), the inputs x[0..7] replaced by the
+// outputs. Two-term values are saturating 16-bit operations; a1, a3, a5 and a7
+// are the exact odd sums, saturated. Conforming input never saturates.
+[[gnu::always_inline]] inline void ownIdct8_16s(__m128i x[8]) {
+    const __m128i a0 = _mm_adds_epi16(x[0], x[4]);
+    const __m128i a4 = _mm_subs_epi16(x[0], x[4]);
+    const __m128i a2 = _mm_subs_epi16(_mm_srai_epi16(x[2], 1), x[6]);
+    const __m128i a6 = _mm_adds_epi16(x[2], _mm_srai_epi16(x[6], 1));
+    const __m128i b0 = _mm_adds_epi16(a0, a6);
+    const __m128i b2 = _mm_adds_epi16(a4, a2);
+    const __m128i b4 = _mm_subs_epi16(a4, a2);
+    const __m128i b6 = _mm_subs_epi16(a0, a6);
+    __m128i a1, a3, a5, a7;
+    detail::oddSums8(x, a1, a3, a5, a7);
+
+    const __m128i b1 = _mm_adds_epi16(a1, _mm_srai_epi16(a7, 2));
+    const __m128i b3 = _mm_adds_epi16(a3, _mm_srai_epi16(a5, 2));
+    const __m128i b5 = _mm_subs_epi16(_mm_srai_epi16(a3, 2), a5);
+    const __m128i b7 = _mm_subs_epi16(a7, _mm_srai_epi16(a1, 2));
+
+    x[0] = _mm_adds_epi16(b0, b7);
+    x[1] = _mm_adds_epi16(b2, b5);
+    x[2] = _mm_adds_epi16(b4, b3);
+    x[3] = _mm_adds_epi16(b6, b1);
+    x[4] = _mm_subs_epi16(b6, b1);
+    x[5] = _mm_subs_epi16(b4, b3);
+    x[6] = _mm_subs_epi16(b2, b5);
+    x[7] = _mm_subs_epi16(b0, b7);
+}
+
+// The inverse 8x8 transform of 16-bit rows x[0..7] with ownIdct8_16s, rows
+// first, then columns, then (x + 32) >> 6 exactly: the residual rows.
+[[gnu::always_inline]] inline void ownInvTransform8x8_16s(__m128i x[8]) {
+    // With columns in registers one pass transforms all eight rows.
+    simd::transpose8x8_16(x);
+    ownIdct8_16s(x);
+    simd::transpose8x8_16(x);
+    ownIdct8_16s(x);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+}
+
+// One 1-D pass of the inverse 8x8 transform in the lanes of L, in this grouping:
+//   e0 = d0 + d4, e2 = d0 - d4, e4 = (d2 >> 1) - d6, e6 = (d6 >> 1) + d2,
+//   e1 = (d5 - d3) - ((d7 >> 1) + d7), e3 = (d7 + d1) - ((d3 >> 1) + d3),
+//   e5 = (d7 - d1) + ((d5 >> 1) + d5), e7 = (d5 + d3) + ((d1 >> 1) + d1),
+//   f0 = e0 + e6, f6 = e0 - e6, f2 = e2 + e4, f4 = e2 - e4,
+//   f1 = (e7 >> 2) + e1, f7 = e7 - (e1 >> 2), f3 = (e5 >> 2) + e3, f5 = (e3 >> 2) - e5,
+//   outputs f0 + f7, f2 + f5, f4 + f3, f6 + f1, f6 - f1, f4 - f3, f2 - f5, f0 - f7.
+template <class L>
+[[gnu::always_inline]] inline void ownIdct8(__m128i x[8]) {
+    const __m128i e0 = L::add(x[0], x[4]), e2 = L::sub(x[0], x[4]);
+    const __m128i e4 = L::sub(L::template sra<1>(x[2]), x[6]), e6 = L::add(L::template sra<1>(x[6]), x[2]);
+    const __m128i e1 = L::sub(L::sub(x[5], x[3]), L::add(L::template sra<1>(x[7]), x[7]));
+    const __m128i e3 = L::sub(L::add(x[7], x[1]), L::add(L::template sra<1>(x[3]), x[3]));
+    const __m128i e5 = L::add(L::sub(x[7], x[1]), L::add(L::template sra<1>(x[5]), x[5]));
+    const __m128i e7 = L::add(L::add(x[5], x[3]), L::add(L::template sra<1>(x[1]), x[1]));
+    const __m128i f0 = L::add(e0, e6), f6 = L::sub(e0, e6), f2 = L::add(e2, e4), f4 = L::sub(e2, e4);
+    const __m128i f1 = L::add(L::template sra<2>(e7), e1), f7 = L::sub(e7, L::template sra<2>(e1));
+    const __m128i f3 = L::add(L::template sra<2>(e5), e3), f5 = L::sub(L::template sra<2>(e3), e5);
+    x[0] = L::add(f0, f7);
+    x[1] = L::add(f2, f5);
+    x[2] = L::add(f4, f3);
+    x[3] = L::add(f6, f1);
+    x[4] = L::sub(f6, f1);
+    x[5] = L::sub(f4, f3);
+    x[6] = L::sub(f2, f5);
+    x[7] = L::sub(f0, f7);
+}
+
+// One 1-D pass of the forward 8x8 transform (the transposed integer basis,
+// divided by 8 through the shifts) in the lanes of L, in this grouping:
+//   s07 = x0 + x7, s16 = x1 + x6, s25 = x2 + x5, s34 = x3 + x4 and d.. the differences,
+//   y0 = (s07 + s34) + (s16 + s25), y4 = (s07 + s34) - (s16 + s25),
+//   y2 = (s07 - s34) + ((s16 - s25) >> 1), y6 = ((s07 - s34) >> 1) - (s16 - s25),
+//   b4 = (d16 + d25) + ((d07 >> 1) + d07), b5 = (d07 - d34) - ((d25 >> 1) + d25),
+//   b6 = (d07 + d34) - ((d16 >> 1) + d16), b7 = (d16 - d25) + ((d34 >> 1) + d34),
+//   y1 = (b7 >> 2) + b4, y3 = (b6 >> 2) + b5, y5 = b6 - (b5 >> 2), y7 = (b4 >> 2) - b7.
+template <class L>
+[[gnu::always_inline]] inline void ownFdct8(__m128i x[8]) {
+    const __m128i s07 = L::add(x[0], x[7]), s16 = L::add(x[1], x[6]);
+    const __m128i s25 = L::add(x[2], x[5]), s34 = L::add(x[3], x[4]);
+    const __m128i d07 = L::sub(x[0], x[7]), d16 = L::sub(x[1], x[6]);
+    const __m128i d25 = L::sub(x[2], x[5]), d34 = L::sub(x[3], x[4]);
+    const __m128i a0 = L::add(s07, s34), a1 = L::add(s16, s25);
+    const __m128i a2 = L::sub(s07, s34), a3 = L::sub(s16, s25);
+    const __m128i b4 = L::add(L::add(d16, d25), L::add(L::template sra<1>(d07), d07));
+    const __m128i b5 = L::sub(L::sub(d07, d34), L::add(L::template sra<1>(d25), d25));
+    const __m128i b6 = L::sub(L::add(d07, d34), L::add(L::template sra<1>(d16), d16));
+    const __m128i b7 = L::add(L::sub(d16, d25), L::add(L::template sra<1>(d34), d34));
+    x[0] = L::add(a0, a1);
+    x[4] = L::sub(a0, a1);
+    x[2] = L::add(a2, L::template sra<1>(a3));
+    x[6] = L::sub(L::template sra<1>(a2), a3);
+    x[1] = L::add(L::template sra<2>(b7), b4);
+    x[3] = L::add(L::template sra<2>(b6), b5);
+    x[5] = L::sub(b6, L::template sra<2>(b5));
+    x[7] = L::sub(L::template sra<2>(b4), b7);
+}
+
+// Forward 8x8 transform of 16-bit rows x[0..7], every sum saturating: each row,
+// then each column, no final shift. Returns the coefficient rows.
+[[gnu::always_inline]] inline void ownFwdTransform8x8_16s(__m128i x[8]) {
+    simd::transpose8x8_16(x);  // register j: column j
+    ownFdct8<Lanes16<Arith16::Saturate>>(x);
+    simd::transpose8x8_16(x);  // register i: row i of the row-transformed block
+    ownFdct8<Lanes16<Arith16::Saturate>>(x);
+}
+
+// A separable 8x8 transform of 64 32-bit values in place (raster order, any
+// alignment): Pass (across eight registers) along each row, then down each
+// column, in halves of four rows or four columns so that a pass holds eight
+// registers and nothing spills.
+template <void (*Pass)(__m128i*)>
+[[gnu::always_inline]] inline void ownTransform8x8InPlace_32s(int32_t* block) {
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        int32_t* rows = block + 32 * h;
+        __m128i x[8];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            x[i] = simd::load16(rows + 8 * i);
+            x[4 + i] = simd::load16(rows + 8 * i + 4);
+        }
+        simd::transpose4x4_32(x[0], x[1], x[2], x[3]);  // x[j]: column j of the four rows
+        simd::transpose4x4_32(x[4], x[5], x[6], x[7]);
+        Pass(x);
+        simd::transpose4x4_32(x[0], x[1], x[2], x[3]);
+        simd::transpose4x4_32(x[4], x[5], x[6], x[7]);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            simd::store16(rows + 8 * i, x[i]);
+            simd::store16(rows + 8 * i + 4, x[4 + i]);
+        }
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        __m128i x[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) x[i] = simd::load16(block + 8 * i + 4 * h);
+        Pass(x);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) simd::store16(block + 8 * i + 4 * h, x[i]);
+    }
+}
+
+// The inverse 8x8 transform of 64 32-bit coefficients in place, wrapping in
+// 32 bits: ownIdct8 along each row, then down each column, no rounding. Leaves
+// the block m of clause 8.5.13.2 before its (m + 32) >> 6.
+[[gnu::always_inline]] inline void ownInvTransform8x8_32s(int32_t* block) {
+    ownTransform8x8InPlace_32s<ownIdct8<Lanes32>>(block);
 }
 
 // ---- Loads and stores of 4x4 blocks ----

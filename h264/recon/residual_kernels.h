@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "h264/entropy/transform_kernels.h"
+
 namespace qev {
 
 // ---- Flat 4x4 kernels (DequantScale4x4Table16s row QP, QP 0..51) ----
@@ -146,10 +148,6 @@ void ownTransformDequantChromaDC_H264_16s(const int16_t* pSrc, int16_t* pDst, in
 
 // The DC-only residual (DC + 32) >> 6, formed in 32 bits: -512..512 for every 16-bit DC.
 inline int16_t ownDcOnlyResidual_16s(int16_t dc) { return static_cast<int16_t>((int32_t{dc} + 32) >> 6); }
-
-// (h + 32) >> 6 for every 16-bit h, exactly: pmulhrsw by 512 computes
-// ((h * 512 >> 14) + 1) >> 1 in 32 bits.
-inline __m128i ownRoundShift6_16s(__m128i h) { return _mm_mulhrs_epi16(h, _mm_set1_epi16(512)); }
 
 // Adds eight 16-bit residuals to eight 8-bit samples (low 8 bytes of pred),
 // clamped to 0..255; the result is in the low 8 bytes.

@@ -25,6 +25,7 @@ inline void addBlock4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, i
 // Adds Rows 8-wide residual rows to an 8 x Rows prediction, clamped.
 template <int Rows>
 inline void addBlock8xN(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, const __m128i r[Rows]) {
+#pragma GCC unroll 16
     for (int i = 0; i < Rows; ++i)
         simd::store8(rowAt(pDst, dstStep, i), ownAddClamp8_16s8u(simd::load8(rowAt(pPred, predStep, i)), r[i]));
 }

@@ -6,7 +6,9 @@
 // flags tell whether every intermediate stayed inside the signed 16-bit range,
 // the range in which the 16-bit exports must agree with the standard exactly.
 // A small forward transform and quantizer (an encoder's, not normative) make
-// realistic coefficient levels from random residuals.
+// realistic coefficient levels from random residuals. The forward side's
+// butterflies (4x4, 8x8) and the 8x8 inverse are written once over a narrowing
+// rule applied to every sum: exact, saturating to 16 bits or wrapping in 32.
 #pragma once
 
 #include <array>
@@ -192,6 +194,120 @@ inline std::array<int64_t, 16> inverseTransform4x4(const std::array<int64_t, 16>
     return r;
 }
 
+// ---- Forward transforms and quantization ----
+
+// Narrowing rules for the templated butterflies below: each applies to every sum.
+struct Exact {
+    int64_t operator()(int64_t v) const { return v; }
+};
+struct Sat16 {
+    int64_t operator()(int64_t v) const { return sat16(v); }
+};
+struct Wrap32 {
+    int64_t operator()(int64_t v) const { return wrap32(v); }
+};
+
+// The forward core transform of four values in the library's grouping:
+// s03 + s12, (d03 + d03) + d12, s03 - s12, (d03 - d12) - d12.
+template <class N>
+void fwd4(const int64_t* x, int64_t* y, N n) {
+    const int64_t s03 = n(x[0] + x[3]), d03 = n(x[0] - x[3]), s12 = n(x[1] + x[2]), d12 = n(x[1] - x[2]);
+    y[0] = n(s03 + s12);
+    y[1] = n(n(d03 + d03) + d12);
+    y[2] = n(s03 - s12);
+    y[3] = n(n(d03 - d12) - d12);
+}
+
+// The forward 8x8 butterfly (the transposed integer basis divided by 8 through its shifts).
+template <class N>
+void fwd8(const int64_t* x, int64_t* y, N n) {
+    const int64_t s07 = n(x[0] + x[7]), s16 = n(x[1] + x[6]), s25 = n(x[2] + x[5]), s34 = n(x[3] + x[4]);
+    const int64_t d07 = n(x[0] - x[7]), d16 = n(x[1] - x[6]), d25 = n(x[2] - x[5]), d34 = n(x[3] - x[4]);
+    const int64_t a0 = n(s07 + s34), a1 = n(s16 + s25), a2 = n(s07 - s34), a3 = n(s16 - s25);
+    y[0] = n(a0 + a1);
+    y[4] = n(a0 - a1);
+    y[2] = n(a2 + (a3 >> 1));
+    y[6] = n((a2 >> 1) - a3);
+    const int64_t b4 = n(n(d16 + d25) + n((d07 >> 1) + d07));
+    const int64_t b5 = n(n(d07 - d34) - n((d25 >> 1) + d25));
+    const int64_t b6 = n(n(d07 + d34) - n((d16 >> 1) + d16));
+    const int64_t b7 = n(n(d16 - d25) + n((d34 >> 1) + d34));
+    y[1] = n((b7 >> 2) + b4);
+    y[3] = n((b6 >> 2) + b5);
+    y[5] = n(b6 - (b5 >> 2));
+    y[7] = n((b4 >> 2) - b7);
+}
+
+// The inverse 8x8 butterfly of clause 8.5.13.2 in the library's grouping.
+template <class N>
+void inv8(const int64_t* d, int64_t* g, N n) {
+    const int64_t e0 = n(d[0] + d[4]), e2 = n(d[0] - d[4]), e4 = n((d[2] >> 1) - d[6]), e6 = n((d[6] >> 1) + d[2]);
+    const int64_t e1 = n(n(d[5] - d[3]) - n((d[7] >> 1) + d[7]));
+    const int64_t e3 = n(n(d[7] + d[1]) - n((d[3] >> 1) + d[3]));
+    const int64_t e5 = n(n(d[7] - d[1]) + n((d[5] >> 1) + d[5]));
+    const int64_t e7 = n(n(d[5] + d[3]) + n((d[1] >> 1) + d[1]));
+    const int64_t f0 = n(e0 + e6), f6 = n(e0 - e6), f2 = n(e2 + e4), f4 = n(e2 - e4);
+    const int64_t f1 = n((e7 >> 2) + e1), f7 = n(e7 - (e1 >> 2)), f3 = n((e5 >> 2) + e3), f5 = n((e3 >> 2) - e5);
+    g[0] = n(f0 + f7);
+    g[1] = n(f2 + f5);
+    g[2] = n(f4 + f3);
+    g[3] = n(f6 + f1);
+    g[4] = n(f6 - f1);
+    g[5] = n(f4 - f3);
+    g[6] = n(f2 - f5);
+    g[7] = n(f0 - f7);
+}
+
+// A separable S x S transform by a 1-D pass: along each row first, then down
+// each column, no rounding.
+template <int S, class Pass>
+std::array<int64_t, S * S> rowsThenColumns(const std::array<int64_t, S * S>& x, Pass pass) {
+    std::array<int64_t, S * S> t{}, y{};
+    for (int i = 0; i < S; ++i) pass(&x[S * i], &t[S * i]);
+    for (int j = 0; j < S; ++j) {
+        int64_t col[S], out[S];
+        for (int i = 0; i < S; ++i) col[i] = t[S * i + j];
+        pass(col, out);
+        for (int i = 0; i < S; ++i) y[S * i + j] = out[i];
+    }
+    return y;
+}
+template <class N = Exact>
+std::array<int64_t, 16> forward4x4(const std::array<int64_t, 16>& x, N n = {}) {
+    return rowsThenColumns<4>(x, [&](const int64_t* a, int64_t* b) { fwd4(a, b, n); });
+}
+template <class N = Exact>
+std::array<int64_t, 64> forward8x8(const std::array<int64_t, 64>& x, N n = {}) {
+    return rowsThenColumns<8>(x, [&](const int64_t* a, int64_t* b) { fwd8(a, b, n); });
+}
+// The block m of clause 8.5.13.2, before its (m + 32) >> 6.
+template <class N = Exact>
+std::array<int64_t, 64> inverse8x8(const std::array<int64_t, 64>& d, N n = {}) {
+    return rowsThenColumns<8>(d, [&](const int64_t* a, int64_t* b) { inv8(a, b, n); });
+}
+
+// The 2x2 and 2x4 chroma DC transforms (forward and inverse alike), exact:
+// c raster, the 2x4 block as four rows of two.
+inline std::array<int64_t, 4> hadamard2x2(const std::array<int64_t, 4>& c) {
+    return {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3], c[0] + c[1] - c[2] - c[3], c[0] - c[1] - c[2] + c[3]};
+}
+inline std::array<int64_t, 8> hadamard2x4(const std::array<int64_t, 8>& c) {
+    std::array<int64_t, 8> f{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 4; ++k) f[2 * i + j] += kHadamard4[i][k] * (j == 0 ? c[2 * k] + c[2 * k + 1] : c[2 * k] - c[2 * k + 1]);
+    return f;
+}
+
+// The dead-zone rounding offset: a third (intra) or a sixth of 2^shift.
+inline int64_t quantRound(int shift, bool intra) { return (int64_t{1} << shift) / (intra ? 3 : 6); }
+
+// sign(c) * ((|c| * m + r) >> shift), exact (|c| * m within 2^62; >> floors).
+inline int64_t deadZone(int64_t c, int64_t m, int64_t r, int shift) {
+    const int64_t q = ((c < 0 ? -c : c) * m + r) >> shift;
+    return c < 0 ? -q : (c == 0 ? 0 : q);
+}
+
 // ---- An encoder's side, for realistic inputs ----
 
 // The forward core transform T X T' (no scaling), exact.
@@ -231,6 +347,24 @@ inline std::array<int64_t, 16> randomLevels4x4(Rng& rng, int qp, int amplitude) 
     const int64_t spread = rng.coin() ? amplitude : amplitude / 8;
     for (auto& v : x) v = clip3(-amplitude, amplitude, base + rng.range(-spread, spread));
     return quantize4x4(forwardCore4x4(x), qp);
+}
+
+// A residual block of N samples: smooth or noisy video of 8 or 14 bits (now and
+// then flat at the extreme), or any 16-bit values with the extremes frequent.
+enum class ResidualKind { Video8, Video14, Extreme };
+template <size_t N>
+std::array<int64_t, N> randomResidual(Rng& rng, ResidualKind kind) {
+    std::array<int64_t, N> x{};
+    if (kind == ResidualKind::Extreme) {
+        static constexpr int64_t kPicks[] = {-32768, 32767, -32767, 0, 1, -1};
+        for (auto& v : x) v = rng.coin() ? kPicks[rng.range(0, 5)] : rng.range(-32768, 32767);
+        return x;
+    }
+    const int64_t amp = kind == ResidualKind::Video8 ? 255 : 16383;
+    const int64_t base = rng.range(-amp, amp), spread = rng.coin() ? amp : amp / 16;
+    for (auto& v : x) v = clip3(-amp, amp, base + rng.range(-spread, spread));
+    if (rng.range(0, 7) == 0) x.fill(rng.coin() ? amp : -amp);
+    return x;
 }
 
 // The 4x4 inverse transform as the 16-bit exports compute it:

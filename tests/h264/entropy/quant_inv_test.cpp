@@ -147,7 +147,7 @@ AddPredResult32 modelAddPred32(const std::array<uint16_t, 16>& pred, const std::
         for (int p = 0; p < 16; ++p) r[p] = res.residual[p];
     } else {
         const int32_t dc = pDC != nullptr ? *pDC : dequantWrap32(c[0], w[0], qp);
-        r.fill(wrap16(wrap32(int64_t{dc} + 32) >> 6));
+        r.fill(wrap32(int64_t{dc} + 32) >> 6);
     }
     for (int p = 0; p < 16; ++p) res.out[p] = static_cast<uint16_t>(clip3(0, (1 << bitDepth) - 1, pred[p] + r[p]));
     return res;
@@ -449,11 +449,46 @@ TEST(QuantInvAddPred32s, PinnedClipping) {
     ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred.data(), 8, c.data(), &bigDc, dst.data(), 8, 30, 1, 10, nullptr), QEV_OK);
     for (int32_t v : c) EXPECT_EQ(v, 40);
     for (uint16_t v : dst) EXPECT_EQ(v, 1023);
-    // The DC-only residual keeps 16 bits: D = 2^22 + 64 * 3 gives R = 3 (2^16 + 3 wraps).
+    // The DC-only residual keeps 32 bits: D = 2^22 + 64 * 3 gives R = 2^16 + 3, clipped.
     pred.fill(100);
-    const int32_t wrapDc = (1 << 22) + 64 * 3;
-    ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred.data(), 8, c.data(), &wrapDc, dst.data(), 8, 30, 0, 14, nullptr), QEV_OK);
-    for (uint16_t v : dst) EXPECT_EQ(v, 103);
+    const int32_t wideDc = (1 << 22) + 64 * 3;
+    ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred.data(), 8, c.data(), &wideDc, dst.data(), 8, 30, 0, 14, nullptr), QEV_OK);
+    for (uint16_t v : dst) EXPECT_EQ(v, 16383);
+}
+
+// A DC-only block (ac 0) and the same block through the full transform (ac 1,
+// AC levels zero) give the same samples for every DC a stream of each bit depth
+// may carry (clause 8.5.12 bounds the dequantized DC to +-2^(7 + bit depth)), and
+// those of the standard.
+TEST(QuantInvAddPred32s, DcOnlyEqualsTheFullTransformForLargeDcs) {
+    for (int bitDepth = 9; bitDepth <= 14; ++bitDepth) {
+        const int32_t maxSample = (1 << bitDepth) - 1, dcLimit = 1 << (7 + bitDepth);
+        const int32_t dcs[] = {(1 << 15) - 33, (1 << 15) - 32, 1 << 15,      (1 << 15) + 31, (1 << 21) - 33,
+                               (1 << 21) - 32, (1 << 21) - 1,  dcLimit - 1, -dcLimit,        -(1 << 15) - 33,
+                               INT32_MAX,      INT32_MIN};
+        for (const int32_t dc : dcs) {
+            for (const uint16_t p : {uint16_t{0}, static_cast<uint16_t>(std::min(8000, maxSample)), static_cast<uint16_t>(maxSample)}) {
+                SCOPED_TRACE(testing::Message() << "bit depth " << bitDepth << " DC " << dc << " prediction " << p);
+                std::array<uint16_t, 16> pred{};
+                pred.fill(p);
+                std::array<uint16_t, 16> dcOnly{}, full{};
+                std::array<int32_t, 16> c{};
+                ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred.data(), 8, c.data(), &dc, dcOnly.data(), 8,
+                                                                        0, 0, bitDepth, nullptr),
+                          QEV_OK);
+                ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred.data(), 8, c.data(), &dc, full.data(), 8,
+                                                                        0, 1, bitDepth, nullptr),
+                          QEV_OK);
+                EXPECT_EQ(dcOnly, full);
+                if (dc >= -dcLimit && dc < dcLimit) {
+                    std::array<int64_t, 16> d{};
+                    d[0] = dc;
+                    const auto r = inverseTransform4x4(d);
+                    for (int k = 0; k < 16; ++k) ASSERT_EQ(dcOnly[k], clip3(0, maxSample, p + r[k])) << "sample " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(QuantInvAddPred32s, MatchesModelAndStandardOnEveryQpAndBitDepth) {
@@ -515,10 +550,7 @@ TEST(QuantInvAddPred32s, MatchesModelAndStandardOnEveryQpAndBitDepth) {
                     std::array<int64_t, 16> levels{};
                     for (int p = 0; p < 16; ++p) levels[p] = (ac != 0 || p == 0) ? c[p] : 0;
                     const auto r = inverseTransform4x4(scale4x4Block(levels, qp, scale.row, withDc, dc));
-                    for (int p = 0; p < 16; ++p) {
-                        // The DC-only residual keeps 16 bits; realistic DCs stay inside them.
-                        ASSERT_EQ(got[p], clip3(0, maxSample, pred[p] + r[p])) << "standard " << p;
-                    }
+                    for (int p = 0; p < 16; ++p) ASSERT_EQ(got[p], clip3(0, maxSample, pred[p] + r[p])) << "standard " << p;
                 }
             }
         }

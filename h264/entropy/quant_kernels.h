@@ -1,0 +1,202 @@
+// H.264 forward quantization building blocks shared by the 4x4, DC and 8x8
+// quantizers: the dead-zone quantizer sign(c) * ((|c| * M + R) >> shift) over
+// register lanes in each width the exports use, and the level count and last
+// scan position of a block. Everything here is inlined into the kernels and
+// works on registers, except the scan ranks, which are read exactly as named.
+#pragma once
+
+#include <smmintrin.h>
+#include <tmmintrin.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "frame/simd.h"
+
+namespace qev {
+
+// The rounding offset of a quantizer shift (2 to 31): floor(2^shift / 3) for
+// intra blocks, floor(2^shift / 6) for inter blocks. floor(2^s / 3) is the top
+// s bits of 0x55555555 = (2^32 - 1) / 3; floor(2^s / 6) one bit fewer.
+[[gnu::always_inline]] inline int32_t ownQuantRound(int32_t shift, bool intra) {
+    return static_cast<int32_t>(0x55555555u >> (32 - shift + (intra ? 0 : 1)));
+}
+
+// ---- Levels in 16-bit lanes ----
+
+enum class Level16 {
+    Saturate,  // the signed level saturated to 16 bits
+    Low16      // the low 16 bits of the signed level
+};
+
+// The constants of one quantizer for 16-bit lanes. Shifts of 16 and more take
+// the 16-bit path (Wide), on which the quotient needs no narrowing.
+struct Quant16 {
+    bool wide;
+    __m128i shift;    // the shift, or on the wide path the shift - 16
+    __m128i round;    // R in 32-bit lanes
+    __m128i roundLo;  // the low 16 bits of R
+    __m128i roundHi;  // the high 16 bits of R, plus 1
+};
+[[gnu::always_inline]] inline Quant16 ownQuant16(int32_t round, int32_t shift) {
+    const bool wide = shift >= 16;
+    return {wide, _mm_cvtsi32_si128(wide ? shift - 16 : shift), _mm_set1_epi32(round),
+            _mm_set1_epi16(static_cast<int16_t>(round & 0xFFFF)), _mm_set1_epi16(static_cast<int16_t>((round >> 16) + 1))};
+}
+
+// floor((p + R) / 2^16), modulo 2^16, for 32-bit products p given as their
+// halves lo (unsigned) and hi: hi plus R's high half plus the carry out of
+// lo + R's low half, which wraps below lo exactly when it carries (the no-carry
+// mask of -1 takes back the 1 in roundHi).
+[[gnu::always_inline]] inline __m128i ownHigh16(__m128i lo, __m128i hi, const Quant16& q) {
+    const __m128i t = _mm_add_epi16(lo, q.roundLo);
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_max_epu16(t, lo), t);
+    return _mm_add_epi16(_mm_add_epi16(hi, q.roundHi), noCarry);
+}
+
+// Eight coefficients c with unsigned 16-bit factors m: |c| (32768 for -32768)
+// times m plus R, exact in unsigned 32 bits (below 2^31 + 2^30), shifted
+// logically. On the wide path the sum is below 2^31 for shift 16 (R < 2^15)
+// and below 2^32 beyond, so the quotient is below 2^15.
+template <Level16 N, bool Wide>
+[[gnu::always_inline]] inline __m128i ownQuantU16(__m128i c, __m128i m, const Quant16& q) {
+    const __m128i a = _mm_abs_epi16(c);
+    const __m128i lo = _mm_mullo_epi16(a, m), hi = _mm_mulhi_epu16(a, m);
+    if constexpr (Wide) return _mm_sign_epi16(_mm_srl_epi16(ownHigh16(lo, hi, q), q.shift), c);
+    const __m128i q0 = _mm_srl_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), q.round), q.shift);
+    const __m128i q1 = _mm_srl_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), q.round), q.shift);
+    if constexpr (N == Level16::Low16) {
+        return _mm_sign_epi16(simd::low16Of32(q0, q1), c);
+    } else {
+        // The quotient limited to 32767, or 32768 where c is negative, so that
+        // the sign gives the saturated level.
+        const __m128i limit = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), _mm_srai_epi16(c, 15));
+        return _mm_sign_epi16(_mm_min_epu16(_mm_packus_epi32(q0, q1), limit), c);
+    }
+}
+
+// Eight coefficients c with signed 16-bit factors m (the 8x8 quantizer):
+// a = |c| with -32768 taken as 32767, the exact signed product plus R shifted
+// arithmetically, the quotient q saturated to 16 bits, then q, or -q saturated
+// where c is negative. On the wide path |a * m + R| < 2^30 + 2^20: q and -q fit
+// 16 bits.
+template <bool Wide>
+[[gnu::always_inline]] inline __m128i ownQuantS16(__m128i c, __m128i m, const Quant16& q) {
+    const __m128i a = _mm_min_epu16(_mm_abs_epi16(c), _mm_set1_epi16(0x7FFF));
+    const __m128i lo = _mm_mullo_epi16(a, m), hi = _mm_mulhi_epi16(a, m);
+    if constexpr (Wide) return _mm_sign_epi16(_mm_sra_epi16(ownHigh16(lo, hi, q), q.shift), c);
+    const __m128i q0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), q.round), q.shift);
+    const __m128i q1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), q.round), q.shift);
+    const __m128i qs = _mm_packs_epi32(q0, q1);
+    const __m128i neg = _mm_srai_epi16(c, 15);
+    return _mm_subs_epi16(_mm_xor_si128(qs, neg), neg);  // ~q + 1, saturating
+}
+
+// ---- Levels in 32-bit lanes ----
+
+// Four 32-bit coefficients c with 32-bit factors m: |c| (2^31 for the most
+// negative c) times m plus R formed exactly in 64 bits, and the low 32 bits of
+// the quotient, signed like c (wrapping). SignedM reads m as signed, else as
+// unsigned. round64 holds R in 64-bit lanes; shift is at most 32.
+template <bool SignedM>
+[[gnu::always_inline]] inline __m128i ownQuant32(__m128i c, __m128i m, __m128i round64, __m128i shift) {
+    const __m128i a = _mm_abs_epi32(c);
+    const __m128i aOdd = _mm_srli_epi64(a, 32), mOdd = _mm_srli_epi64(m, 32);
+    __m128i pEven = _mm_mul_epu32(a, m), pOdd = _mm_mul_epu32(aOdd, mOdd);
+    if constexpr (SignedM) {
+        // a * m = a * (m + 2^32) - a * 2^32 where m is negative.
+        pEven = _mm_sub_epi64(pEven, _mm_slli_epi64(_mm_and_si128(a, _mm_srai_epi32(m, 31)), 32));
+        pOdd = _mm_sub_epi64(pOdd, _mm_slli_epi64(_mm_and_si128(aOdd, _mm_srai_epi32(mOdd, 31)), 32));
+    }
+    // Bits shift .. shift + 31 of the sum are the low 32 bits of the quotient;
+    // a logical shift gives them for any shift up to 32.
+    const __m128i qEven = _mm_srl_epi64(_mm_add_epi64(pEven, round64), shift);
+    const __m128i qOdd = _mm_srl_epi64(_mm_add_epi64(pOdd, round64), shift);
+    return _mm_sign_epi32(_mm_blend_epi16(qEven, _mm_slli_epi64(qOdd, 32), 0xCC), c);
+}
+
+// ---- The CAVLC level limit of the older 8-bit forms ----
+
+// The largest level magnitude CAVLC codes with a level_prefix of at most 15.
+inline constexpr int32_t kMaxCavlcLevel = 2063;
+
+// Nonzero in the lanes whose 16-bit level exceeds kMaxCavlcLevel in magnitude.
+[[gnu::always_inline]] inline __m128i ownOverCavlcLimit(__m128i l) {
+    return _mm_subs_epu16(_mm_abs_epi16(l), _mm_set1_epi16(kMaxCavlcLevel));
+}
+
+// ---- Counts and last positions ----
+
+// 0xFFFF in each 16-bit lane whose level is zero: of eight 16-bit levels, or of
+// two registers of four 32-bit levels (lanes 0..3 from l0, 4..7 from l1).
+[[gnu::always_inline]] inline __m128i ownZeroLanes16(__m128i l) { return _mm_cmpeq_epi16(l, _mm_setzero_si128()); }
+[[gnu::always_inline]] inline __m128i ownZeroLanes32(__m128i l0, __m128i l1) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packs_epi32(_mm_cmpeq_epi32(l0, zero), _mm_cmpeq_epi32(l1, zero));
+}
+
+// Bit k set when level k is zero, from the zero lanes of Regs registers
+// (lanes 8r .. 8r + 7 in register r).
+template <int Regs>
+[[gnu::always_inline]] inline uint64_t ownZeroBits(const __m128i z[Regs]) {
+    uint64_t bits = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r + 1 < Regs; r += 2)
+        bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(z[r], z[r + 1])))} << (8 * r);
+    if constexpr (Regs % 2 != 0)
+        bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(z[Regs - 1], z[Regs - 1])) & 0xFF)}
+                << (8 * (Regs - 1));
+    return bits;
+}
+
+enum class LastPos {
+    AmongNonzero,  // the largest rank of a nonzero level, 0 when there is none
+    AtLeastZero    // the same, but never below 0
+};
+
+// The last position of a block of 8 * Regs levels from their zero lanes and the
+// caller's 8 * Regs scan ranks. Flipping the low 15 bits of a rank turns the
+// signed order into the reversed unsigned one, so phminposuw finds the largest.
+// A zero level counts as the smallest rank (0xFFFF after the flip), or as 0.
+template <LastPos Rule, int Regs>
+[[gnu::always_inline]] inline int32_t ownLastPos(const __m128i z[Regs], const int16_t* pScanRank) {
+    const __m128i flip = _mm_set1_epi16(0x7FFF);
+    __m128i best;
+    if constexpr (Rule == LastPos::AmongNonzero) {
+        auto flipped = [&](int r) { return _mm_or_si128(_mm_xor_si128(simd::load16(pScanRank + 8 * r), flip), z[r]); };
+        best = flipped(0);
+#pragma GCC unroll 8
+        for (int r = 1; r < Regs; ++r) best = _mm_min_epu16(best, flipped(r));
+    } else {
+        auto kept = [&](int r) { return _mm_andnot_si128(z[r], simd::load16(pScanRank + 8 * r)); };
+        __m128i top = kept(0);
+#pragma GCC unroll 8
+        for (int r = 1; r < Regs; ++r) top = _mm_max_epi16(top, kept(r));
+        best = _mm_xor_si128(top, flip);
+    }
+    return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(best)) ^ 0x7FFF);
+}
+
+// What an encoder needs next from a block of levels: the number of nonzero
+// levels, whether the level at position 0 is nonzero, and the last position.
+struct LevelStats {
+    int32_t count;
+    bool dcNonzero;
+    int32_t lastPos;
+    // The count as most forms report it: negated when the level at position 0 is nonzero.
+    int32_t signedCount() const { return dcNonzero ? -count : count; }
+};
+
+// The statistics of the first Lanes levels of Regs registers of zero lanes;
+// without scan ranks (pScanRank null) the last position is 0.
+template <int Lanes, LastPos Rule, int Regs>
+[[gnu::always_inline]] inline LevelStats ownLevelStats(const __m128i z[Regs], const int16_t* pScanRank) {
+    static_assert(Lanes <= 8 * Regs);
+    constexpr uint64_t used = Lanes == 64 ? ~uint64_t{0} : (uint64_t{1} << Lanes) - 1;
+    const uint64_t zeros = ownZeroBits<Regs>(z) & used;
+    const int32_t count = Lanes - std::popcount(zeros);
+    const int32_t last = (pScanRank == nullptr || count == 0) ? 0 : ownLastPos<Rule, Regs>(z, pScanRank);
+    return {count, (zeros & 1) == 0, last};
+}
+
+}  // namespace qev

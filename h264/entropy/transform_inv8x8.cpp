@@ -1,0 +1,74 @@
+// H.264 8x8 inverse transform with prediction add, for 8-bit pictures (16-bit
+// coefficients) and for higher bit depths (32-bit coefficients, 16-bit samples
+// at byte steps).
+#include <smmintrin.h>
+
+#include <cstdint>
+
+#include "frame/common.h"
+#include "frame/simd.h"
+#include "h264/entropy/transform_kernels.h"
+#include "h264/recon/residual_simd.h"
+#include "qevvc.h"
+
+namespace qev {
+namespace {
+
+// The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
+// inverse transform of the 8x8 residual kernels (exact wherever the standard
+// bounds the values). The add equals sat16(64 p + 32 + m) >> 6, clipped, for
+// every 16-bit m. Each prediction row is read before its destination row is
+// written, so pDst may be pPred.
+void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                              uint8_t* pDst, int32_t dstStep) {
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
+    ownInvTransform8x8_16s(x);
+    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
+}
+
+// The 32-bit transform, written back into pSrcDst, then per sample
+// (m + 32 + 64 p) >> 6 wrapping in 32 bits, clipped to 0..maxSample and to
+// 32767. Rows are 16-bit samples at any byte address.
+void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,
+                                               uint16_t* pDst, int32_t dstStep, int32_t maxSample) {
+    ownInvTransform8x8_32s(pSrcDst);
+    const auto* pred = reinterpret_cast<const uint8_t*>(pPred);
+    auto* dst = reinterpret_cast<uint8_t*>(pDst);
+    // 32 + 64 p per sample; the sum with m wraps, and saturating it to 16 bits
+    // before the clip keeps the clipped value (the clip limits lie inside 0..32767).
+    const __m128i round = _mm_set1_epi32(32), zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxSample < 32767 ? maxSample : 32767));
+    auto sum = [&](__m128i m, __m128i p) { return _mm_srai_epi32(_mm_add_epi32(m, _mm_or_si128(_mm_slli_epi32(p, 6), round)), 6); };
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const __m128i p = simd::load16(rowAt(pred, predStep, i));
+        const __m128i m0 = simd::load16(pSrcDst + 8 * i), m1 = simd::load16(pSrcDst + 8 * i + 4);
+        const __m128i v = _mm_packs_epi32(sum(m0, _mm_unpacklo_epi16(p, zero)), sum(m1, _mm_unpackhi_epi16(p, zero)));
+        simd::store16(rowAt(dst, dstStep, i), _mm_min_epi16(_mm_max_epi16(v, zero), top));
+    }
+}
+
+}  // namespace
+
+namespace impl {
+
+StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                                         uint8_t* pDst, int32_t dstStep) {
+    if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
+    ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
+    return QEV_OK;
+}
+
+StatusCode qeviTransformInvAddPredLuma8x8_H264_32s16u_C1R(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,
+                                                          uint16_t* pDst, int32_t dstStep, int32_t bitDepth) {
+    if (pPred == nullptr || pSrcDst == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
+    // (1 << b) - 1 for the low five bits b of bitDepth, as a signed 32-bit value.
+    const auto maxSample = static_cast<int32_t>((uint32_t{1} << (static_cast<uint32_t>(bitDepth) & 31u)) - 1u);
+    ownTransformInvAddPredLuma8x8_H264_32s16u(pPred, predStep, pSrcDst, pDst, dstStep, maxSample);
+    return QEV_OK;
+}
+
+}  // namespace impl
+}  // namespace qev
