@@ -499,6 +499,12 @@ void castDenoiseSeeds(std::mt19937& rng) {
     }
 }
 
+// Runs a generator on an engine of its own.
+void withEngine(void (*generate)(std::mt19937&)) {
+    std::mt19937 rng(20261227);
+    generate(rng);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -507,16 +513,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     gRoot = argv[1];
-    std::mt19937 rng(20261227);
-    cavlcSeeds(rng);
-    roundtripSeeds(rng);
-    expGolombSeeds(rng);
-    vlcDecodeSeeds(rng);
-    vlcTablesSeeds(rng);
+    // Every generator draws from its own engine, so adding a target changes no other target's seeds.
+    withEngine(cavlcSeeds);
+    withEngine(roundtripSeeds);
+    withEngine(expGolombSeeds);
+    withEngine(vlcDecodeSeeds);
+    withEngine(vlcTablesSeeds);
     deinterlaceStateSeeds();
-    cabacSeeds(rng);
-    mpeg4CoeffsSeeds(rng);
-    mpeg4RvlcBackSeeds(rng);
-    castDenoiseSeeds(rng);
+    withEngine(cabacSeeds);
+    withEngine(mpeg4CoeffsSeeds);
+    withEngine(mpeg4RvlcBackSeeds);
+    withEngine(castDenoiseSeeds);
     return 0;
 }
