@@ -8,8 +8,7 @@
 namespace qev {
 namespace {
 
-const uint8_t* bytesOf(const void* p) { return static_cast<const uint8_t*>(p); }
-uint8_t* bytesOf(void* p) { return static_cast<uint8_t*>(p); }
+using diff::bytesOf;
 
 // ---- Sums over 4x4 sub-blocks ----
 
@@ -171,7 +170,7 @@ StatusCode qeviSubSAD8x8_8u16s_C1R(const uint8_t* pSrc1, int32_t src1Step, const
         simd::store16(rowAt(d, dstStep, y), diff::lo(a, b));
         sad = _mm_add_epi32(sad, _mm_sad_epu8(a, b));
     }
-    *pSAD = static_cast<uint32_t>(_mm_cvtsi128_si32(sad));
+    simd::storeU32(pSAD, static_cast<uint32_t>(_mm_cvtsi128_si32(sad)));
     return QEV_OK;
 }
 

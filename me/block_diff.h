@@ -15,6 +15,9 @@
 namespace qev {
 namespace diff {
 
+inline const uint8_t* bytesOf(const void* p) { return static_cast<const uint8_t*>(p); }
+inline uint8_t* bytesOf(void* p) { return static_cast<uint8_t*>(p); }
+
 // pmaddubsw of interleaved (s, p) byte pairs by (+1, -1) gives s - p in 16-bit
 // lanes, exactly: |s - p| <= 255 never saturates.
 inline __m128i plusMinusOne() { return _mm_set1_epi16(static_cast<int16_t>(0xFF01)); }
@@ -65,9 +68,9 @@ inline void storeRow(uint8_t* d, const RowDiff<W>& r) {
 template <typename T, int W, int H>
 inline void ownSubBlock(const T* pSrc1, ptrdiff_t src1Step, const T* pSrc2, ptrdiff_t src2Step, int16_t* pDst,
                         ptrdiff_t dstStep) {
-    const auto* a = reinterpret_cast<const uint8_t*>(pSrc1);
-    const auto* b = reinterpret_cast<const uint8_t*>(pSrc2);
-    auto* d = reinterpret_cast<uint8_t*>(pDst);
+    const uint8_t* a = bytesOf(pSrc1);
+    const uint8_t* b = bytesOf(pSrc2);
+    uint8_t* d = bytesOf(pDst);
 #pragma GCC unroll 16
     for (ptrdiff_t y = 0; y < H; ++y) storeRow<W>(d + dstStep * y, rowDiff<T, W>(a + src1Step * y, b + src2Step * y));
 }

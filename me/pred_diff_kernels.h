@@ -47,8 +47,6 @@ constexpr int32_t getDiffBIndex(int32_t mcTypeF, int32_t mcTypeB) { return ((mcT
 
 namespace preddiff {
 
-inline uint8_t* bytesOf(int16_t* p) { return reinterpret_cast<uint8_t*>(p); }
-
 // Planar rows: the W differences, and with WithPred the W predicted values.
 template <int W, bool WithPred>
 struct PlanarRows {
@@ -148,8 +146,8 @@ template <int W, int H, HalfPel Pos, bool WithPred>
 void ownGetDiff_8u16s(const uint8_t* pSrcRef, ptrdiff_t refStep, const uint8_t* pSrcCur, ptrdiff_t curStep,
                       int16_t* pDiff, ptrdiff_t diffStep, int16_t* pPred, ptrdiff_t predStep, int32_t roundControl) {
     using Rows = preddiff::PlanarRows<W, WithPred>;
-    preddiff::ownGetDiffBody<Rows, preddiff::OneReference<W, 1, Pos>>(
-        pSrcCur, curStep, Rows{preddiff::bytesOf(pDiff), diffStep, preddiff::bytesOf(pPred), predStep},
+    preddiff::ownGetDiffBody<Rows, preddiff::OneReference<Rows::kWidth, Rows::kDist, Pos>>(
+        pSrcCur, curStep, Rows{diff::bytesOf(pDiff), diffStep, diff::bytesOf(pPred), predStep},
         roundControl, H, pSrcRef, refStep);
 }
 
@@ -160,8 +158,8 @@ void ownGetDiff_8u16s_C2P2(const uint8_t* pSrcRef, ptrdiff_t refStep, const uint
                            int16_t* pDiffU, ptrdiff_t diffUStep, int16_t* pDiffV, ptrdiff_t diffVStep,
                            int32_t roundControl) {
     using Rows = preddiff::SplitUVRows;
-    preddiff::ownGetDiffBody<Rows, preddiff::OneReference<16, 2, Pos>>(
-        pSrcCur, curStep, Rows{preddiff::bytesOf(pDiffU), diffUStep, preddiff::bytesOf(pDiffV), diffVStep},
+    preddiff::ownGetDiffBody<Rows, preddiff::OneReference<Rows::kWidth, Rows::kDist, Pos>>(
+        pSrcCur, curStep, Rows{diff::bytesOf(pDiffU), diffUStep, diff::bytesOf(pDiffV), diffVStep},
         roundControl, H, pSrcRef, refStep);
 }
 
@@ -174,8 +172,8 @@ void ownGetDiffB_8u16s(const uint8_t* pRefF, ptrdiff_t refFStep, const uint8_t* 
                        const uint8_t* pSrcCur, ptrdiff_t curStep, int16_t* pDiff, ptrdiff_t diffStep,
                        int32_t roundControl) {
     using Rows = preddiff::PlanarRows<W, false>;
-    preddiff::ownGetDiffBody<Rows, preddiff::TwoReferences<W, 1, PosF, PosB>>(
-        pSrcCur, curStep, Rows{preddiff::bytesOf(pDiff), diffStep, nullptr, 0}, roundControl, H, pRefF, refFStep,
+    preddiff::ownGetDiffBody<Rows, preddiff::TwoReferences<Rows::kWidth, Rows::kDist, PosF, PosB>>(
+        pSrcCur, curStep, Rows{diff::bytesOf(pDiff), diffStep, nullptr, 0}, roundControl, H, pRefF, refFStep,
         pRefB, refBStep);
 }
 
@@ -186,8 +184,8 @@ void ownGetDiffB_8u16s_C2P2(const uint8_t* pRefF, ptrdiff_t refFStep, const uint
                             const uint8_t* pSrcCur, ptrdiff_t curStep, int16_t* pDiffU, ptrdiff_t diffUStep,
                             int16_t* pDiffV, ptrdiff_t diffVStep, int32_t roundControl) {
     using Rows = preddiff::SplitUVRows;
-    preddiff::ownGetDiffBody<Rows, preddiff::TwoReferences<16, 2, PosF, PosB>>(
-        pSrcCur, curStep, Rows{preddiff::bytesOf(pDiffU), diffUStep, preddiff::bytesOf(pDiffV), diffVStep},
+    preddiff::ownGetDiffBody<Rows, preddiff::TwoReferences<Rows::kWidth, Rows::kDist, PosF, PosB>>(
+        pSrcCur, curStep, Rows{diff::bytesOf(pDiffU), diffUStep, diff::bytesOf(pDiffV), diffVStep},
         roundControl, H, pRefF, refFStep, pRefB, refBStep);
 }
 
