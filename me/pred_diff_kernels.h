@@ -51,17 +51,17 @@ namespace preddiff {
 template <int W, bool WithPred>
 struct PlanarRows {
     static constexpr int kWidth = W, kDist = 1;
-    uint8_t* diff;
+    uint8_t* pDiff;
     ptrdiff_t diffStep;
-    uint8_t* pred;
+    uint8_t* pPred;
     ptrdiff_t predStep;
 
     void store(ptrdiff_t y, __m128i cur, __m128i p) const {
-        uint8_t* d = diff + diffStep * y;
+        uint8_t* d = pDiff + diffStep * y;
         simd::store16(d, diff::lo(cur, p));
         if constexpr (W == 16) simd::store16(d + 16, diff::hi(cur, p));
         if constexpr (WithPred) {
-            uint8_t* q = pred + predStep * y;
+            uint8_t* q = pPred + predStep * y;
             simd::store16(q, _mm_cvtepu8_epi16(p));
             if constexpr (W == 16) simd::store16(q + 16, _mm_unpackhi_epi8(p, _mm_setzero_si128()));
         }
@@ -73,16 +73,16 @@ struct PlanarRows {
 // shuffle each, so one subtraction gives each plane's row.
 struct SplitUVRows {
     static constexpr int kWidth = 16, kDist = 2;
-    uint8_t* u;
-    ptrdiff_t uStep;
-    uint8_t* v;
-    ptrdiff_t vStep;
+    uint8_t* pDiffU;
+    ptrdiff_t diffUStep;
+    uint8_t* pDiffV;
+    ptrdiff_t diffVStep;
 
     void store(ptrdiff_t y, __m128i cur, __m128i p) const {
         const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
         const __m128i c = _mm_shuffle_epi8(cur, split), q = _mm_shuffle_epi8(p, split);
-        simd::store16(u + uStep * y, diff::lo(c, q));
-        simd::store16(v + vStep * y, diff::hi(c, q));
+        simd::store16(pDiffU + diffUStep * y, diff::lo(c, q));
+        simd::store16(pDiffV + diffVStep * y, diff::hi(c, q));
     }
 };
 
@@ -101,19 +101,21 @@ struct TwoReferences {
     static constexpr bool kRounds = PosF != HalfPel::FF || PosB != HalfPel::FF;
 };
 
-// rowCount rows (a positive multiple of 4), in passes of four whose
-// predictions and current rows are all loaded before the first store.
+// rowCount rows (a positive even count), in passes of two whose predictions
+// and current rows are loaded before the first store. Wider passes run out of
+// registers at the half-sample positions of 16-byte rows.
 template <typename Rows, typename Predict>
 inline void diffRows(Predict predict, const uint8_t* cur, ptrdiff_t curStep, const Rows rows, uint32_t rowCount) {
-    for (ptrdiff_t y = 0; y < static_cast<ptrdiff_t>(rowCount); y += 4) {
-        __m128i p[4], c[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
+    constexpr int kPass = 2;
+    for (ptrdiff_t y = 0; y < static_cast<ptrdiff_t>(rowCount); y += kPass) {
+        __m128i p[kPass], c[kPass];
+#pragma GCC unroll 2
+        for (int i = 0; i < kPass; ++i) {
             p[i] = predict();
             c[i] = simd::loadBytes<Rows::kWidth>(cur + curStep * (y + i));
         }
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) rows.store(y + i, c[i], p[i]);
+#pragma GCC unroll 2
+        for (int i = 0; i < kPass; ++i) rows.store(y + i, c[i], p[i]);
     }
 }
 
