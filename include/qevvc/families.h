@@ -13,6 +13,7 @@
 #include "qevvc/h264_weight.h"
 #include "qevvc/h264_deblock.h"
 #include "qevvc/mc.h"
+#include "qevvc/me_diff.h"
 #include "qevvc/vc1_transform.h"
 #include "qevvc/vc1_filters.h"
 #include "qevvc/deinterlace.h"
