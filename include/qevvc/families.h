@@ -15,5 +15,6 @@
 #include "qevvc/mc.h"
 #include "qevvc/vc1_transform.h"
 #include "qevvc/deinterlace.h"
+#include "qevvc/me_sad.h"
 
 #endif
