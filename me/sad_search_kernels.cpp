@@ -162,13 +162,6 @@ void unalignedGroups(const SearchSource<W>& source, const uint8_t* pRef, int32_t
     }
 }
 
-template <int W>
-void ownSADxN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                    int32_t N) {
-    const int32_t groups = (N & ~7) >> 3;
-    unalignedGroups<W>(SearchSource<W>(pSrc, srcStep), pRef, refStep, pSAD, 0, groups, groups);
-}
-
 // ---- Aligned members ----
 
 // How a window is assembled from aligned loads, starting `base` bytes into
@@ -311,22 +304,16 @@ int32_t findMinIndex(const uint16_t* pValues, int32_t count) {
 
 }  // namespace
 
-void ownSAD2x2xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N) {
-    ownSADxN_8u16u<2>(pSrc, srcStep, pRef, refStep, pSAD, N);
+template <int W>
+void ownSADxN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
+                    int32_t N) {
+    const int32_t groups = (N & ~7) >> 3;
+    unalignedGroups<W>(SearchSource<W>(pSrc, srcStep), pRef, refStep, pSAD, 0, groups, groups);
 }
-void ownSAD4x4xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N) {
-    ownSADxN_8u16u<4>(pSrc, srcStep, pRef, refStep, pSAD, N);
-}
-void ownSAD8x8xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N) {
-    ownSADxN_8u16u<8>(pSrc, srcStep, pRef, refStep, pSAD, N);
-}
-void ownSAD16x16xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                         int32_t N) {
-    ownSADxN_8u16u<16>(pSrc, srcStep, pRef, refStep, pSAD, N);
-}
+template void ownSADxN_8u16u<2>(const uint8_t*, int32_t, const uint8_t*, int32_t, uint16_t*, int32_t);
+template void ownSADxN_8u16u<4>(const uint8_t*, int32_t, const uint8_t*, int32_t, uint16_t*, int32_t);
+template void ownSADxN_8u16u<8>(const uint8_t*, int32_t, const uint8_t*, int32_t, uint16_t*, int32_t);
+template void ownSADxN_8u16u<16>(const uint8_t*, int32_t, const uint8_t*, int32_t, uint16_t*, int32_t);
 
 const std::array<SadSearchKernel, 16> ownSAD2x2xN_8u16u_Aligned = alignedFamily<2>();
 const std::array<SadSearchKernel, 16> ownSAD4x4xN_8u16u_Aligned = alignedFamily<4>();

@@ -16,15 +16,15 @@ namespace qev {
 using SadSearchKernel = void (*)(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                  uint16_t* pSAD, int32_t N);
 
-// Any alignment of pRef, refStep and pSAD.
-void ownSAD2x2xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N);
-void ownSAD4x4xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N);
-void ownSAD8x8xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                       int32_t N);
-void ownSAD16x16xN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
-                         int32_t N);
+// Any alignment of pRef, refStep and pSAD; W = 2, 4, 8 or 16 (instantiated
+// in me/sad_search_kernels.cpp).
+template <int W>
+void ownSADxN_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
+                    int32_t N);
+inline constexpr SadSearchKernel ownSAD2x2xN_8u16u = ownSADxN_8u16u<2>;
+inline constexpr SadSearchKernel ownSAD4x4xN_8u16u = ownSADxN_8u16u<4>;
+inline constexpr SadSearchKernel ownSAD8x8xN_8u16u = ownSADxN_8u16u<8>;
+inline constexpr SadSearchKernel ownSAD16x16xN_8u16u = ownSADxN_8u16u<16>;
 
 // The aligned families: member k serves pRef & 15 == k and needs refStep a
 // multiple of 16 and pSAD 16-byte aligned. Reference rows are read as aligned
