@@ -6,51 +6,57 @@
 namespace qev {
 namespace impl {
 
-StatusCode qeviSAD16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                              int32_t* pSAD, int32_t mcType) {
+StatusCode qeviSAD16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, int32_t* pSAD,
+                              int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_8u32s<16, 16, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_8u32s<16, 16, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                  int32_t* pSAD, int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_8u32s<16, 8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_8u32s<16, 8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSAD, int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_8u32s<8, 8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_8u32s<8, 8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD16x16_16u32s_C1R(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
                                    int32_t* pSAD, int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_16u32s<16, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_16u32s<16, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD8x8_16u32s_C1R(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
                                  int32_t* pSAD, int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_16u32s<8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_16u32s<8, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD4x4_16u32s_C1R(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
                                  int32_t* pSAD, int32_t mcType) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD_16u32s<4, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
+    return atSadPosition(mcType,
+                         [&]<HalfPel Pos>() { return ownSAD_16u32s<4, Pos>(pSrc, srcStep, pRef, refStep, pSAD); });
 }
 
 StatusCode qeviSAD8x8_8u32s_C2R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSADU, int32_t* pSADV, int32_t mcType) {
     if (!pSrc || !pRef || !pSADU || !pSADV) return QEV_ERR_NULL_PTR;
     if (srcStep < 1 || refStep < 1) return QEV_ERR_STEP;
-    return atSadPosition(mcType, [&]<HalfPel Pos>() { return ownSAD8x8C2_8u32s<Pos>(pSrc, srcStep, pRef, refStep, pSADU, pSADV); });
+    return atSadPosition(
+        mcType, [&]<HalfPel Pos>() { return ownSAD8x8C2_8u32s<Pos>(pSrc, srcStep, pRef, refStep, pSADU, pSADV); });
 }
 
-StatusCode qeviSAD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                            int32_t* pSAD) {
+StatusCode qeviSAD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, int32_t* pSAD) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
     *pSAD = ownSADBlock_8u<4, 4, HalfPel::FF>(pSrc, srcStep, pRef, refStep);
     return QEV_OK;

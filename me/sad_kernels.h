@@ -35,9 +35,12 @@ template <typename F>
     if (index == 0) [[likely]]
         return f.template operator()<HalfPel::FF>();
     switch (index) {
-        case 1: return f.template operator()<HalfPel::FH>();
-        case 2: return f.template operator()<HalfPel::HF>();
-        default: return f.template operator()<HalfPel::HH>();
+        case 1:
+            return f.template operator()<HalfPel::FH>();
+        case 2:
+            return f.template operator()<HalfPel::HF>();
+        default:
+            return f.template operator()<HalfPel::HH>();
     }
 }
 
@@ -50,26 +53,22 @@ constexpr std::array<Kernel, 4> makeSadTable() {
 
 namespace sad {
 
-// The rows of a block, W bytes each, with aligned 16-byte loads where Aligned
-// says the block and its step allow them. Rows are addressed four at a time
-// from one base (base, +step, +2 step, +3 step), which keeps the address
-// arithmetic to one add per four rows once the row loop is unrolled.
+// The rows of a block, W bytes each, top to bottom, with aligned 16-byte loads
+// where Aligned says the block and its step allow them.
 template <int W, bool Aligned>
 class BlockRows {
 public:
-    BlockRows(const uint8_t* p, int32_t step) : base_(p), step_(step), step3_(3 * static_cast<ptrdiff_t>(step)) {}
+    BlockRows(const uint8_t* p, int32_t step) : p_(p), step_(step) {}
     __m128i next() {
-        const int32_t k = y_ & 3;
-        const uint8_t* row = base_ + (k == 3 ? step3_ : step_ * k);
-        if (++y_ % 4 == 0) base_ += 4 * step_;
+        const uint8_t* row = p_;
+        p_ += step_;
         if constexpr (Aligned && W == 16) return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
         else return simd::loadBytes<W>(row);
     }
 
 private:
-    const uint8_t* base_;
-    ptrdiff_t step_, step3_;
-    int32_t y_ = 0;
+    const uint8_t* p_;
+    ptrdiff_t step_;
 };
 
 // The sum of the two 64-bit lanes of a psadbw accumulator.
@@ -126,20 +125,21 @@ template <int W, int H, HalfPel Pos, bool AlignedSrc>
 
 // The kernel of the SAD exports. The 16-wide blocks read the current rows with
 // aligned loads when pSrc and srcStep are multiples of 16 (same result). The
-// full-sample kernel (the aligned one for 16-wide blocks) is inlined into the
-// export; the others are reached by a jump.
+// full-sample kernel (for 16-wide blocks its aligned form) is inlined into the
+// export, the most frequent call of a motion search; the others are reached
+// by a jump.
 template <int W, int H, HalfPel Pos>
 [[gnu::always_inline]] inline StatusCode ownSAD_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
                                                       int32_t refStep, int32_t* pSAD) {
-    constexpr bool kInline = Pos == HalfPel::FF;
-    if (W == 16 && ((reinterpret_cast<uintptr_t>(pSrc) | static_cast<uint32_t>(srcStep)) & 15) == 0) {
-        if constexpr (!kInline) return ownSADBlockTo_8u<W, H, Pos, W == 16>(pSrc, srcStep, pRef, refStep, pSAD);
-        *pSAD = ownSADBlock_8u<W, H, Pos, W == 16>(pSrc, srcStep, pRef, refStep);
-        return QEV_OK;
-    }
-    if constexpr (kInline && W < 16) {
-        *pSAD = ownSADBlock_8u<W, H, Pos>(pSrc, srcStep, pRef, refStep);
-        return QEV_OK;
+    constexpr bool kWide = W == 16;
+    const bool alignedSrc = kWide && ((reinterpret_cast<uintptr_t>(pSrc) | static_cast<uint32_t>(srcStep)) & 15) == 0;
+    if constexpr (Pos == HalfPel::FF) {
+        if (!kWide || alignedSrc) {
+            *pSAD = ownSADBlock_8u<W, H, Pos, kWide>(pSrc, srcStep, pRef, refStep);
+            return QEV_OK;
+        }
+    } else if (alignedSrc) {
+        return ownSADBlockTo_8u<W, H, Pos, kWide>(pSrc, srcStep, pRef, refStep, pSAD);
     }
     return ownSADBlockTo_8u<W, H, Pos, false>(pSrc, srcStep, pRef, refStep, pSAD);
 }
@@ -187,8 +187,8 @@ template <int W, HalfPel Pos>
 }
 
 template <int W, HalfPel Pos>
-[[gnu::noinline]] StatusCode ownSAD_16u32s(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef,
-                                           int32_t refStep, int32_t* pSAD) {
+[[gnu::noinline]] StatusCode ownSAD_16u32s(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
+                                           int32_t* pSAD) {
     *pSAD = ownSADBlock_16u<W, Pos>(pSrc, srcStep, pRef, refStep);
     return QEV_OK;
 }
@@ -219,11 +219,11 @@ template <HalfPel Pos>
 
 // The kernels return QEV_OK, so that an export can end in a jump to one.
 using SadKernel_8u32s = StatusCode (*)(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pSAD);
+                                       int32_t* pSAD);
 using SadKernel_16u32s = StatusCode (*)(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
-                                  int32_t* pSAD);
+                                        int32_t* pSAD);
 using SadKernel_8u32s_C2R = StatusCode (*)(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                     int32_t* pSADU, int32_t* pSADV);
+                                           int32_t* pSADU, int32_t* pSADV);
 
 template <int W, int H>
 struct Sad8uOf {
@@ -275,21 +275,25 @@ inline constexpr SadKernel_8u32s_C2R ownSAD8x8_HH_8u32s_C2R = ownSAD8x8C2_8u32s<
 
 // The position tables of the seven exports, in index order. The exports reach
 // the same kernels through atSadPosition.
-inline constexpr std::array<SadKernel_8u32s, 4> SAD16x16Table_8u32s = makeSadTable<SadKernel_8u32s, Sad8uOf<16, 16>::At>();
-inline constexpr std::array<SadKernel_8u32s, 4> SAD16x8Table_8u32s = makeSadTable<SadKernel_8u32s, Sad8uOf<16, 8>::At>();
+inline constexpr std::array<SadKernel_8u32s, 4> SAD16x16Table_8u32s =
+    makeSadTable<SadKernel_8u32s, Sad8uOf<16, 16>::At>();
+inline constexpr std::array<SadKernel_8u32s, 4> SAD16x8Table_8u32s =
+    makeSadTable<SadKernel_8u32s, Sad8uOf<16, 8>::At>();
 inline constexpr std::array<SadKernel_8u32s, 4> SAD8x8Table_8u32s = makeSadTable<SadKernel_8u32s, Sad8uOf<8, 8>::At>();
-inline constexpr std::array<SadKernel_16u32s, 4> SAD16x16Table_16u32s = makeSadTable<SadKernel_16u32s, Sad16uOf<16>::At>();
+inline constexpr std::array<SadKernel_16u32s, 4> SAD16x16Table_16u32s =
+    makeSadTable<SadKernel_16u32s, Sad16uOf<16>::At>();
 inline constexpr std::array<SadKernel_16u32s, 4> SAD8x8Table_16u32s = makeSadTable<SadKernel_16u32s, Sad16uOf<8>::At>();
 inline constexpr std::array<SadKernel_16u32s, 4> SAD4x4Table_16u32s = makeSadTable<SadKernel_16u32s, Sad16uOf<4>::At>();
-inline constexpr std::array<SadKernel_8u32s_C2R, 4> SAD8x8Table_8u32s_C2R = makeSadTable<SadKernel_8u32s_C2R, SadC2Of>();
+inline constexpr std::array<SadKernel_8u32s_C2R, 4> SAD8x8Table_8u32s_C2R =
+    makeSadTable<SadKernel_8u32s_C2R, SadC2Of>();
 
 // ---- Sub-block SADs of a 16x16 block ----
 
 // The sixteen 4x4 SADs in raster order: per row of sub-blocks, the byte
 // differences of four rows summed in pairs (pmaddubsw, at most 2,040 a lane),
 // then the pairs of each 4-wide column group (at most 4,080).
-[[gnu::always_inline]] inline void ownSAD16x16Blocks4x4_8u16u(const uint8_t* pSrc, int32_t srcStep,
-                                                              const uint8_t* pRef, int32_t refStep, uint16_t* pDst) {
+[[gnu::always_inline]] inline void ownSAD16x16Blocks4x4_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, uint16_t* pDst) {
     __m128i groups[4];
 #pragma GCC unroll 4
     for (int32_t i = 0; i < 4; ++i) {
@@ -309,15 +313,15 @@ inline constexpr std::array<SadKernel_8u32s_C2R, 4> SAD8x8Table_8u32s_C2R = make
 
 // The four 8x8 SADs, top-left, top-right, bottom-left, bottom-right: psadbw of
 // row y into the top pair and of row y + 8 into the bottom pair.
-[[gnu::always_inline]] inline void ownSAD16x16Blocks8x8_8u16u(const uint8_t* pSrc, int32_t srcStep,
-                                                              const uint8_t* pRef, int32_t refStep, uint16_t* pDst) {
+[[gnu::always_inline]] inline void ownSAD16x16Blocks8x8_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, uint16_t* pDst) {
     __m128i top = _mm_setzero_si128(), bottom = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int32_t y = 0; y < 8; ++y) {
-        top = _mm_add_epi32(top, _mm_sad_epu8(simd::load16(rowAt(pSrc, srcStep, y)),
-                                              simd::load16(rowAt(pRef, refStep, y))));
-        bottom = _mm_add_epi32(bottom, _mm_sad_epu8(simd::load16(rowAt(pSrc, srcStep, y + 8)),
-                                                    simd::load16(rowAt(pRef, refStep, y + 8))));
+        top = _mm_add_epi32(top,
+                            _mm_sad_epu8(simd::load16(rowAt(pSrc, srcStep, y)), simd::load16(rowAt(pRef, refStep, y))));
+        bottom = _mm_add_epi32(
+            bottom, _mm_sad_epu8(simd::load16(rowAt(pSrc, srcStep, y + 8)), simd::load16(rowAt(pRef, refStep, y + 8))));
     }
     // Words TL 0 TR 0 BL 0 BR 0, read as 32-bit lanes TL TR BL BR (all below 16,321).
     const __m128i quarters = _mm_packs_epi32(top, bottom);
@@ -328,8 +332,8 @@ inline constexpr std::array<SadKernel_8u32s_C2R, 4> SAD8x8Table_8u32s_C2R = make
 // 4x4 blocks) or 8 (four quarters), exact in 32 bits. Rows are (step >> 1)
 // samples apart: an odd byte step acts as the even step below it.
 template <int Sub>
-[[gnu::always_inline]] inline void ownSAD16x16Blocks_16u32u(const uint16_t* pSrc, int32_t srcStep,
-                                                            const uint16_t* pRef, int32_t refStep, uint32_t* pDst) {
+[[gnu::always_inline]] inline void ownSAD16x16Blocks_16u32u(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef,
+                                                            int32_t refStep, uint32_t* pDst) {
     static_assert(Sub == 4 || Sub == 8);
     const int32_t srcSamples = srcStep >> 1, refSamples = refStep >> 1;
     // Biased 32-bit pair sums of the left and right halves of rows y0 .. y0 + rows - 1.

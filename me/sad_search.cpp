@@ -9,22 +9,23 @@ namespace {
 
 // -8 for a null pointer, -6 when N' = N & ~7 is below 1, else the SADs and 0.
 inline StatusCode runSearch(const std::array<SadSearchKernel, 16>& aligned, SadSearchKernel anyAlignment,
-                            const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                            uint16_t* pSAD, int32_t N) {
+                            const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
+                            int32_t N) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
     if ((N & ~7) < 1) return QEV_ERR_SIZE;
-    if ((refStep & 15) == 0 && (reinterpret_cast<uintptr_t>(pSAD) & 15) == 0)
+    if ((refStep & 15) == 0 && (reinterpret_cast<uintptr_t>(pSAD) & 15) == 0) {
         aligned[reinterpret_cast<uintptr_t>(pRef) & 15](pSrc, srcStep, pRef, refStep, pSAD, N);
-    else
+    } else {
         anyAlignment(pSrc, srcStep, pRef, refStep, pSAD, N);
+    }
     return QEV_OK;
 }
 
 // The same with the index of the smallest SAD written to *pMinIndex; a null
 // pMinIndex fails like the other pointers, before N is looked at.
 inline StatusCode runSearchWithIndex(const std::array<SadSearchKernel, 16>& aligned, SadSearchKernel anyAlignment,
-                                     int32_t (*findMin)(const uint16_t*, int32_t), const uint8_t* pSrc,
-                                     int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD, int32_t N,
+                                     int32_t (*findMin)(const uint16_t*, int32_t), const uint8_t* pSrc, int32_t srcStep,
+                                     const uint8_t* pRef, int32_t refStep, uint16_t* pSAD, int32_t N,
                                      int32_t* pMinIndex) {
     if (!pMinIndex) return QEV_ERR_NULL_PTR;
     const StatusCode status = runSearch(aligned, anyAlignment, pSrc, srcStep, pRef, refStep, pSAD, N);

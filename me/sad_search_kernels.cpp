@@ -1,9 +1,10 @@
 // Multi-candidate SAD search kernels: eight candidates per group. The 2x2,
 // 4x4 and 8x8 blocks compare each reference row of a group with the source by
 // mpsadbw (eight 4-byte SADs at consecutive offsets) and sum the rows with
-// paddusw; the 16x16 block, whose rows are a whole register, takes one psadbw
-// per candidate and row, which does the same work in half the time of its
-// four mpsadbw. No sum reaches 65,536 (at most 65,280).
+// paddusw; the 16x16 block, whose rows fill a register, takes one psadbw per
+// candidate and row, which outruns the four mpsadbw a row of eight candidates
+// would need (mpsadbw issues at a quarter of psadbw's rate on current cores).
+// No sum reaches 65,536 (at most 65,280).
 #include "me/sad_search_kernels.h"
 
 #include <smmintrin.h>
@@ -42,11 +43,13 @@ inline __m128i loadExact(const uint8_t* p) {
     return _mm_or_si128(simd::load8(p), _mm_slli_si128(simd::load8(p + n - 8), n - 8));
 }
 
-// Calls f.template operator()<Y>() for Y = 0 .. Count - 1.
+// Calls f.template operator()<I>() for I = 0 .. Count - 1.
 template <int Count, typename F>
-[[gnu::always_inline]] inline void forEachRow(F&& f) {
-    [&]<int... Y>(std::integer_sequence<int, Y...>) QEV_SEARCH_INLINE { (f.template operator()<Y>(), ...); }(
-        std::make_integer_sequence<int, Count>{});
+[[gnu::always_inline]] inline void forEachIndex(F&& f) {
+    auto expand = [&]<int... I>(std::integer_sequence<int, I...>) QEV_SEARCH_INLINE {
+        (f.template operator()<I>(), ...);
+    };
+    expand(std::make_integer_sequence<int, Count>{});
 }
 
 // The source block as the group sums use it: 2x2 as s(0,0) s(1,0) s(0,1) s(1,1)
@@ -100,9 +103,9 @@ template <int W, typename WindowsOf>
         for (int32_t y = 0; y < 16; ++y) {
             const auto w = windowsOf(y);
             const __m128i s = simd::load16(rowAt(source.src, source.step, y));
-            [&]<int... C>(std::integer_sequence<int, C...>) QEV_SEARCH_INLINE {
-                ((acc[C] = _mm_add_epi16(_mm_sad_epu8(w.template get<C>(), s), acc[C])), ...);
-            }(std::make_integer_sequence<int, 8>{});
+            forEachIndex<8>([&]<int C>() QEV_SEARCH_INLINE {
+                acc[C] = _mm_add_epi16(_mm_sad_epu8(w.template get<C>(), s), acc[C]);
+            });
         }
         const __m128i low = _mm_add_epi16(_mm_add_epi16(acc[0], _mm_slli_si128(acc[1], 2)),
                                           _mm_add_epi16(_mm_slli_si128(acc[2], 4), _mm_slli_si128(acc[3], 6)));
@@ -111,7 +114,7 @@ template <int W, typename WindowsOf>
         return _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
     } else {
         __m128i acc = _mm_setzero_si128();
-        forEachRow<W>([&]<int Y>() QEV_SEARCH_INLINE {
+        forEachIndex<W>([&]<int Y>() QEV_SEARCH_INLINE {
             const __m128i w = windowsOf(Y).template get<0>();
             if constexpr (W == 4) {
                 // Source row Y is 4-byte group Y of the source register.
@@ -214,8 +217,10 @@ template <WindowPlan Plan>
     const uint8_t* p = block + Plan.base;
     if constexpr (Plan.load == WindowLoad::Block) return loadBlock(p);
     else if constexpr (Plan.load == WindowLoad::Shifted) return _mm_srli_si128(loadBlock(p), Plan.shift);
-    else if constexpr (Plan.load == WindowLoad::Middle) return _mm_unpacklo_epi64(simd::load8(p + 8), simd::load8(p + 16));
-    else if constexpr (Plan.load == WindowLoad::BlockAndHalf) return _mm_alignr_epi8(simd::load8(p + 16), loadBlock(p), Plan.shift);
+    else if constexpr (Plan.load == WindowLoad::Middle)
+        return _mm_unpacklo_epi64(simd::load8(p + 8), simd::load8(p + 16));
+    else if constexpr (Plan.load == WindowLoad::BlockAndHalf)
+        return _mm_alignr_epi8(simd::load8(p + 16), loadBlock(p), Plan.shift);
     else return _mm_alignr_epi8(loadBlock(p + 16), loadBlock(p), Plan.shift);
 }
 
@@ -235,19 +240,20 @@ struct AlignedWindows {
 // row's needed bytes; the groups at the two ends of the rows that would reach
 // outside them run with the exact unaligned loads.
 template <int W, int K>
-void ownSADxNAligned_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                           uint16_t* pSAD, int32_t N) {
+void ownSADxNAligned_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
+                           int32_t N) {
     constexpr int kEven = K, kOdd = (K + 8) & 15;
     using EvenPlan = GroupPlan<W, kEven>;
     using OddPlan = GroupPlan<W, kOdd>;
     const int32_t n = N & ~7;
     const int32_t groups = n >> 3;
     const SearchSource<W> source(pSrc, srcStep);
-    // Offsets from pRef within a row: group g's block starts at blockOffset(g).
-    auto blockOffset = [](int32_t g) { return 8 * g - ((K + 8 * g) & 15); };
+    // Offsets from pRef within a row (64-bit: near the largest counts they pass
+    // 2^31): group g's block starts at blockOffset(g).
+    auto blockOffset = [](int32_t g) { return int64_t{8} * g - ((K + 8 * g) & 15); };
     auto firstLoaded = [&](int32_t g) { return blockOffset(g) + ((g & 1) ? OddPlan::first : EvenPlan::first); };
     auto lastLoaded = [&](int32_t g) { return blockOffset(g) + ((g & 1) ? OddPlan::last : EvenPlan::last); };
-    const int32_t rowEnd = n + W - 2;
+    const int64_t rowEnd = int64_t{n} + W - 2;
     int32_t begin = 0;
     while (begin < groups && firstLoaded(begin) < 0) ++begin;
     int32_t end = groups;
@@ -255,8 +261,9 @@ void ownSADxNAligned_8u16u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* 
 
     unalignedGroups<W>(source, pRef, refStep, pSAD, 0, begin, groups);
     auto run = [&]<int O>(int32_t g) QEV_SEARCH_INLINE {
-        const int32_t offset = blockOffset(g);
-        _mm_store_si128(reinterpret_cast<__m128i*>(pSAD + 8 * g), groupSads<W>(source, [&](int32_t y) QEV_SEARCH_INLINE {
+        const ptrdiff_t offset = blockOffset(g);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pSAD + 8 * g),
+                        groupSads<W>(source, [&](int32_t y) QEV_SEARCH_INLINE {
                             return AlignedWindows<W, O>{rowAt(pRef, refStep, y) + offset};
                         }));
     };
@@ -324,3 +331,5 @@ int32_t ownFindMinIndex_16s(const uint16_t* pValues, int32_t count) { return fin
 int32_t ownFindMinIndex_16u(const uint16_t* pValues, int32_t count) { return findMinIndex<false>(pValues, count); }
 
 }  // namespace qev
+
+#undef QEV_SEARCH_INLINE

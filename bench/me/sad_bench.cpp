@@ -49,10 +49,14 @@ template <typename T>
 inline int predicted(const T* r, ptrdiff_t step, int x, int y, int pos, int dist) {
     const T* a = r + y * step + x;
     switch (pos) {
-        case 0: return a[0];
-        case 1: return (a[0] + a[step] + 1) >> 1;
-        case 2: return (a[0] + a[dist] + 1) >> 1;
-        default: return (a[0] + a[dist] + a[step] + a[step + dist] + 2) >> 2;
+        case 0:
+            return a[0];
+        case 1:
+            return (a[0] + a[step] + 1) >> 1;
+        case 2:
+            return (a[0] + a[dist] + 1) >> 1;
+        default:
+            return (a[0] + a[dist] + a[step] + a[step + dist] + 2) >> 2;
     }
 }
 
@@ -204,10 +208,10 @@ void BM_SAD16x16Blocks(benchmark::State& state) {
         [&] {
             if (wide)
                 (sub == 4 ? qeviSAD16x16Blocks4x4_16u32u_C1R : qeviSAD16x16Blocks8x8_16u32u_C1R)(s, 2 * kStep, r,
-                                                                                               2 * kStep, out16);
+                                                                                                 2 * kStep, out16);
             else
                 (sub == 4 ? qeviSAD16x16Blocks4x4_8u16u : qeviSAD16x16Blocks8x8_8u16u)(p.src(), kStep, p.reference(),
-                                                                                      kStep, out8);
+                                                                                       kStep, out8);
             benchmark::DoNotOptimize(out8);
             benchmark::DoNotOptimize(out16);
         },
@@ -231,20 +235,20 @@ void BM_SADSearch(benchmark::State& state) {
     const int misalignment = static_cast<int>(state.range(1));
     const int32_t refStep = static_cast<int32_t>(state.range(2));
     const bool withIndex = state.range(3) != 0;
-    SearchFn fn = w == 2 ? qeviSAD2x2xN_8u16u_C1R
-                : w == 4 ? qeviSAD4x4xN_8u16u_C1R
-                : w == 8 ? qeviSAD8x8xN_8u16u_C1R
-                         : qeviSAD16x16xN_8u16u_C1R;
-    SearchIndexFn fnIndex = w == 4 ? qeviSAD4x4xNI_8u16u_C1R
-                          : w == 8 ? qeviSAD8x8xNI_8u16u_C1R
-                                   : qeviSAD16x16xNI_8u16u_C1R;
+    SearchFn fn = w == 2   ? qeviSAD2x2xN_8u16u_C1R
+                  : w == 4 ? qeviSAD4x4xN_8u16u_C1R
+                  : w == 8 ? qeviSAD8x8xN_8u16u_C1R
+                           : qeviSAD16x16xN_8u16u_C1R;
+    SearchIndexFn fnIndex = w == 4   ? qeviSAD4x4xNI_8u16u_C1R
+                            : w == 8 ? qeviSAD8x8xNI_8u16u_C1R
+                                     : qeviSAD16x16xNI_8u16u_C1R;
     static const std::vector<uint8_t> refPlane = randomSamples<uint8_t>(160 * 40, 5, 255);
     const Planes& p = planes();
     const uint8_t* ref = refPlane.data() + 16 * 160 + misalignment;  // refPlane.data() is 16-byte aligned
     alignas(16) uint16_t sads[kN], sadsRef[kN];
     int32_t index = 0, indexRef = 0;
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(w) + (withIndex ? " xNI" : " xN") + " pRef&15=" +
-                   std::to_string(misalignment) + (refStep % 16 ? " any-alignment" : " aligned"));
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(w) + (withIndex ? " xNI" : " xN") +
+                   " pRef&15=" + std::to_string(misalignment) + (refStep % 16 ? " any-alignment" : " aligned"));
     qevbench::compare(
         state,
         [&] {

@@ -33,8 +33,8 @@ extern "C" {
  */
 
 /* One SAD at a half-sample position, written to *pSAD. 8-bit samples. */
-StatusCode qeviSAD16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                              int32_t* pSAD, int32_t mcType);
+StatusCode qeviSAD16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, int32_t* pSAD,
+                              int32_t mcType);
 StatusCode qeviSAD16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                  int32_t* pSAD, int32_t mcType);
 StatusCode qeviSAD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
@@ -55,8 +55,7 @@ StatusCode qeviSAD8x8_8u32s_C2R(const uint8_t* pSrc, int32_t srcStep, const uint
                                 int32_t* pSADU, int32_t* pSADV, int32_t mcType);
 
 /* Full-sample SADs of small 8-bit blocks, width before height. */
-StatusCode qeviSAD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                            int32_t* pSAD);
+StatusCode qeviSAD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, int32_t* pSAD);
 StatusCode qeviSAD4x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSAD);
 StatusCode qeviSAD8x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,

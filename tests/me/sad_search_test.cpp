@@ -54,11 +54,11 @@ const Search kSearches[] = {
 // byte around the rows is poisoned, so a read outside them is reported.
 class PoisonedRows {
 public:
-    PoisonedRows(int width, int rows, int32_t step, int misalignment)
-        : width_(width), rows_(rows), step_(step) {
+    PoisonedRows(int width, int rows, int32_t step, int misalignment) : width_(width), rows_(rows), step_(step) {
         const ptrdiff_t span = static_cast<ptrdiff_t>(rows - 1) * std::abs(step) + width;
         storage_.resize(static_cast<size_t>(span) + 96);
-        const ptrdiff_t originFromLowest = step < 0 ? static_cast<ptrdiff_t>(rows - 1) * -static_cast<ptrdiff_t>(step) : 0;
+        const ptrdiff_t originFromLowest =
+            step < 0 ? static_cast<ptrdiff_t>(rows - 1) * -static_cast<ptrdiff_t>(step) : 0;
         uint8_t* base = storage_.data() + 32;
         base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
         const ptrdiff_t shift = ((misalignment - originFromLowest) % 16 + 16) % 16;
@@ -225,8 +225,8 @@ TEST(SadSearch, ReadsOnlyTheNeededBytes) {
                                         : s.sads(src.data(), s.w, ref.row(0), ref.step(), sad.data, n);
                         ASSERT_EQ(status, QEV_OK);
                         const std::vector<int64_t> expect =
-                            me::searchSads(me::Plane<uint8_t>{src.data(), s.w}, me::Plane<uint8_t>{ref.row(0), ref.step()},
-                                           s.w, count);
+                            me::searchSads(me::Plane<uint8_t>{src.data(), s.w},
+                                           me::Plane<uint8_t>{ref.row(0), ref.step()}, s.w, count);
                         for (int32_t j = 0; j < count; ++j) ASSERT_EQ(sad.data[j], expect[static_cast<size_t>(j)]) << j;
                         if (s.withIndex) EXPECT_EQ(index, me::minIndex(expect));
                     }

@@ -55,8 +55,8 @@ using HalfCall = StatusCode (*)(const uint8_t*, int32_t, const uint8_t*, int32_t
 struct HalfExport {
     const char* name;
     HalfCall call;
-    int w, h;       // samples (the interleaved form: 8 pairs, 16 bytes)
-    int bytes;      // per sample
+    int w, h;   // samples (the interleaved form: 8 pairs, 16 bytes)
+    int bytes;  // per sample
     bool interleaved;
 };
 
@@ -117,13 +117,15 @@ TEST(HalfSampleSad, MatchesModelAtEveryCode) {
                 SourceRows ref(refBytes, refRows, refBytes + static_cast<int>(rng.range(0, 9)), upward, rng.coin());
                 const int kind = iter % 3, bits = e.bytes * 8;
                 for (int y = 0; y < e.h; ++y)
-                    for (int x = 0; x < e.w; ++x) putSample(src, e.bytes, x, y, drawSample(rng, kind, y * e.w + x, bits));
+                    for (int x = 0; x < e.w; ++x)
+                        putSample(src, e.bytes, x, y, drawSample(rng, kind, y * e.w + x, bits));
                 for (int y = 0; y < refRows; ++y)
                     for (int x = 0; x < refCols; ++x)
                         putSample(ref, e.bytes, x, y, drawSample(rng, kind, y * refCols + x, bits));
                 GuardedArray<int32_t> out(e.interleaved ? 2 : 1);
                 ASSERT_EQ(e.call(src.origin(), src.step(), ref.origin(), ref.step(), out.data(), mcType), QEV_OK);
-                const std::vector<int64_t> expect = modelHalf(e, src.origin(), src.step(), ref.origin(), ref.step(), mcType);
+                const std::vector<int64_t> expect =
+                    modelHalf(e, src.origin(), src.step(), ref.origin(), ref.step(), mcType);
                 for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(out[i], expect[i]) << "result " << i;
             }
 }
@@ -173,16 +175,16 @@ TEST(HalfSampleSad, HalvesRoundUpAndBothHalvesAreExact) {
         int predicted;
     };
     const Case cases[] = {
-        {0, 1, 0, 1, 8, 1},    // horizontal half of 0 and 1
-        {0, 0, 1, 1, 4, 1},    // vertical half of 0 and 1
-        {0, 0, 0, 1, 12, 0},   // not the average of the rows' averages (which gives 1)
-        {1, 1, 1, 0, 12, 1},
-        {254, 255, 255, 255, 12, 255},
+        {0, 1, 0, 1, 8, 1},   // horizontal half of 0 and 1
+        {0, 0, 1, 1, 4, 1},   // vertical half of 0 and 1
+        {0, 0, 0, 1, 12, 0},  // not the average of the rows' averages (which gives 1)
+        {1, 1, 1, 0, 12, 1}, {254, 255, 255, 255, 12, 255},
     };
     for (const Case& c : cases) {
         uint8_t ref[17 * 17], cur[16 * 16] = {};
         for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 17; ++x) ref[y * 17 + x] = (y & 1) ? ((x & 1) ? c.s11 : c.s10) : ((x & 1) ? c.s01 : c.s00);
+            for (int x = 0; x < 17; ++x)
+                ref[y * 17 + x] = (y & 1) ? ((x & 1) ? c.s11 : c.s10) : ((x & 1) ? c.s01 : c.s00);
         int32_t sad = -1;
         ASSERT_EQ(qeviSAD16x16_8u32s(cur, 16, ref, 17, &sad, c.mcType), QEV_OK);
         EXPECT_EQ(sad, 256 * c.predicted) << "mcType " << c.mcType;
@@ -203,7 +205,8 @@ TEST(InterleavedSad, PlanesStayApart) {
         const int pos = me::sadPosition(mcType);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x)
-                cur[y * 16 + x] = static_cast<uint8_t>(me::predict(me::Plane<uint8_t>{ref, 18}, x, y, pos, 2) + (x & 1 ? 0 : 10));
+                cur[y * 16 + x] =
+                    static_cast<uint8_t>(me::predict(me::Plane<uint8_t>{ref, 18}, x, y, pos, 2) + (x & 1 ? 0 : 10));
         int32_t u = -1, v = -1;
         ASSERT_EQ(qeviSAD8x8_8u32s_C2R(cur, 16, ref, 18, &u, &v, mcType), QEV_OK);
         EXPECT_EQ(u, 640) << "mcType " << mcType;
@@ -363,7 +366,8 @@ TEST(SubBlockSad, MatchesModel) {
             const bool upward = rng.coin();
             const int srcStride = rowBytes + static_cast<int>(rng.range(0, 9)) * (e.bytes == 1 ? 1 : 2);
             const int refStride = rowBytes + static_cast<int>(rng.range(0, 9)) * (e.bytes == 1 ? 1 : 2);
-            SourceRows src(rowBytes, 16, srcStride, upward, rng.coin()), ref(rowBytes, 16, refStride, !upward, rng.coin());
+            SourceRows src(rowBytes, 16, srcStride, upward, rng.coin()),
+                ref(rowBytes, 16, refStride, !upward, rng.coin());
             const int kind = iter % 3, bits = 8 * e.bytes;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) {
@@ -380,8 +384,8 @@ TEST(SubBlockSad, MatchesModel) {
             ASSERT_EQ(e.call(src.origin(), srcStep, ref.origin(), refStep, out.data()), QEV_OK);
             std::vector<int64_t> expect;
             if (e.bytes == 1)
-                expect = me::subBlockSads(me::Plane<uint8_t>{src.origin(), srcStep}, me::Plane<uint8_t>{ref.origin(), refStep},
-                                          e.sub);
+                expect = me::subBlockSads(me::Plane<uint8_t>{src.origin(), srcStep},
+                                          me::Plane<uint8_t>{ref.origin(), refStep}, e.sub);
             else
                 expect = me::subBlockSads(me::Plane<uint16_t>{src.origin(), effectiveStep(srcStep, 2)},
                                           me::Plane<uint16_t>{ref.origin(), effectiveStep(refStep, 2)}, e.sub);
@@ -399,12 +403,9 @@ TEST(SubBlockSad, WorkedValues) {
         int64_t expectEach;
     };
     const Case uniform[] = {
-        {"255 against 0", 0, 255, 0, 4080},
-        {"255 against 0", 1, 255, 0, 16320},
-        {"40000 against 0", 2, 40000, 0, 16 * 40000},
-        {"0 against 40000", 3, 0, 40000, 64 * 40000},
-        {"32768 against 0", 2, 32768, 0, 16 * 32768},
-        {"65535 against 0", 3, 65535, 0, 64 * 65535},
+        {"255 against 0", 0, 255, 0, 4080},           {"255 against 0", 1, 255, 0, 16320},
+        {"40000 against 0", 2, 40000, 0, 16 * 40000}, {"0 against 40000", 3, 0, 40000, 64 * 40000},
+        {"32768 against 0", 2, 32768, 0, 16 * 32768}, {"65535 against 0", 3, 65535, 0, 64 * 65535},
     };
     for (const Case& c : uniform) {
         const BlocksExport& e = kBlocksExports[c.exportIndex];

@@ -67,7 +67,8 @@ std::vector<int64_t> subBlockSads(const Plane<T>& s, const Plane<T>& r, int sub)
     const int perRow = 16 / sub;
     std::vector<int64_t> sums(static_cast<size_t>(perRow * perRow), 0);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) sums[static_cast<size_t>((y / sub) * perRow + x / sub)] += std::llabs(s(x, y) - r(x, y));
+        for (int x = 0; x < 16; ++x)
+            sums[static_cast<size_t>((y / sub) * perRow + x / sub)] += std::llabs(s(x, y) - r(x, y));
     return sums;
 }
 
