@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "me/sad_kernels.h"
 #include "qevvc.h"
 #include "support/guarded.h"
 #include "support/mc_model.h"
@@ -67,6 +68,9 @@ StatusCode call16u(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, i
 StatusCode callC2R(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* out, int32_t mc) {
     return qeviSAD8x8_8u32s_C2R(s, ss, r, rs, out, out + 1, mc);
 }
+
+using SadExport8 = StatusCode (*)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*, int32_t);
+using SadExport16 = StatusCode (*)(const uint16_t*, int32_t, const uint16_t*, int32_t, int32_t*, int32_t);
 
 const HalfExport kHalfExports[] = {
     {"SAD16x16_8u32s", qeviSAD16x16_8u32s, 16, 16, 1, false},
@@ -253,6 +257,42 @@ TEST(HalfSampleSad, RefusesBadArguments) {
     EXPECT_EQ(u, -7);
     EXPECT_EQ(v, -7);
     EXPECT_EQ(qeviSAD8x8_8u32s_C2R(cur, 1, ref, 1, &u, &v, 12), QEV_OK);
+}
+
+// The four-entry position tables hold the kernel of each position: entry i
+// gives what the export gives at McType 4i.
+TEST(HalfSampleSad, TablesHoldTheKernelOfEachPosition) {
+    Rng rng(31);
+    std::vector<uint8_t> cur(40 * 40), ref(40 * 40);
+    for (auto& b : cur) b = static_cast<uint8_t>(rng.range(0, 255));
+    for (auto& b : ref) b = static_cast<uint8_t>(rng.range(0, 255));
+    const auto* cur16 = reinterpret_cast<const uint16_t*>(cur.data());
+    const auto* ref16 = reinterpret_cast<const uint16_t*>(ref.data());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const int32_t mc = 4 * i;
+        int32_t a = -1, b = -2, u = -3, v = -4;
+        auto same8 = [&](const std::array<qev::SadKernel_8u32s, 4>& table, SadExport8 fn) {
+            table[static_cast<size_t>(i)](cur.data() + 3, 40, ref.data() + 1, 40, &a);
+            fn(cur.data() + 3, 40, ref.data() + 1, 40, &b, mc);
+            EXPECT_EQ(a, b);
+        };
+        same8(qev::SAD16x16Table_8u32s, qeviSAD16x16_8u32s);
+        same8(qev::SAD16x8Table_8u32s, qeviSAD16x8_8u32s_C1R);
+        same8(qev::SAD8x8Table_8u32s, qeviSAD8x8_8u32s_C1R);
+        auto same16 = [&](const std::array<qev::SadKernel_16u32s, 4>& table, SadExport16 fn) {
+            table[static_cast<size_t>(i)](cur16, 40, ref16, 40, &a);
+            fn(cur16, 40, ref16, 40, &b, mc);
+            EXPECT_EQ(a, b);
+        };
+        same16(qev::SAD16x16Table_16u32s, qeviSAD16x16_16u32s_C1R);
+        same16(qev::SAD8x8Table_16u32s, qeviSAD8x8_16u32s_C1R);
+        same16(qev::SAD4x4Table_16u32s, qeviSAD4x4_16u32s_C1R);
+        qev::SAD8x8Table_8u32s_C2R[static_cast<size_t>(i)](cur.data(), 40, ref.data(), 40, &a, &b);
+        ASSERT_EQ(qeviSAD8x8_8u32s_C2R(cur.data(), 40, ref.data(), 40, &u, &v, mc), QEV_OK);
+        EXPECT_EQ(a, u);
+        EXPECT_EQ(b, v);
+    }
 }
 
 // ---- Small blocks and sub-blocks ----
