@@ -268,10 +268,6 @@ inline constexpr SadKernel_16u32s ownSAD4x4_FF_16u32s = ownSAD_16u32s<4, HalfPel
 inline constexpr SadKernel_16u32s ownSAD4x4_FH_16u32s = ownSAD_16u32s<4, HalfPel::FH>;
 inline constexpr SadKernel_16u32s ownSAD4x4_HF_16u32s = ownSAD_16u32s<4, HalfPel::HF>;
 inline constexpr SadKernel_16u32s ownSAD4x4_HH_16u32s = ownSAD_16u32s<4, HalfPel::HH>;
-inline constexpr SadKernel_8u32s_C2R ownSAD8x8_FF_8u32s_C2R = ownSAD8x8C2_8u32s<HalfPel::FF>;
-inline constexpr SadKernel_8u32s_C2R ownSAD8x8_FH_8u32s_C2R = ownSAD8x8C2_8u32s<HalfPel::FH>;
-inline constexpr SadKernel_8u32s_C2R ownSAD8x8_HF_8u32s_C2R = ownSAD8x8C2_8u32s<HalfPel::HF>;
-inline constexpr SadKernel_8u32s_C2R ownSAD8x8_HH_8u32s_C2R = ownSAD8x8C2_8u32s<HalfPel::HH>;
 
 // The position tables of the seven exports, in index order. The exports reach
 // the same kernels through atSadPosition.
@@ -284,7 +280,8 @@ inline constexpr std::array<SadKernel_16u32s, 4> SAD16x16Table_16u32s =
     makeSadTable<SadKernel_16u32s, Sad16uOf<16>::At>();
 inline constexpr std::array<SadKernel_16u32s, 4> SAD8x8Table_16u32s = makeSadTable<SadKernel_16u32s, Sad16uOf<8>::At>();
 inline constexpr std::array<SadKernel_16u32s, 4> SAD4x4Table_16u32s = makeSadTable<SadKernel_16u32s, Sad16uOf<4>::At>();
-inline constexpr std::array<SadKernel_8u32s_C2R, 4> SAD8x8Table_8u32s_C2R =
+// The interleaved family: member i is the kernel at position index i.
+inline constexpr std::array<SadKernel_8u32s_C2R, 4> ownSAD8x8_8u32s_C2R =
     makeSadTable<SadKernel_8u32s_C2R, SadC2Of>();
 
 // ---- Sub-block SADs of a 16x16 block ----

@@ -288,7 +288,7 @@ TEST(HalfSampleSad, TablesHoldTheKernelOfEachPosition) {
         same16(qev::SAD16x16Table_16u32s, qeviSAD16x16_16u32s_C1R);
         same16(qev::SAD8x8Table_16u32s, qeviSAD8x8_16u32s_C1R);
         same16(qev::SAD4x4Table_16u32s, qeviSAD4x4_16u32s_C1R);
-        qev::SAD8x8Table_8u32s_C2R[static_cast<size_t>(i)](cur.data(), 40, ref.data(), 40, &a, &b);
+        qev::ownSAD8x8_8u32s_C2R[static_cast<size_t>(i)](cur.data(), 40, ref.data(), 40, &a, &b);
         ASSERT_EQ(qeviSAD8x8_8u32s_C2R(cur.data(), 40, ref.data(), 40, &u, &v, mc), QEV_OK);
         EXPECT_EQ(a, u);
         EXPECT_EQ(b, v);
