@@ -37,20 +37,34 @@ inline uint64_t segmentBitsAt(const uint8_t* pSegment, uint32_t q) {
     return loadBE64(pSegment + byte) << (q - 8 * byte);
 }
 
+// A decoded code, in registers.
+struct Code {
+    uint32_t length;
+    uint32_t advance;
+    int32_t value;
+};
+
 // The code at the front of a window: one lookup for codes of up to 9 bits,
-// two for the longer ones; the 16-bit escape is decoded from the window.
-inline DvAcCodeEntry lookupCode(uint64_t w) {
-    const uint32_t i = static_cast<uint32_t>(w >> (64 - kDvFirstLevelBits));
-    if (i < kDvSecondLevelFrom) [[likely]]
-        return kDvAcCodeTable.entry[i];
-    if (i < kDvEscapeFrom) return kDvAcCodeTable.entry[static_cast<uint32_t>(w >> (64 - kDvSecondLevelBits)) & 1023u];
+// two for the longer ones. Both entries are loaded and one is kept without a
+// branch; the 9-bit indices of the escape (508-511) select the unused entries
+// 960-1023, whose zero length sends the 16-bit escape to be decoded from the
+// window.
+inline Code lookupCode(uint64_t w) {
+    const uint32_t first = static_cast<uint32_t>(w >> (64 - kDvFirstLevelBits));
+    const uint32_t second = static_cast<uint32_t>(w >> (64 - kDvSecondLevelBits)) & 1023u;
+    const uint32_t firstEntry = simd::loadU32(&kDvAcCodeTable.entry[first]);
+    const uint32_t secondEntry = simd::loadU32(&kDvAcCodeTable.entry[second]);
+    const uint32_t e = first < kDvSecondLevelFrom ? firstEntry : secondEntry;
+    // Entry bytes: length, advance, then the 16-bit value.
+    if ((e & 255u) != 0) [[likely]]
+        return {e & 255u, (e >> 8) & 255u, static_cast<int16_t>(e >> 16)};
     const uint32_t v = static_cast<uint32_t>(w >> 48);
     const int32_t magnitude = static_cast<int32_t>((v >> 1) & 255u) * 64;
-    return {static_cast<uint8_t>(kDvEscapeLength), 1, static_cast<int16_t>((v & 1u) != 0 ? -magnitude : magnitude)};
+    return {kDvEscapeLength, 1, (v & 1u) != 0 ? -magnitude : magnitude};
 }
 
-inline bool isEndOfBlock(const DvAcCodeEntry& e) {
-    return e.length == kDvEndOfBlock.word.length && e.advance == kDvEndOfBlock.advance;
+inline bool isEndOfBlock(const Code& c) {
+    return c.length == kDvEndOfBlock.word.length && c.advance == kDvEndOfBlock.advance;
 }
 
 // The working record of one block. An unfinished block keeps the bits from the
@@ -68,25 +82,46 @@ struct DvBlockState {
     uint8_t endOfBlock;
 };
 
-// One code of a block at position p: stores it and returns true, or ends the
-// block (the code passes the bound) and returns false.
-inline bool takeCode(DvBlockState& b, const DvAcCodeEntry& e, uint32_t& p, uint32_t bound) {
-    const uint32_t next = p + e.advance;
-    if (next >= bound) {
-        b.endOfBlock = isEndOfBlock(e) ? 1 : 0;
-        b.position = static_cast<uint8_t>(p);
-        return false;
+// The block being decoded, in registers: its coefficients, scan, bound and
+// scan position.
+struct BlockCursor {
+    int16_t* coeffs;
+    const uint8_t* scan;
+    uint32_t bound;
+    uint32_t p;
+
+    explicit BlockCursor(const DvBlockState& b, uint32_t bound_)
+        : coeffs(b.coeffs), scan(b.scan), bound(bound_), p(b.position) {}
+
+    // Stores the code and returns true, or returns false when it passes the
+    // bound and so ends the block (recorded in b).
+    bool take(const Code& e, DvBlockState& b) {
+        const uint32_t next = p + e.advance;
+        if (next >= bound) [[unlikely]] {
+            b.endOfBlock = isEndOfBlock(e) ? 1 : 0;
+            b.position = static_cast<uint8_t>(p);
+            return false;
+        }
+        coeffs[scan[next]] = static_cast<int16_t>(e.value);
+        p = next;
+        return true;
     }
-    b.coeffs[b.scan[next]] = e.value;
-    p = next;
-    return true;
-}
+};
 
 // An unfinished block keeps the n bits of its pending code (window w) and its position.
 inline void keepPendingCode(DvBlockState& b, uint64_t w, uint32_t n, uint32_t p) {
     b.carried = w;
     b.carriedBits = static_cast<uint8_t>(n);
     b.position = static_cast<uint8_t>(p);
+}
+
+// An ended block with `spare` bits left before the area's end (byte `end`):
+// 1 when there are some (their extent kept), else 0.
+inline int endedBlock(DvBlockState& b, uint32_t end, uint32_t spare) {
+    if (spare == 0) return 0;
+    b.spareEnd = static_cast<uint16_t>(8 * end);
+    b.spareBegin = static_cast<uint16_t>(8 * end - spare);
+    return 1;
 }
 
 // The first pass of a block whose area of AreaBytes starts at byte `at` of the
@@ -102,31 +137,38 @@ int ownHuffmanDecodeBlock_DV(const uint8_t* pSegment, uint32_t at, DvBlockState&
     w <<= 12;
     uint32_t n = 52;
     uint32_t rest = kRestBits;  // bits of the area not yet in the window
-    uint32_t p = 0;
-    const uint32_t bound = b.bound;
+    BlockCursor c(b, b.bound);
+    // While 16 or more bits remain every code lies in the window; the rest of
+    // the area comes in once fewer remain.
     for (;;) {
+        while (n >= kWindowMinBits) {
+            const Code e = lookupCode(w);
+            w <<= e.length;
+            n -= e.length;
+            if (!c.take(e, b)) return endedBlock(b, at + AreaBytes, n + rest);
+        }
         if constexpr (kRestBits != 0) {
-            if (n < kWindowMinBits && rest != 0) {
+            if (rest != 0) {
                 // n < 16 leaves room for the 48 or 16 remaining bits; the load ends at the area's end.
                 w |= (loadBE64(area + AreaBytes - 8) & ((uint64_t{1} << kRestBits) - 1)) << (64 - kRestBits - n);
                 n += kRestBits;
                 rest = 0;
+                continue;
             }
         }
-        const DvAcCodeEntry e = lookupCode(w);
-        if (e.length > n) {  // only when fewer than 16 bits are left
-            keepPendingCode(b, w, n, p);
+        break;
+    }
+    // Fewer than 16 bits: a code whose length exceeds them leaves the area.
+    for (;;) {
+        const Code e = lookupCode(w);
+        if (e.length > n) {
+            keepPendingCode(b, w, n, c.p);
             return -1;
         }
         w <<= e.length;
         n -= e.length;
-        if (!takeCode(b, e, p, bound)) break;
+        if (!c.take(e, b)) return endedBlock(b, at + AreaBytes, n);
     }
-    n += rest;
-    if (n == 0) return 0;
-    b.spareEnd = static_cast<uint16_t>(8 * (at + AreaBytes));
-    b.spareBegin = static_cast<uint16_t>(b.spareEnd - n);
-    return 1;
 }
 
 // Continues the unfinished blocks unfinished[ui..nu) in the spare areas
@@ -143,7 +185,7 @@ int ownHuffmanDecodeOverflow_DV(const uint8_t* pSegment, DvBlockState* states, c
         DvBlockState& b = states[unfinished[ui]];
         uint64_t w = b.carried;
         uint32_t n = b.carriedBits;
-        uint32_t p = b.position;
+        BlockCursor c(b, 64);
         for (;;) {
             while (n <= 32 && pos < end) {
                 const uint32_t k = std::min<uint32_t>(32, end - pos);
@@ -151,7 +193,7 @@ int ownHuffmanDecodeOverflow_DV(const uint8_t* pSegment, DvBlockState* states, c
                 n += k;
                 pos += k;
             }
-            const DvAcCodeEntry e = lookupCode(w);
+            const Code e = lookupCode(w);
             if (e.length > n) {
                 // Fewer than 16 bits left and this area used up: they are the start of a code
                 // that goes on in the next area.
@@ -160,12 +202,12 @@ int ownHuffmanDecodeOverflow_DV(const uint8_t* pSegment, DvBlockState* states, c
                     end = states[spare[si]].spareEnd;
                     continue;
                 }
-                keepPendingCode(b, w, n, p);
+                keepPendingCode(b, w, n, c.p);
                 return -1;
             }
             w <<= e.length;
             n -= e.length;
-            if (!takeCode(b, e, p, 64)) break;
+            if (!c.take(e, b)) break;
         }
         // The bits left in the window all lie in the current area: a code that
         // opened it consumed every bit before it.

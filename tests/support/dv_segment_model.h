@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -59,24 +58,45 @@ struct Code {
     bool endOfBlock;
 };
 
-// The codes without a trailing field, keyed by (length, bits): the signed
-// codes without their sign, the end of block, the short zero runs.
-struct CodeBook {
-    struct Entry {
-        int advance;
-        int amplitude;  // 0: no sign bit follows
-        bool endOfBlock;
+// The code tree, built from the code lists: a node's children by the next
+// bit, or at a leaf what the code stands for and what follows it.
+struct CodeTree {
+    enum Kind : uint8_t { Inner, Plain, Signed, ZeroRun, Escape };
+    struct Node {
+        int child[2] = {0, 0};
+        Kind kind = Inner;
+        int advance = 0;
+        int amplitude = 0;
+        bool endOfBlock = false;
     };
-    std::map<std::pair<int, uint32_t>, Entry> codes;
+    std::vector<Node> nodes = std::vector<Node>(1);
 
-    CodeBook() {
-        for (const qev::DvAcCode& c : qev::kDvAcCodes) codes[{c.word.length, c.word.code}] = {c.run + 1, c.amplitude, false};
-        codes[{qev::kDvEndOfBlock.word.length, qev::kDvEndOfBlock.word.code}] = {64, 0, true};
-        for (const qev::DvZeroRunCode& z : qev::kDvZeroRunCodes) codes[{z.word.length, z.word.code}] = {z.advance, 0, false};
+    void add(const qev::CodeWord& w, Kind kind, int advance, int amplitude, bool endOfBlock) {
+        int at = 0;
+        for (int i = w.length - 1; i >= 0; --i) {
+            const int bit = static_cast<int>((w.code >> i) & 1u);
+            if (nodes[static_cast<size_t>(at)].child[bit] == 0) {
+                nodes[static_cast<size_t>(at)].child[bit] = static_cast<int>(nodes.size());
+                nodes.emplace_back();
+            }
+            at = nodes[static_cast<size_t>(at)].child[bit];
+        }
+        Node& n = nodes[static_cast<size_t>(at)];
+        n.kind = kind;
+        n.advance = advance;
+        n.amplitude = amplitude;
+        n.endOfBlock = endOfBlock;
     }
-    static const CodeBook& get() {
-        static const CodeBook book;
-        return book;
+    CodeTree() {
+        for (const qev::DvAcCode& c : qev::kDvAcCodes) add(c.word, Signed, c.run + 1, c.amplitude, false);
+        add(qev::kDvEndOfBlock.word, Plain, 64, 0, true);
+        for (const qev::DvZeroRunCode& z : qev::kDvZeroRunCodes) add(z.word, Plain, z.advance, 0, false);
+        add(qev::kDvZeroRunPrefix, ZeroRun, 0, 0, false);
+        add(qev::kDvEscapePrefix, Escape, 1, 0, false);
+    }
+    static const CodeTree& get() {
+        static const CodeTree tree;
+        return tree;
     }
 };
 
@@ -84,45 +104,42 @@ struct CodeBook {
 // false when the bits ran out before the code was complete.
 template <typename NextBit>
 bool readCode(NextBit&& next, Code& out) {
-    const CodeBook& book = CodeBook::get();
-    uint32_t bits = 0, bit = 0;
-    auto field = [&next](int n, uint32_t& v) {
+    const std::vector<CodeTree::Node>& nodes = CodeTree::get().nodes;
+    uint32_t bit = 0;
+    int length = 0, at = 0;
+    while (nodes[static_cast<size_t>(at)].kind == CodeTree::Inner) {
+        if (!next(bit)) return false;
+        ++length;
+        at = nodes[static_cast<size_t>(at)].child[bit];
+    }
+    const CodeTree::Node& leaf = nodes[static_cast<size_t>(at)];
+    auto field = [&next, &length](int n, uint32_t& v) {
         v = 0;
         for (int i = 0; i < n; ++i) {
             uint32_t b;
             if (!next(b)) return false;
             v = (v << 1) | b;
+            ++length;
         }
         return true;
     };
-    for (int length = 1; length <= 13; ++length) {
-        if (!next(bit)) return false;
-        bits = (bits << 1) | bit;
-        if (length == 7 && bits == qev::kDvZeroRunPrefix.code) {
-            uint32_t n;
-            if (!field(qev::kDvZeroRunBits, n)) return false;
-            out = {13, static_cast<int>(n) + 1, 0, false};
+    uint32_t a = static_cast<uint32_t>(leaf.amplitude), sign = 0;
+    switch (leaf.kind) {
+        case CodeTree::ZeroRun:
+            if (!field(qev::kDvZeroRunBits, a)) return false;
+            out = {length, static_cast<int>(a) + 1, 0, false};
             return true;
-        }
-        if (length == 7 && bits == qev::kDvEscapePrefix.code) {
-            uint32_t a, s;
-            if (!field(qev::kDvEscapeAmplitudeBits, a) || !field(1, s)) return false;
-            out = {16, 1, s != 0 ? -64 * static_cast<int>(a) : 64 * static_cast<int>(a), false};
+        case CodeTree::Escape:
+            if (!field(qev::kDvEscapeAmplitudeBits, a)) return false;
+            [[fallthrough]];
+        case CodeTree::Signed:
+            if (!field(1, sign)) return false;
+            out = {length, leaf.advance, (sign != 0 ? -64 : 64) * static_cast<int>(a), false};
             return true;
-        }
-        const auto it = book.codes.find({length, bits});
-        if (it == book.codes.end()) continue;
-        const CodeBook::Entry& e = it->second;
-        if (e.amplitude == 0) {
-            out = {length, e.advance, 0, e.endOfBlock};
+        default:
+            out = {length, leaf.advance, 0, leaf.endOfBlock};
             return true;
-        }
-        uint32_t s;
-        if (!field(1, s)) return false;
-        out = {length + 1, e.advance, s != 0 ? -64 * e.amplitude : 64 * e.amplitude, false};
-        return true;
     }
-    return false;  // not reached: the code is complete
 }
 
 // ---------------------------------------------------------------- passes
@@ -133,7 +150,8 @@ struct BlockState {
     int bound = 64;
     int position = 0;
     bool endOfBlock = false;
-    std::vector<uint32_t> carried;  // an unfinished block's bits
+    uint32_t carried[16] = {};  // an unfinished block's bits (fewer than 16: no code is longer)
+    int carriedBits = 0;
     int spareBegin = 0, spareEnd = 0;
 };
 
@@ -165,8 +183,8 @@ inline int firstPass(const uint8_t* seg, int begin, int end, BlockState& b) {
         };
         Code c;
         if (!readCode(next, c)) {
-            b.carried.clear();
-            for (int i = q; i < end; ++i) b.carried.push_back(bitAt(seg, i));
+            b.carriedBits = 0;
+            for (int i = q; i < end; ++i) b.carried[b.carriedBits++] = bitAt(seg, i);
             return -1;
         }
         q = at;
@@ -195,19 +213,21 @@ inline int overflow(const uint8_t* seg, std::vector<BlockState>& st, const std::
     };
     for (; ui < unfinished.size(); ++ui) {
         BlockState& b = st[unfinished[ui]];
-        std::vector<uint32_t> carried = b.carried;
-        size_t ci = 0;
+        uint32_t carried[16];
+        const int carriedBits = b.carriedBits;
+        std::copy(b.carried, b.carried + carriedBits, carried);
+        int ci = 0;
         for (;;) {
-            std::vector<uint32_t> read;
+            int read = 0;
             auto next = [&](uint32_t& bit) {
-                if (ci < carried.size()) bit = carried[ci++];
+                if (ci < carriedBits) bit = carried[ci++];
                 else if (!spareBit(bit)) return false;
-                read.push_back(bit);
+                b.carried[read++] = bit;
                 return true;
             };
             Code c;
             if (!readCode(next, c)) {
-                b.carried = read;
+                b.carriedBits = read;
                 return -1;
             }
             if (!applyCode(b, c)) break;
