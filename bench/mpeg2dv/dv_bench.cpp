@@ -88,7 +88,12 @@ BENCHMARK(BM_DvDecodeSegment)->ArgName("kind")->DenseRange(0, 3);
 
 constexpr int kBlocks = 64;
 
-QEV_SCALAR void scalarQuantInv(int16_t* block, const int16_t* t) {
+// One block with both tables (the second unused by the inverse quantization)
+// and the DV100 scale.
+using QuantFn = void (*)(int16_t* block, const int16_t* t1, const int16_t* t2);
+constexpr int32_t kDv100Scale = 37;
+
+QEV_SCALAR void scalarQuantInv(int16_t* block, const int16_t* t, const int16_t*) {
     for (int k = 0; k < 64; ++k)
         block[k] = static_cast<int16_t>(static_cast<uint32_t>((block[k] * t[k]) >> 16) << 2);
 }
@@ -98,14 +103,23 @@ QEV_SCALAR void scalarWeight(int16_t* block, const int16_t* s, const int16_t* w)
         block[k] = static_cast<int16_t>((b * w[k]) >> 16);
     }
 }
-QEV_SCALAR void scalarWeight100(int16_t* block, const int16_t* w, int32_t scale) {
-    const int16_t dc = static_cast<int16_t>(block[0] >> 5), s = static_cast<int16_t>(scale);
+QEV_SCALAR void scalarWeight100(int16_t* block, const int16_t* w, const int16_t*) {
+    const int16_t dc = static_cast<int16_t>(block[0] >> 5), s = static_cast<int16_t>(kDv100Scale);
     for (int k = 0; k < 64; ++k) {
         const int16_t b = static_cast<int16_t>((block[k] >> 6) * s);
         block[k] = qev::sat16((b * w[k]) >> 5);
     }
     block[0] = dc;
 }
+
+void optQuantInv(int16_t* block, const int16_t* t, const int16_t*) { qeviQuantInv_DV_16s_C1I(block, t); }
+void optWeight(int16_t* block, const int16_t* s, const int16_t* w) { qeviQuantWeightBlockInv_DV_16s_C1I(block, s, w); }
+void optWeight100(int16_t* block, const int16_t* w, const int16_t*) {
+    qeviQuantWeightBlockInv_DV100_16s_C1I(block, w, kDv100Scale);
+}
+
+constexpr QuantFn kOptQuant[3] = {optQuantInv, optWeight, optWeight100};
+constexpr QuantFn kRefQuant[3] = {scalarQuantInv, scalarWeight, scalarWeight100};
 
 // Args: 0 DV inverse quantization, 1 DV weighting, 2 DV100 weighting.
 void BM_DvQuant(benchmark::State& state) {
@@ -116,25 +130,11 @@ void BM_DvQuant(benchmark::State& state) {
     for (int16_t& v : work) v = static_cast<int16_t>(rng.range(-16320, 16320));
     for (int16_t& v : t1) v = static_cast<int16_t>(rng.range(1, 32767));
     for (int16_t& v : t2) v = static_cast<int16_t>(rng.range(1, 32767));
-    auto opt = [&] {
-        for (int b = 0; b < kBlocks; ++b) {
-            int16_t* block = work.data() + 64 * b;
-            if (fn == 0) qeviQuantInv_DV_16s_C1I(block, t1.data());
-            else if (fn == 1) qeviQuantWeightBlockInv_DV_16s_C1I(block, t1.data(), t2.data());
-            else qeviQuantWeightBlockInv_DV100_16s_C1I(block, t1.data(), 37);
-        }
+    auto run = [&](QuantFn f) {
+        for (int b = 0; b < kBlocks; ++b) f(work.data() + 64 * b, t1.data(), t2.data());
         benchmark::DoNotOptimize(work.data());
     };
-    auto ref = [&] {
-        for (int b = 0; b < kBlocks; ++b) {
-            int16_t* block = work.data() + 64 * b;
-            if (fn == 0) scalarQuantInv(block, t1.data());
-            else if (fn == 1) scalarWeight(block, t1.data(), t2.data());
-            else scalarWeight100(block, t1.data(), 37);
-        }
-        benchmark::DoNotOptimize(work.data());
-    };
-    qevbench::compare(state, opt, ref, 128 * kBlocks);
+    qevbench::compare(state, [&] { run(kOptQuant[fn]); }, [&] { run(kRefQuant[fn]); }, 128 * kBlocks);
 }
 BENCHMARK(BM_DvQuant)->ArgName("fn")->DenseRange(0, 2);
 
