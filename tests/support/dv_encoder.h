@@ -109,10 +109,10 @@ inline int lastPosition(const BlockSpec& b) {
     return p;
 }
 
-// A random block for tests and benchmarks: about `coefficients` AC
-// coefficients with short runs and mostly small amplitudes (60 % 1, 25 %
-// 2-4, 12 % 5-22, 3 % up to 255: escapes), now and then a longer run. next() gives
-// random 32-bit values.
+// A random block for tests and benchmarks: up to `coefficients` AC
+// coefficients with short runs, now and then a longer one, and mostly small
+// amplitudes (60 % 1, 25 % 2-4, 12 % 5-22, 3 % up to 255: escapes). next()
+// gives random 32-bit values.
 template <typename Next>
 BlockSpec randomBlock(Next&& next, int coefficients, int mode = 0) {
     BlockSpec b;
@@ -122,13 +122,13 @@ BlockSpec randomBlock(Next&& next, int coefficients, int mode = 0) {
     int p = 0;
     for (int i = 0; i < coefficients; ++i) {
         const uint32_t r = next();
-        int run = (r & 3) == 0 ? static_cast<int>((r >> 2) % 16) : static_cast<int>((r >> 2) % 3);
+        const int run = (r & 3) == 0 ? static_cast<int>((r >> 2) % 16) : static_cast<int>((r >> 2) % 3);
         const uint32_t pick = (r >> 8) % 64;
         int amplitude = pick < 38 ? 1 : pick < 54 ? 2 + static_cast<int>((r >> 14) % 3)
                       : pick < 62 ? 5 + static_cast<int>((r >> 14) % 18) : 23 + static_cast<int>((r >> 14) % 233);
         if (p + run + 1 > 63) break;
         p += run + 1;
-        if (((r >> 20) & 1) != 0) amplitude = -amplitude;
+        if ((r >> 31) != 0) amplitude = -amplitude;
         b.ac.emplace_back(run, amplitude);
     }
     return b;
