@@ -19,6 +19,7 @@
 #include "support/h264_vlc_data.h"
 #include "qevvc.h"
 #include <iterator>
+#include "support/dv_encoder.h"
 
 namespace h264 = qevtest::h264;
 using Bytes = std::vector<uint8_t>;
@@ -505,6 +506,64 @@ void withEngine(void (*generate)(std::mt19937&)) {
     generate(rng);
 }
 
+// dv_segment_fuzz: mode (decoder in bits 0-1, bit 2 block descriptions),
+// bound (4 bytes), fill, then a segment the test encoder packed (or random
+// bytes), or the block descriptions: per macroblock its byte 3, per block a
+// header byte, a DC byte, a count and (run, amplitude) byte pairs.
+void dvSegmentSeeds() {
+    std::mt19937 rng(20260412);
+    auto next = [&rng] { return static_cast<uint32_t>(rng()); };
+    const int32_t bounds[] = {64, 0, 1, 33, 200};
+    for (int i = 0; i < 30; ++i) {
+        const int decoder = i % 3;
+        const bool dv100 = decoder == 1;
+        const int32_t bound = bounds[i % 5];
+        Bytes seed{static_cast<uint8_t>(decoder | (i % 10 == 9 ? 4 : 0) | 16), static_cast<uint8_t>(bound),
+                   static_cast<uint8_t>(bound >> 8), static_cast<uint8_t>(bound >> 16),
+                   static_cast<uint8_t>(bound >> 24), static_cast<uint8_t>(rng())};
+        if ((seed[0] & 4) != 0) {
+            for (int m = 0; m < 5; ++m) {
+                seed.push_back(static_cast<uint8_t>(rng()));
+                for (int k = 0; k < qevtest::dv::blocksPerMacroblock(dv100); ++k) {
+                    const int count = static_cast<int>(rng() % 24);
+                    seed.insert(seed.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                             static_cast<uint8_t>(count)});
+                    for (int c = 0; c < count; ++c)
+                        seed.insert(seed.end(), {static_cast<uint8_t>(rng() & 0x83), static_cast<uint8_t>(rng() % 6 + 1)});
+                }
+            }
+        } else if (i % 7 == 6) {
+            for (int k = 0; k < 400; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        } else {
+            qevtest::dv::MacroblockSpec mbs[5];
+            for (qevtest::dv::MacroblockSpec& mb : mbs) {
+                mb.head[3] = static_cast<uint8_t>(rng());
+                for (int k = 0; k < qevtest::dv::blocksPerMacroblock(dv100); ++k)
+                    mb.blocks[k] = qevtest::dv::randomBlock(next, static_cast<int>(rng() % (4 + i)),
+                                                            static_cast<int>(rng() & 1));
+            }
+            const qevtest::dv::Segment seg = qevtest::dv::packSegment(dv100, mbs, rng() & 1);
+            seed.insert(seed.end(), seg.bytes.begin(), seg.bytes.end());
+        }
+        save("dv_segment_fuzz", seed);
+    }
+}
+
+// dv_table_fuzz: flags, the two widths, then per length a count byte and 12
+// bytes per record, for each list.
+void dvTableSeeds() {
+    std::mt19937 rng(20260413);
+    for (int i = 0; i < 20; ++i) {
+        Bytes seed{static_cast<uint8_t>(i < 16 ? 0 : 1 | ((i & 3) << 2)), static_cast<uint8_t>(rng() % 15),
+                   static_cast<uint8_t>(rng() % 11)};
+        for (int k = 0; k < 25; ++k) {
+            seed.push_back(static_cast<uint8_t>(rng() % 4));
+            for (int b = 0; b < 12; ++b) seed.push_back(static_cast<uint8_t>(rng()));
+        }
+        save("dv_table_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -524,5 +583,7 @@ int main(int argc, char** argv) {
     withEngine(mpeg4CoeffsSeeds);
     withEngine(mpeg4RvlcBackSeeds);
     withEngine(castDenoiseSeeds);
+    dvSegmentSeeds();
+    dvTableSeeds();
     return 0;
 }
