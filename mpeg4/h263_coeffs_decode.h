@@ -1,6 +1,5 @@
 // H.263 coefficient decoding: the TCOEF step, the block loop shared by the
-// decoders and the fused reconstruction, the INTRADC code and the
-// reconstruction rules of a level.
+// decoders and the fused reconstruction, and the INTRADC code.
 //
 // The loop stores each decoded level through a store policy: the decoders
 // store the level, the fused kernels its reconstruction. Reads stay within

@@ -65,9 +65,9 @@ StatusCode twoSteps(const Call& c, uint8_t** pp, uint32_t* off, int16_t* block, 
 void expectSame(const Call& c, const std::vector<uint8_t>& bytes, size_t from, size_t size, uint32_t offset,
                 const std::string& what) {
     SCOPED_TRACE(what);
-    const std::vector<uint8_t> part(bytes.begin() + static_cast<ptrdiff_t>(from),
+    const std::vector<uint8_t> slice(bytes.begin() + static_cast<ptrdiff_t>(from),
                                     bytes.begin() + static_cast<ptrdiff_t>(from + size));
-    GuardedStream s1(part), s2(part);
+    GuardedStream s1(slice), s2(slice);
     GuardedBlock b1(0x3C3C), b2(0x3C3C);
     uint8_t* p1 = s1.data();
     uint8_t* p2 = s2.data();
