@@ -564,6 +564,54 @@ void dvTableSeeds() {
     }
 }
 
+// h263_coeffs_fuzz. Decode mode: mode (even; kind (mode >> 1) % 5: inter,
+// intra, INTRADC, fused inter, fused intra), flags (bit 0 modified
+// quantization and 4 bytes of its value, bit 1 advanced intra, bit 2 coded),
+// selector, bit offset, QP byte, stream written by the encoders. Round-trip
+// mode: mode (odd), flags (bit 0 intra, bit 1 advanced intra, bit 2 modified
+// quantization), selector, count, offset, head, DC (2), 64 levels (a byte
+// each, or 0x80 and two bytes).
+void h263CoeffsSeeds(std::mt19937& rng) {
+    for (int i = 0; i < 40; ++i) {
+        const int kind = i % 5;
+        const bool modQuant = (i / 5) % 2 != 0, adv = (i / 10) % 2 != 0;
+        const bool intraDc = !adv && (kind == 1 || kind == 2 || kind == 4);
+        const uint32_t offset = static_cast<uint32_t>(rng() % 8);
+        Bytes seed{static_cast<uint8_t>(kind << 1), static_cast<uint8_t>((modQuant ? 1 : 0) | (adv ? 2 : 0) | 4)};
+        if (modQuant) seed.insert(seed.end(), {1, 0, 0, 0});
+        seed.insert(seed.end(), {static_cast<uint8_t>(rng() % 3), static_cast<uint8_t>(offset), static_cast<uint8_t>(rng() % 31)});
+        uint8_t stream[1024] = {};
+        uint8_t* p = stream;
+        uint32_t off = offset;
+        for (int b = 0; b < 3; ++b) {
+            if (intraDc) qev::impl::qeviEncodeDCIntra_H263_16s1u(static_cast<int16_t>(1 + rng() % 254), &p, &off);
+            if (kind == 2) continue;
+            std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 12));
+            for (int16_t& v : block) v = static_cast<int16_t>(v % (modQuant ? 1025 : 128));
+            block[1] = 1;
+            // Zigzag: the order the fused exports read.
+            if (kind == 0 || kind == 3)
+                qev::impl::qeviEncodeCoeffsInter_H263_16s1u(block.data(), &p, &off, 64, modQuant, 0);
+            else
+                qev::impl::qeviEncodeCoeffsIntra_H263_16s1u(block.data(), &p, &off, 64, adv, modQuant, 0);
+        }
+        const size_t used = static_cast<size_t>(p - stream) + 1;
+        const size_t head = seed.size();
+        seed.insert(seed.end(), stream, stream + used);
+        if (i % 8 == 7) seed[head + rng() % used] ^= static_cast<uint8_t>(1u << (rng() % 8));  // damaged
+        save("h263_coeffs_fuzz", seed);
+    }
+    for (int i = 0; i < 24; ++i) {
+        const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 20));
+        const int16_t dc = static_cast<int16_t>(static_cast<int32_t>(rng() % 300) - 20);
+        Bytes seed{1, static_cast<uint8_t>(i % 8), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 67),
+                   static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(dc & 0xFF),
+                   static_cast<uint8_t>(static_cast<uint16_t>(dc) >> 8)};
+        appendLevels(seed, block, 3);
+        save("h263_coeffs_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -585,5 +633,6 @@ int main(int argc, char** argv) {
     withEngine(castDenoiseSeeds);
     dvSegmentSeeds();
     dvTableSeeds();
+    withEngine(h263CoeffsSeeds);
     return 0;
 }

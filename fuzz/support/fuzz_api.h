@@ -53,4 +53,14 @@ decltype(::qeviEncodeCoeffsIntra_MPEG4_16s1u) qeviEncodeCoeffsIntra_MPEG4_16s1u;
 decltype(::qeviEncodeDCIntra_MPEG4_16s1u) qeviEncodeDCIntra_MPEG4_16s1u;
 decltype(::qeviFilterDenoiseCAST_8u_C1R) qeviFilterDenoiseCAST_8u_C1R;
 decltype(::qeviFilterDenoiseCASTYUV422_8u_C2R) qeviFilterDenoiseCASTYUV422_8u_C2R;
+decltype(::qeviDecodeCoeffsInter_H263_1u16s) qeviDecodeCoeffsInter_H263_1u16s;
+decltype(::qeviDecodeCoeffsIntra_H263_1u16s) qeviDecodeCoeffsIntra_H263_1u16s;
+decltype(::qeviDecodeDCIntra_H263_1u16s) qeviDecodeDCIntra_H263_1u16s;
+decltype(::qeviEncodeCoeffsInter_H263_16s1u) qeviEncodeCoeffsInter_H263_16s1u;
+decltype(::qeviEncodeCoeffsIntra_H263_16s1u) qeviEncodeCoeffsIntra_H263_16s1u;
+decltype(::qeviEncodeDCIntra_H263_16s1u) qeviEncodeDCIntra_H263_16s1u;
+decltype(::qeviQuantInvInter_H263_16s_C1I) qeviQuantInvInter_H263_16s_C1I;
+decltype(::qeviQuantInvIntra_H263_16s_C1I) qeviQuantInvIntra_H263_16s_C1I;
+decltype(::qeviReconstructCoeffsInter_H263_1u16s) qeviReconstructCoeffsInter_H263_1u16s;
+decltype(::qeviReconstructCoeffsIntra_H263_1u16s) qeviReconstructCoeffsIntra_H263_1u16s;
 }  // namespace qev::impl

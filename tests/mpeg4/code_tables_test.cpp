@@ -14,6 +14,7 @@
 #include "mpeg4/code_lists.h"
 #include "mpeg4/coeff_tables.h"
 #include "mpeg4/coeffs_decode.h"
+#include "tcoef_data_file.h"
 
 namespace {
 
@@ -33,32 +34,10 @@ uint32_t valueOfBits(const std::string& bits) {
     return v;
 }
 
-struct Row {
-    std::string last, run, level, code;
-};
+using Row = mpeg4test::TcoefDataRow;
 
 // The data file's rows by section.
-std::map<std::string, std::vector<Row>> readDataFile() {
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "data" / "mpeg4-tcoef-tables.tsv";
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::map<std::string, std::vector<Row>> sections;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            section = line.substr(1, line.find(']') - 1);
-            continue;
-        }
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) f.push_back(cell);
-        f.resize(4);
-        sections[section].push_back({f[0], f[1], f[2], f[3]});
-    }
-    return sections;
-}
+std::map<std::string, std::vector<Row>> readDataFile() { return mpeg4test::readTcoefDataFile("mpeg4-tcoef-tables.tsv"); }
 
 template <size_t N>
 void expectTcoefListMatches(const qev::TcoefCodeEntry (&list)[N], const std::vector<Row>& rows) {
