@@ -1,76 +1,20 @@
 // MPEG-4 TCOEF, reversible TCOEF and intra DC encoding at a byte bit cursor.
 //
 // A block is first turned into a 64-bit mask of its nonzero levels in scan
-// order (one SIMD pass: compare, narrow to bytes, permute the bytes into scan
-// order, gather the sign bits); the codes are then written for the set bits
-// only, with one table read each.
+// order (nonzero_mask.h); the codes are then written for the set bits only,
+// with one table read each.
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
 #include "frame/simd.h"
 #include "mpeg4/bit_cursor.h"
 #include "mpeg4/coeff_tables.h"
+#include "mpeg4/nonzero_mask.h"
 #include "mpeg4/scan_tables.h"
 #include "qevvc/mpeg4_coeffs.h"
 
 namespace qev {
 namespace {
-
-// ---- Nonzero mask in scan order ----
-
-// Byte shuffles that gather 16 scan positions from the four 16-byte groups of
-// raster flags: control[out][group] picks, for scan position 16 out + i, raster
-// index scan[16 out + i] when it lies in group `group` (else 0x80, a zero byte).
-struct ScanShuffle {
-    uint8_t control[4][4][16];
-};
-
-constexpr ScanShuffle makeScanShuffle(const uint8_t (&scan)[64]) {
-    ScanShuffle s{};
-    for (int out = 0; out < 4; ++out)
-        for (int group = 0; group < 4; ++group)
-            for (int i = 0; i < 16; ++i) {
-                const int raster = scan[16 * out + i];
-                s.control[out][group][i] = raster / 16 == group ? static_cast<uint8_t>(raster % 16) : 0x80;
-            }
-    return s;
-}
-
-alignas(16) constexpr ScanShuffle kZigzagShuffle = makeScanShuffle(ZigzagScan8x8);
-alignas(16) constexpr ScanShuffle kVerticalShuffle = makeScanShuffle(AlternateVerticalScan8x8);
-alignas(16) constexpr ScanShuffle kHorizontalShuffle = makeScanShuffle(AlternateHorizontalScan8x8);
-
-const ScanShuffle* shuffleOf(const uint8_t* scan) {
-    if (scan == ZigzagScan8x8) return &kZigzagShuffle;
-    if (scan == AlternateVerticalScan8x8) return &kVerticalShuffle;
-    return &kHorizontalShuffle;
-}
-
-// Bit p is set when the level of scan position p is nonzero.
-uint64_t nonzeroMask(const int16_t* block, const uint8_t* scan) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i flags[4];  // 0xFF where the raster level is nonzero
-    for (int g = 0; g < 4; ++g) {
-        const __m128i a = _mm_cmpeq_epi16(simd::load16(block + 16 * g), zero);
-        const __m128i b = _mm_cmpeq_epi16(simd::load16(block + 16 * g + 8), zero);
-        flags[g] = _mm_xor_si128(_mm_packs_epi16(a, b), _mm_set1_epi8(-1));
-    }
-    if (scan != nullptr) {
-        const ScanShuffle& s = *shuffleOf(scan);
-        __m128i ordered[4];
-        for (int out = 0; out < 4; ++out) {
-            __m128i v = _mm_shuffle_epi8(flags[0], _mm_load_si128(reinterpret_cast<const __m128i*>(s.control[out][0])));
-            for (int g = 1; g < 4; ++g)
-                v = _mm_or_si128(v, _mm_shuffle_epi8(flags[g],
-                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(s.control[out][g]))));
-            ordered[out] = v;
-        }
-        for (int g = 0; g < 4; ++g) flags[g] = ordered[g];
-    }
-    uint64_t mask = 0;
-    for (int g = 0; g < 4; ++g) mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(flags[g]))} << (16 * g);
-    return mask;
-}
 
 // ---- Codes ----
 // Levels beyond -2047..2047 are coded as -2047 or 2047: no escape field holds more.
@@ -170,7 +114,7 @@ StatusCode encodeCoeffs(const int16_t* pCoeffs, uint8_t** ppBitStream, uint32_t*
     if (countNonZero < 1 || countNonZero > 64 - start) return QEV_ERR_RANGE;
     const uint8_t* order = ownScanOrder(codes, scan);
     // Every scan begins at raster index 0, so a separate DC is bit 0 in any order.
-    const uint64_t mask = nonzeroMask(pCoeffs, order) & (dcSeparate ? ~uint64_t{1} : ~uint64_t{0});
+    const uint64_t mask = ownNonzeroMask(pCoeffs, order) & (dcSeparate ? ~uint64_t{1} : ~uint64_t{0});
     if (mask == 0) return QEV_ERR_RANGE;
     const int32_t present = __builtin_popcountll(mask);
     const int32_t count = countNonZero < present ? countNonZero : present;

@@ -19,5 +19,7 @@
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
 #include "qevvc/mpeg4_coeffs.h"
+#include "qevvc/h261.h"
+#include "qevvc/h263_filters.h"
 
 #endif
