@@ -26,15 +26,17 @@ struct H261Code {
 QEV_CURSOR_INLINE H261Read ownReadTcoeff_H261(ByteBitReader& r, H261Code& out) {
     const uint64_t w = r.peek(20);
     const uint32_t v = static_cast<uint32_t>(w >> 50);
-    if (ownH261IsEscape(v)) [[unlikely]] {
-        const uint32_t level8 = static_cast<uint32_t>(w >> 44) & 0xFFu;
-        if ((level8 & 0x7Fu) == 0) return H261Read::Illegal;
-        out = {(static_cast<uint32_t>(w >> 52) & 63u) + 1u, static_cast<int32_t>(level8 ^ 0x80u) - 0x80};
-        r.skip(20);
-        return H261Read::Code;
+    // Windows from 000001 down: the escape, codes of 10 to 13 bits, or no code.
+    if (v < 512) [[unlikely]] {
+        if (ownH261IsEscape(v)) {
+            const uint32_t level8 = static_cast<uint32_t>(w >> 44) & 0xFFu;
+            if ((level8 & 0x7Fu) == 0) return H261Read::Illegal;
+            out = {(static_cast<uint32_t>(w >> 52) & 63u) + 1u, static_cast<int32_t>(level8 ^ 0x80u) - 0x80};
+            r.skip(20);
+            return H261Read::Code;
+        }
+        if (v < 32) return H261Read::Illegal;
     }
-    if (v < 32) [[unlikely]]
-        return H261Read::Illegal;
     const H261TcoefDecodeEntry e = H261TcoefDecodeTable.entry[ownH261TcoefIndex(v)];
     r.skip(e.length);
     if (e.level == 0) return H261Read::End;
