@@ -8,6 +8,8 @@
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
+#include <utility>
+
 #include "frame/common.h"
 #include "frame/simd.h"
 #include "mpeg4/h263_filter_tables.h"
@@ -145,6 +147,18 @@ inline void blockBoundary(__m128i& b, __m128i& c) {
     b = b2;
 }
 
+// The two bytes at q of rows 0..7 as the 16-bit lanes of a register, and back.
+template <int... Y>
+inline __m128i gatherPairs(const uint8_t* q, int32_t step, std::integer_sequence<int, Y...>) {
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi16(v, simd::loadU16(rowAt(q, step, Y)), Y)), ...);
+    return v;
+}
+template <int... Y>
+inline void scatterPairs(uint8_t* q, int32_t step, __m128i v, std::integer_sequence<int, Y...>) {
+    (simd::storeU16(rowAt(q, step, Y), static_cast<uint16_t>(_mm_extract_epi16(v, Y))), ...);
+}
+
 // 16 lines: rows -1 and 0 of 16 columns, or columns -1 and 0 of 16 rows
 // gathered as byte pairs and split into a register of b and one of c.
 template <Edge E>
@@ -157,23 +171,15 @@ void ownFilterBlockBoundary_H263_8u(uint8_t* p, int32_t step) {
         simd::store16(p, c);
     } else {
         uint8_t* q = p - 1;
-        __m128i pairs[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // b0 c0 b1 c1 ... of rows 0-7, 8-15
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) {
-            pairs[0] = _mm_insert_epi16(pairs[0], simd::loadU16(rowAt(q, step, y)), y);
-            pairs[1] = _mm_insert_epi16(pairs[1], simd::loadU16(rowAt(q, step, y + 8)), y);
-        }
+        // b0 c0 b1 c1 ... of rows 0-7 and of rows 8-15.
+        __m128i pairs[2] = {gatherPairs(q, step, std::make_integer_sequence<int, 8>{}),
+                            gatherPairs(rowAt(q, step, 8), step, std::make_integer_sequence<int, 8>{})};
         const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
         const __m128i top = _mm_shuffle_epi8(pairs[0], split), bottom = _mm_shuffle_epi8(pairs[1], split);
         __m128i b = _mm_unpacklo_epi64(top, bottom), c = _mm_unpackhi_epi64(top, bottom);
         blockBoundary(b, c);
-        pairs[0] = _mm_unpacklo_epi8(b, c);
-        pairs[1] = _mm_unpackhi_epi8(b, c);
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) {
-            simd::storeU16(rowAt(q, step, y), static_cast<uint16_t>(_mm_extract_epi16(pairs[0], y)));
-            simd::storeU16(rowAt(q, step, y + 8), static_cast<uint16_t>(_mm_extract_epi16(pairs[1], y)));
-        }
+        scatterPairs(q, step, _mm_unpacklo_epi8(b, c), std::make_integer_sequence<int, 8>{});
+        scatterPairs(rowAt(q, step, 8), step, _mm_unpackhi_epi8(b, c), std::make_integer_sequence<int, 8>{});
     }
 }
 
