@@ -612,6 +612,44 @@ void h263CoeffsSeeds(std::mt19937& rng) {
     }
 }
 
+// h261_coeffs_fuzz, with its own random source. Decode mode: mode (even; the
+// function (mode >> 1) & 3), flags, selector or QP, bit offset, a stream
+// written by the encoders. Round-trip mode: mode (odd), flags, selector,
+// count + 1, offset, head, QP, 64 levels (a byte each, or 0x80 and two bytes).
+void h261CoeffsSeeds() {
+    std::mt19937 rng(20260129);
+    for (int i = 0; i < 32; ++i) {
+        const int fn = i % 4;
+        const bool intra = (fn & 1) != 0;
+        const uint32_t offset = static_cast<uint32_t>(rng() % 8);
+        const uint8_t sel = static_cast<uint8_t>(fn >= 2 ? rng() % 31 : rng() % 8);
+        Bytes seed{static_cast<uint8_t>(fn << 1), static_cast<uint8_t>(rng() % 2), sel, static_cast<uint8_t>(offset)};
+        uint8_t stream[1024] = {};
+        uint8_t* p = stream;
+        uint32_t off = offset;
+        for (int b = 0; b < 3; ++b) {
+            std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 12));
+            if (intra) {
+                block[0] = static_cast<int16_t>(1 + rng() % 254);
+                qeviEncodeCoeffsIntra_H261_16s1u(block.data(), &p, &off, 64, 0);
+            } else {
+                qeviEncodeCoeffsInter_H261_16s1u(block.data(), &p, &off, 64, 0);
+            }
+        }
+        const size_t used = static_cast<size_t>(p - stream) + 1;
+        seed.insert(seed.end(), stream, stream + used);
+        if (i % 8 == 7) seed[4 + rng() % used] ^= static_cast<uint8_t>(1u << (rng() % 8));  // damaged
+        save("h261_coeffs_fuzz", seed);
+    }
+    for (int i = 0; i < 24; ++i) {
+        const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 20));
+        Bytes seed{1, static_cast<uint8_t>(i % 2), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 68),
+                   static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 31)};
+        appendLevels(seed, block, 3);
+        save("h261_coeffs_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -634,5 +672,6 @@ int main(int argc, char** argv) {
     dvSegmentSeeds();
     dvTableSeeds();
     withEngine(h263CoeffsSeeds);
+    h261CoeffsSeeds();
     return 0;
 }

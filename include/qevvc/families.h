@@ -23,5 +23,7 @@
 #include "qevvc/me_sad.h"
 #include "qevvc/dv_decode.h"
 #include "qevvc/h263_coeffs.h"
+#include "qevvc/h261.h"
+#include "qevvc/h263_filters.h"
 
 #endif
