@@ -1,5 +1,5 @@
 // H.261 TCOEFF and INTRA DC encoding at a byte bit cursor. The block becomes
-// a mask of its nonzero levels in scan order (nonzero_mask.h) and codes are
+// a mask of its nonzero levels in scan order (scan_mask.h) and codes are
 // written for the set bits only.
 #include "mpeg4/bit_cursor.h"
 #include "mpeg4/h261_tables.h"
