@@ -5,6 +5,7 @@
 // most 65535 give at most 2^32 - 1, times |QP| <= 2^31 stays below 2^63.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mpeg4/quant_spec.h"
@@ -17,8 +18,9 @@ struct QuantInvBounds {
     int32_t lower, upper;
     explicit constexpr QuantInvBounds(int32_t bitDepth)
         : lower(-(1 << (bitDepth + 3))), upper((1 << (bitDepth + 3)) - 1) {}
+    // Written as a max and a min, which compile to conditional moves.
     constexpr int16_t clip(int64_t v) const {
-        return static_cast<int16_t>(v < lower ? lower : (v > upper ? upper : v));
+        return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, lower), upper));
     }
 };
 
@@ -27,10 +29,14 @@ struct QuantInvPlainRule {
     int64_t twoQp, addend;
     explicit constexpr QuantInvPlainRule(int32_t QP)
         : twoQp(2 * int64_t{QP}), addend(int64_t{QP} - ((QP & 1) ^ 1)) {}
+    // Masks instead of conditions, so that no branch depends on the sign of
+    // a decoded level: negative and nonzero are 0 or -1.
     constexpr int64_t operator()(int32_t c) const {
-        if (c == 0) return 0;
-        const int64_t m = twoQp * (c < 0 ? -int64_t{c} : int64_t{c}) + addend;
-        return c < 0 ? -m : m;
+        const int64_t negative = int64_t{c} >> 63;
+        const int64_t magnitude = (int64_t{c} ^ negative) - negative;
+        const int64_t nonzero = -magnitude >> 63;
+        const int64_t m = twoQp * magnitude + (addend & nonzero);
+        return (m ^ negative) - negative;
     }
 };
 
