@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "quant_model.h"
+#include "quant_test_util.h"
 #include "qevvc.h"
 #include "support/random.h"
 

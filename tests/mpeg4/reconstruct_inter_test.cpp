@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "coeffs_test_util.h"
-#include "quant_model.h"
+#include "quant_test_util.h"
 #include "support/random.h"
 
 namespace {
