@@ -42,16 +42,12 @@ constexpr int16_t kMark = 0x3C3C;
 constexpr int32_t kSelectors[8] = {0, 1, 2, -1, 3, 7, INT32_MIN, INT32_MAX};
 constexpr uint32_t kBadOffsets[8] = {8, 9, 15, 0x80, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 255};
 
-GuardedArena& streamArena() {
-    static GuardedArena a(1 << 14);
-    return a;
-}
-GuardedArena& blockArena() {
-    static GuardedArena a(4096);
-    return a;
-}
-GuardedArena& recordArena() {
-    static GuardedArena a(4096);
+// The stream, the block and the record block, each against its own unreadable page.
+struct Arenas {
+    GuardedArena stream{1 << 14}, block{4096}, record{4096};
+};
+Arenas& arenas() {
+    static Arenas a;
     return a;
 }
 
@@ -86,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The record block at its misalignment, flush against the page unless the
     // misalignment needs a few bytes behind it.
     const size_t recordBytes = 156 + ((16u - (156u + recordMisalignment) % 16u) % 16u);
-    uint8_t* record = recordArena().placeAtEnd(recordBytes);
+    uint8_t* record = arenas().record.placeAtEnd(recordBytes);
     std::memset(record, 0x5A, recordBytes);
     const uint8_t* weights = withMatrix ? matrix : nullptr;
     const bool depthValid = depth >= 4 && depth <= 12;
@@ -105,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(aligned + 128, &depth, 4);
     }
     const std::vector<uint8_t> recordBefore(record, record + recordBytes);
-    QEV_FUZZ_CHECK(recordArena().slackIntact());
+    QEV_FUZZ_CHECK(arenas().record.slackIntact());
 
     // The stream: the fuzzer's bytes, then zeros or ones, cut where the model stopped looking.
     std::vector<uint8_t> bytes(in.rest(), in.rest() + std::min<size_t>(in.remaining(), 2048));
@@ -115,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const m::DecodeResult want = m::decodeForward(bytes.data(), offset, false, reversible != 0, -1, order, expected.data());
     const size_t needed = static_cast<size_t>(want.highest / 8) + 5;
     QEV_FUZZ_CHECK(needed <= bytes.size());
-    uint8_t* stream = streamArena().placeCopy(bytes.data(), needed);
+    uint8_t* stream = arenas().stream.placeCopy(bytes.data(), needed);
 
-    uint8_t* blockBytes = blockArena().placeAtEnd(128 + blockMisalignment);
+    uint8_t* blockBytes = arenas().block.placeAtEnd(128 + blockMisalignment);
     int16_t* block = reinterpret_cast<int16_t*>(blockBytes);  // its end is blockMisalignment bytes before the page
     for (int i = 0; i < 64 + static_cast<int>(blockMisalignment / 2); ++i) block[i] = kMark;
     auto blockUntouchedFrom = [&](int first) {
@@ -148,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QEV_FUZZ_CHECK(s == (offsetByte >= 0xF8 ? QEV_ERR_BIT_OFFSET : QEV_ERR_CONTEXT));
         QEV_FUZZ_CHECK(p == stream && off == offBefore && last == 0x7777 && blockUntouchedFrom(0));
         QEV_FUZZ_CHECK(std::equal(recordBefore.begin(), recordBefore.end(), record));
-        QEV_FUZZ_CHECK(blockArena().slackIntact());
+        QEV_FUZZ_CHECK(arenas().block.slackIntact());
         return 0;
     }
 
@@ -157,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QEV_FUZZ_CHECK(last == want.lastPos);
     QEV_FUZZ_CHECK((p - stream) * int64_t{8} + off == want.end);
     QEV_FUZZ_CHECK(blockUntouchedFrom(64));
-    QEV_FUZZ_CHECK(blockArena().slackIntact());
+    QEV_FUZZ_CHECK(arenas().block.slackIntact());
     QEV_FUZZ_CHECK(std::equal(recordBefore.begin(), recordBefore.end(), record));
     QEV_FUZZ_CHECK(std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(needed), stream));
 

@@ -13,37 +13,12 @@ StatusCode writeSize(int32_t* pSpecSize, int32_t bytes) {
     return QEV_OK;
 }
 
-// Forward record: kind and bit depth first, then the weights one by one, so
-// that a zero weight leaves the entries before it written.
-StatusCode initForward(const uint8_t* pQuantMatrix, void* pSpec, int32_t bitsPerPixel, const char (&kind)[5]) {
-    if (pSpec == nullptr) return QEV_ERR_NULL_PTR;
-    Mpeg4QuantSpec& spec = *ownSpecAt<Mpeg4QuantSpec>(pSpec);
-    std::memcpy(spec.kind, kind, 4);
-    spec.bitDepth = bitsPerPixel;
-    if (pQuantMatrix == nullptr) {
-        spec.matrixPresent = 0;
-        return QEV_OK;
-    }
-    const bool integer = bitsPerPixel <= 8;
-    for (int k = 0; k < 64; ++k) {
-        const uint32_t w = pQuantMatrix[k];
-        if (w == 0) return QEV_ERR_QP;
-        if (integer) {
-            spec.reciprocals.int16[k] = static_cast<uint16_t>(w == 1 ? 65535u : 65536u / w + 1u);
-            spec.weights[k] = static_cast<uint16_t>(w >> 1);
-        } else {
-            spec.reciprocals.single[k] = static_cast<float>(1.0 / w);
-            spec.weights[k] = static_cast<uint16_t>(w);
-        }
-    }
-    spec.matrixPresent = 1;
-    return QEV_OK;
-}
-
-StatusCode initInverse(const uint8_t* pQuantMatrix, void* pSpec, int32_t bitsPerPixel, const char (&kind)[5]) {
-    if (pSpec == nullptr) return QEV_ERR_NULL_PTR;
-    if (!ownIsQuantInvBitDepth(bitsPerPixel)) return QEV_ERR_RANGE;
-    Mpeg4QuantInvSpec& spec = *ownSpecAt<Mpeg4QuantInvSpec>(pSpec);
+// Kind and bit depth first, then the weights one by one through
+// store(k, w), so that a zero weight leaves the entries before it written and
+// matrix present as it was.
+template <typename Spec, typename Store>
+StatusCode fillRecord(const uint8_t* pQuantMatrix, Spec& spec, int32_t bitsPerPixel, const char (&kind)[5],
+                      Store store) {
     std::memcpy(spec.kind, kind, 4);
     spec.bitDepth = bitsPerPixel;
     if (pQuantMatrix == nullptr) {
@@ -52,10 +27,32 @@ StatusCode initInverse(const uint8_t* pQuantMatrix, void* pSpec, int32_t bitsPer
     }
     for (int k = 0; k < 64; ++k) {
         if (pQuantMatrix[k] == 0) return QEV_ERR_QP;
-        spec.weights[k] = pQuantMatrix[k];
+        store(k, uint32_t{pQuantMatrix[k]});
     }
     spec.matrixPresent = 1;
     return QEV_OK;
+}
+
+StatusCode initForward(const uint8_t* pQuantMatrix, void* pSpec, int32_t bitsPerPixel, const char (&kind)[5]) {
+    if (pSpec == nullptr) return QEV_ERR_NULL_PTR;
+    Mpeg4QuantSpec& spec = *ownSpecAt<Mpeg4QuantSpec>(pSpec);
+    if (bitsPerPixel <= 8)
+        return fillRecord(pQuantMatrix, spec, bitsPerPixel, kind, [&spec](int k, uint32_t w) {
+            spec.reciprocals.int16[k] = static_cast<uint16_t>(w == 1 ? 65535u : 65536u / w + 1u);
+            spec.weights[k] = static_cast<uint16_t>(w >> 1);
+        });
+    return fillRecord(pQuantMatrix, spec, bitsPerPixel, kind, [&spec](int k, uint32_t w) {
+        spec.reciprocals.single[k] = static_cast<float>(1.0 / w);
+        spec.weights[k] = static_cast<uint16_t>(w);
+    });
+}
+
+StatusCode initInverse(const uint8_t* pQuantMatrix, void* pSpec, int32_t bitsPerPixel, const char (&kind)[5]) {
+    if (pSpec == nullptr) return QEV_ERR_NULL_PTR;
+    if (!ownIsQuantInvBitDepth(bitsPerPixel)) return QEV_ERR_RANGE;
+    Mpeg4QuantInvSpec& spec = *ownSpecAt<Mpeg4QuantInvSpec>(pSpec);
+    return fillRecord(pQuantMatrix, spec, bitsPerPixel, kind,
+                      [&spec](int k, uint32_t w) { spec.weights[k] = static_cast<uint16_t>(w); });
 }
 
 }  // namespace

@@ -17,20 +17,6 @@ namespace {
 using namespace qevtest::mpeg4quant;
 using qevtest::Rng;
 
-class InverseRecord {
-public:
-    InverseRecord(const uint8_t* matrix, int32_t depth, bool intraInit = false, uint32_t misalignment = 0)
-        : block_(156, misalignment) {
-        const StatusCode s = intraInit ? qeviQuantInvIntraInit_MPEG4(matrix, block_.data(), depth)
-                                       : qeviQuantInvInterInit_MPEG4(matrix, block_.data(), depth);
-        EXPECT_EQ(s, QEV_OK);
-    }
-    void* data() { return block_.data(); }
-
-private:
-    RecordBlock block_;
-};
-
 StatusCode inverse(bool intra, int16_t* block, int32_t last, void* spec, int32_t qp, int32_t blockType) {
     return intra ? qeviQuantInvIntra_MPEG4_16s_C1I(block, last, spec, qp, blockType)
                  : qeviQuantInvInter_MPEG4_16s_C1I(block, last, spec, qp);
@@ -160,39 +146,30 @@ TEST(Mpeg4QuantInv, AgainstModel) {
                            0,   -1,  -6,    32,    63,    64,      65,      127,       128,      129,
                            200, 255, 16383, 16384, 32767, 1 << 20, 1 << 30, INT32_MAX, INT32_MIN};
     const int32_t fixedLasts[] = {-1, 0, 1, 7, 8, 62, 63, INT32_MIN};
-    uint64_t seed = 27300;
-    for (int32_t depth = 4; depth <= 12; ++depth) {
-        for (const MatrixKind kind : kMatrixKinds) {
-            for (const bool intra : {false, true}) {
-                Rng rng(++seed);
-                SCOPED_TRACE(qevtest::seedTrace(seed));
-                const std::vector<uint8_t> matrix = makeMatrix(kind, rng);
-                const uint8_t* m = kind == MatrixKind::None ? nullptr : matrix.data();
-                InverseRecord spec(m, depth, rng.coin(), static_cast<uint32_t>(rng.range(0, 15)));
-                for (const int32_t qp : qps) {
-                    for (int rep = 0; rep < 4; ++rep) {
-                        const int32_t last =
-                            rep < 2 ? fixedLasts[rng.range(0, 7)] : static_cast<int32_t>(rng.range(-1, 63));
-                        int16_t in[64];
-                        const int32_t range = rep == 3 ? 32767 : rng.coin() ? 2047 : 60;
-                        randomBlock(rng, in, -range - (rep == 3 ? 1 : 0), range, 40);
-                        for (int k = last < 0 ? 0 : last + 1; k < 64; ++k) in[k] = 0;
-                        const int32_t blockType = static_cast<int32_t>(rng.range(0, 2));
-                        int16_t want[64];
-                        std::memcpy(want, in, sizeof want);
-                        inverseBlock({m, depth, qp, intra, blockType != 0}, want, last);
-                        CoeffBlock block(static_cast<uint32_t>(2 * rng.range(0, 7)));
-                        block.set(in);
-                        ASSERT_EQ(inverse(intra, block.data(), last, spec.data(), qp, blockType), QEV_OK);
-                        ASSERT_EQ(block.values(), std::vector<int16_t>(want, want + 64))
-                            << "depth " << depth << " QP " << qp << " last " << last << " intra " << intra
-                            << " kind " << static_cast<int>(kind);
-                        ASSERT_TRUE(block.outsideIntact());
-                    }
-                }
+    forEachSetup({4, 5, 6, 7, 8, 9, 10, 11, 12}, 27300,
+                 [&](int32_t depth, const uint8_t* m, MatrixKind kind, bool intra, Rng& rng) {
+        InverseRecord spec(m, depth, rng.coin(), static_cast<uint32_t>(rng.range(0, 15)));
+        for (const int32_t qp : qps) {
+            for (int rep = 0; rep < 4; ++rep) {
+                const int32_t last = rep < 2 ? fixedLasts[rng.range(0, 7)] : static_cast<int32_t>(rng.range(-1, 63));
+                int16_t in[64];
+                const int32_t range = rep == 3 ? 32767 : rng.coin() ? 2047 : 60;
+                randomBlock(rng, in, -range - (rep == 3 ? 1 : 0), range, 40);
+                for (int k = last < 0 ? 0 : last + 1; k < 64; ++k) in[k] = 0;
+                const int32_t blockType = static_cast<int32_t>(rng.range(0, 2));
+                int16_t want[64];
+                std::memcpy(want, in, sizeof want);
+                inverseBlock({m, depth, qp, intra, blockType != 0}, want, last);
+                CoeffBlock block(static_cast<uint32_t>(2 * rng.range(0, 7)));
+                block.set(in);
+                ASSERT_EQ(inverse(intra, block.data(), last, spec.data(), qp, blockType), QEV_OK);
+                ASSERT_EQ(block.values(), std::vector<int16_t>(want, want + 64))
+                    << "depth " << depth << " QP " << qp << " last " << last << " intra " << intra << " kind "
+                    << static_cast<int>(kind);
+                ASSERT_TRUE(block.outsideIntact());
             }
         }
-    }
+    });
 }
 
 }  // namespace

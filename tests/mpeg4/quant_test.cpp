@@ -16,22 +16,6 @@ namespace {
 using namespace qevtest::mpeg4quant;
 using qevtest::Rng;
 
-// A forward record made by the inter or intra Init.
-class ForwardRecord {
-public:
-    ForwardRecord(const uint8_t* matrix, int32_t depth, bool intraInit = false, uint32_t misalignment = 0)
-        : block_(412, misalignment) {
-        const StatusCode s = intraInit ? qeviQuantIntraInit_MPEG4(matrix, block_.data(), depth)
-                                       : qeviQuantInterInit_MPEG4(matrix, block_.data(), depth);
-        EXPECT_EQ(s, QEV_OK);
-    }
-    void* data() { return block_.data(); }
-    bool intact() const { return block_.outsideIntact(); }
-
-private:
-    RecordBlock block_;
-};
-
 StatusCode quantize(bool intra, int16_t* block, void* spec, int32_t qp, int32_t* count, int32_t blockType) {
     return intra ? qeviQuantIntra_MPEG4_16s_C1I(block, spec, qp, count, blockType)
                  : qeviQuantInter_MPEG4_16s_C1I(block, spec, qp, count);
@@ -191,44 +175,34 @@ TEST(Mpeg4Quant, Refusals) {
 // matrix, records from either Init, every even block misalignment.
 TEST(Mpeg4Quant, AgainstModel) {
     const int32_t bigQps[] = {32, 33, 200, 4096, 65535, 1 << 20, INT32_MAX - 1, INT32_MAX};
-    uint64_t seed = 27100;
-    for (const int32_t depth : {4, 8, 9, 12}) {
-        for (const MatrixKind kind : kMatrixKinds) {
-            for (const bool intra : {false, true}) {
-                Rng rng(++seed);
-                SCOPED_TRACE(qevtest::seedTrace(seed));
-                const std::vector<uint8_t> matrix = makeMatrix(kind, rng);
-                const uint8_t* m = kind == MatrixKind::None ? nullptr : matrix.data();
-                ForwardRecord spec(m, depth, rng.coin(), static_cast<uint32_t>(rng.range(0, 15)));
-                std::vector<int32_t> qps;
-                for (int32_t qp = 1; qp <= 31; ++qp) qps.push_back(qp);
-                if (depth > 8) qps.insert(qps.end(), std::begin(bigQps), std::end(bigQps));
-                // The integer forms are defined for -2048..2047, the others for every value.
-                const int32_t lo = depth <= 8 ? -2048 : -32768, hi = depth <= 8 ? 2047 : 32767;
-                for (const int32_t qp : qps) {
-                    for (int rep = 0; rep < 3; ++rep) {
-                        int16_t in[64];
-                        randomBlock(rng, in, lo, hi, rep * 30);
-                        const int32_t blockType = static_cast<int32_t>(rng.range(-1, 2));
-                        ForwardSetup f{m, depth, qp, intra, blockType != 0};
-                        int16_t want[64];
-                        std::memcpy(want, in, sizeof want);
-                        const int32_t wantCount = forwardBlock(f, want);
-                        CoeffBlock block(static_cast<uint32_t>(2 * rng.range(0, 7)));
-                        block.set(in);
-                        int32_t count = -1;
-                        ASSERT_EQ(quantize(intra, block.data(), spec.data(), qp, &count, blockType), QEV_OK);
-                        ASSERT_EQ(block.values(), std::vector<int16_t>(want, want + 64))
-                            << "depth " << depth << " QP " << qp << " intra " << intra << " kind "
-                            << static_cast<int>(kind);
-                        ASSERT_EQ(count, wantCount);
-                        ASSERT_TRUE(block.outsideIntact());
-                    }
-                }
-                EXPECT_TRUE(spec.intact());
+    forEachSetup({4, 8, 9, 12}, 27100, [&](int32_t depth, const uint8_t* m, MatrixKind kind, bool intra, Rng& rng) {
+        ForwardRecord spec(m, depth, rng.coin(), static_cast<uint32_t>(rng.range(0, 15)));
+        std::vector<int32_t> qps;
+        for (int32_t qp = 1; qp <= 31; ++qp) qps.push_back(qp);
+        if (depth > 8) qps.insert(qps.end(), std::begin(bigQps), std::end(bigQps));
+        // The integer forms are defined for -2048..2047, the others for every value.
+        const int32_t lo = depth <= 8 ? -2048 : -32768, hi = depth <= 8 ? 2047 : 32767;
+        for (const int32_t qp : qps) {
+            for (int rep = 0; rep < 3; ++rep) {
+                int16_t in[64];
+                randomBlock(rng, in, lo, hi, rep * 30);
+                const int32_t blockType = static_cast<int32_t>(rng.range(-1, 2));
+                ForwardSetup f{m, depth, qp, intra, blockType != 0};
+                int16_t want[64];
+                std::memcpy(want, in, sizeof want);
+                const int32_t wantCount = forwardBlock(f, want);
+                CoeffBlock block(static_cast<uint32_t>(2 * rng.range(0, 7)));
+                block.set(in);
+                int32_t count = -1;
+                ASSERT_EQ(quantize(intra, block.data(), spec.data(), qp, &count, blockType), QEV_OK);
+                ASSERT_EQ(block.values(), std::vector<int16_t>(want, want + 64))
+                    << "depth " << depth << " QP " << qp << " intra " << intra << " kind " << static_cast<int>(kind);
+                ASSERT_EQ(count, wantCount);
+                ASSERT_TRUE(block.outsideIntact());
             }
         }
-    }
+        EXPECT_TRUE(spec.intact());
+    });
 }
 
 // Coefficients outside -2048..2047 in the integer forms: the call stays

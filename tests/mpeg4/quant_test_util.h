@@ -81,6 +81,33 @@ private:
     uint8_t* start_;
 };
 
+// A record block at a misalignment, filled by the forward or the inverse
+// Init in its inter or intra form.
+class InitRecord {
+public:
+    InitRecord(bool inverse, const uint8_t* matrix, int32_t depth, bool intraInit = false, uint32_t misalignment = 0)
+        : block_(inverse ? 156 : 412, misalignment) {
+        using Init = StatusCode (*)(const uint8_t*, void*, int32_t);
+        const Init init = inverse ? (intraInit ? qeviQuantInvIntraInit_MPEG4 : qeviQuantInvInterInit_MPEG4)
+                                  : (intraInit ? qeviQuantIntraInit_MPEG4 : qeviQuantInterInit_MPEG4);
+        EXPECT_EQ(init(matrix, block_.data(), depth), QEV_OK);
+    }
+    void* data() { return block_.data(); }
+    bool intact() const { return block_.outsideIntact(); }
+
+private:
+    RecordBlock block_;
+};
+
+struct ForwardRecord : InitRecord {
+    ForwardRecord(const uint8_t* matrix, int32_t depth, bool intraInit = false, uint32_t misalignment = 0)
+        : InitRecord(false, matrix, depth, intraInit, misalignment) {}
+};
+struct InverseRecord : InitRecord {
+    InverseRecord(const uint8_t* matrix, int32_t depth, bool intraInit = false, uint32_t misalignment = 0)
+        : InitRecord(true, matrix, depth, intraInit, misalignment) {}
+};
+
 // Matrices by kind: none, flat 16, all 1, all 255, random 1..255.
 enum class MatrixKind { None, Flat16, AllOne, All255, Random };
 inline constexpr MatrixKind kMatrixKinds[] = {MatrixKind::None, MatrixKind::Flat16, MatrixKind::AllOne,
@@ -114,6 +141,21 @@ inline void randomBlock(Rng& rng, int16_t* block, int32_t lo, int32_t hi, int ze
         else
             block[k] = static_cast<int16_t>(rng.range(lo, hi));
     }
+}
+
+// Every bit depth given with every kind of matrix, inter and intra:
+// body(depth, matrix (null for none), kind, intra, rng), each with its own
+// generator seeded from `seed` on, the seed traced.
+template <typename Body>
+void forEachSetup(const std::vector<int32_t>& depths, uint64_t seed, Body body) {
+    for (const int32_t depth : depths)
+        for (const MatrixKind kind : kMatrixKinds)
+            for (const bool intra : {false, true}) {
+                Rng rng(++seed);
+                SCOPED_TRACE(seedTrace(seed));
+                const std::vector<uint8_t> matrix = makeMatrix(kind, rng);
+                body(depth, kind == MatrixKind::None ? nullptr : matrix.data(), kind, intra, rng);
+            }
 }
 
 }  // namespace qevtest::mpeg4quant

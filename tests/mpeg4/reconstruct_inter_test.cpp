@@ -21,17 +21,6 @@ using namespace mpeg4test;
 using namespace qevtest::mpeg4quant;
 using qevtest::Rng;
 
-class InverseRecord {
-public:
-    InverseRecord(const uint8_t* matrix, int32_t depth, uint32_t misalignment = 0) : block_(156, misalignment) {
-        EXPECT_EQ(qeviQuantInvInterInit_MPEG4(matrix, block_.data(), depth), QEV_OK);
-    }
-    void* data() { return block_.data(); }
-
-private:
-    RecordBlock block_;
-};
-
 const uint8_t* reconOrder(int32_t scan) { return scan == 1 ? qev::AlternateVerticalScan8x8 : qev::ZigzagScan8x8; }
 
 std::string third(uint32_t last, uint32_t run, int32_t level) {
@@ -101,7 +90,7 @@ TEST(Mpeg4ReconstructInter, WorkedCases) {
             std::vector<uint8_t> bytes = bytesOf(c.bits, offset, 0x5A);
             bytes.resize(bytes.size() + 4, 0x00);
             GuardedStream stream(bytes);
-            InverseRecord spec(c.matrix, c.depth, offset);
+            InverseRecord spec(c.matrix, c.depth, false, offset);
             CoeffBlock block(offset == 0 ? 0 : 6);
             std::vector<int16_t> pattern(64, 0x1111);
             block.set(pattern.data());
@@ -225,7 +214,7 @@ TEST(Mpeg4ReconstructInter, EqualsDecodeThenInverseQuantization) {
         const int32_t depth = static_cast<int32_t>(rng.range(4, 12));
         const int32_t qp = qps[rng.range(0, 14)];
         const uint32_t offset = static_cast<uint32_t>(rng.range(0, 7));
-        InverseRecord spec(m, depth, static_cast<uint32_t>(rng.range(0, 15)));
+        InverseRecord spec(m, depth, rng.coin(), static_cast<uint32_t>(rng.range(0, 15)));
 
         // Eight blocks from the encoder.
         std::vector<uint8_t> bytes(8 * 260 + 8, 0);
