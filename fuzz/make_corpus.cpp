@@ -650,6 +650,53 @@ void h261CoeffsSeeds() {
     }
 }
 
+// mpeg4_reconstruct_fuzz: flags (bit 0 reversible, then 4 bytes; bit 1
+// matrix; bit 2 ones after the stream; bits 3-5 scan selector; bit 7 null
+// pointer probes), bit depth | record misalignment << 4, bit offset (0xF8 and
+// up: a bad one), QP byte (bit 7: 4 bytes of QP follow), block misalignment,
+// 64 weights with the matrix, then a stream the inter encoder wrote. Its own
+// generator keeps the other targets' seeds as they are.
+void mpeg4ReconstructSeeds() {
+    std::mt19937 rng(20270027);
+    auto u32 = [](Bytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    constexpr uint32_t kLargeQps[4] = {200, 1u << 20, 0x7FFFFFFFu, 0x80000000u};
+    for (int i = 0; i < 40; ++i) {
+        const bool reversible = i % 4 == 3, withMatrix = i % 2 != 0;
+        const uint8_t sel = static_cast<uint8_t>(rng() % 8);
+        const uint8_t flags = static_cast<uint8_t>((reversible ? 1 : 0) | (withMatrix ? 2 : 0) | (i % 5 == 4 ? 4 : 0) |
+                                                   (sel << 3) | (i % 10 == 9 ? 0x80 : 0));
+        Bytes seed{flags};
+        if (reversible) u32(seed, static_cast<uint32_t>(rng()));
+        const uint32_t depth = i % 13 == 12 ? (i % 2 != 0 ? 13u : 3u) : 4u + static_cast<uint32_t>(i % 9);
+        seed.push_back(static_cast<uint8_t>(depth | ((rng() % 16) << 4)));
+        const uint32_t offset = static_cast<uint32_t>(rng() % 8);
+        seed.push_back(static_cast<uint8_t>(i % 17 == 16 ? 0xF8 + rng() % 8 : offset));
+        if (i % 6 == 5) {
+            seed.push_back(0x80);
+            u32(seed, kLargeQps[(i / 6) % 4]);
+        } else {
+            seed.push_back(static_cast<uint8_t>(5 + rng() % 31));  // QP 1..31
+        }
+        seed.push_back(static_cast<uint8_t>(rng() % 8));
+        if (withMatrix)
+            for (int k = 0; k < 64; ++k)
+                seed.push_back(static_cast<uint8_t>(i % 11 == 10 && k == 40 ? 0 : 1 + rng() % 255));
+        uint8_t stream[1024] = {};
+        uint8_t* p = stream;
+        uint32_t off = offset;
+        for (int b = 0; b < 2; ++b) {
+            const std::vector<int16_t> block = mpeg4Levels(rng, 1 + static_cast<int>(rng() % 16));
+            qev::impl::qeviEncodeCoeffsInter_MPEG4_16s1u(block.data(), &p, &off, 64, reversible ? 1 : 0, sel == 1 ? 1 : 0);
+        }
+        const size_t start = seed.size();
+        seed.insert(seed.end(), stream, p + 1);
+        if (i % 8 == 7) seed[start + rng() % (seed.size() - start)] ^= static_cast<uint8_t>(1u << (rng() % 8));  // damaged
+        save("mpeg4_reconstruct_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -673,5 +720,6 @@ int main(int argc, char** argv) {
     dvTableSeeds();
     withEngine(h263CoeffsSeeds);
     h261CoeffsSeeds();
+    mpeg4ReconstructSeeds();
     return 0;
 }

@@ -25,5 +25,6 @@
 #include "qevvc/h263_coeffs.h"
 #include "qevvc/h261.h"
 #include "qevvc/h263_filters.h"
+#include "qevvc/mpeg4_quant.h"
 
 #endif
