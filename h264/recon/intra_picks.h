@@ -13,6 +13,9 @@
 #include <tmmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
+
+#include "h264/recon/mb_common.h"
 
 namespace qev::intra_picks {
 
@@ -149,6 +152,14 @@ struct ModePicks {
     // Which neighbours the mode reads: the row above (first n samples), above-right, left, corner.
     bool readsTop, readsTopRight, readsLeft, readsCorner;
 
+    // IntraAvailableFlags of the neighbours whose absence makes the mode use
+    // the fill value. The above-right run is never among them: a missing one is
+    // replaced as the standard does.
+    constexpr int32_t neededAvailability() const {
+        return (readsTop ? int32_t(avail::kTop) : 0) | (readsLeft ? int32_t(avail::kLeft) : 0) |
+               (readsCorner ? int32_t(avail::kTopLeft) : 0);
+    }
+
     constexpr bool usesSource(Source s) const {
         for (const auto& c : chunk)
             for (int r = 0; r < kRegs; ++r)
@@ -206,6 +217,27 @@ constexpr ModePicks<N, B> buildPicks(int mode, Layout layout) {
         }
     }
     return m;
+}
+
+// The 8x8 layout of a mode: the modes that read only the row above use Top8.
+template <int Mode>
+inline constexpr Layout kLayout8x8 = (Mode == 0 || Mode == 3 || Mode == 7) ? Layout::Top8 : Layout::Diag8;
+
+// Calls f(std::integral_constant<int, mode>()) for a mode 0..8, nothing otherwise.
+template <class F>
+[[gnu::always_inline]] inline void dispatchMode(int mode, F&& f) {
+    switch (mode) {
+        case 0: f(std::integral_constant<int, 0>()); break;
+        case 1: f(std::integral_constant<int, 1>()); break;
+        case 2: f(std::integral_constant<int, 2>()); break;
+        case 3: f(std::integral_constant<int, 3>()); break;
+        case 4: f(std::integral_constant<int, 4>()); break;
+        case 5: f(std::integral_constant<int, 5>()); break;
+        case 6: f(std::integral_constant<int, 6>()); break;
+        case 7: f(std::integral_constant<int, 7>()); break;
+        case 8: f(std::integral_constant<int, 8>()); break;
+        default: break;
+    }
 }
 
 // One output register from the line e, its three-tap averages f and its

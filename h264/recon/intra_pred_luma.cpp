@@ -39,9 +39,6 @@ template <int Mode>
 inline constexpr ModePicks<4, 1> kPicks4x4 = buildPicks<4, 1>(Mode, Layout::Edge4);
 
 template <int Mode>
-inline constexpr Layout kLayout8x8 = (Mode == 0 || Mode == 3 || Mode == 7) ? Layout::Top8 : Layout::Diag8;
-
-template <int Mode>
 inline constexpr ModePicks<8, 1> kPicks8x8 = buildPicks<8, 1>(Mode, kLayout8x8<Mode>);
 
 // ---------------------------------------------------------------- 4x4
@@ -100,10 +97,7 @@ int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
     const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
     store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
 
-    // The above-right run is never needed: a missing one is replaced as the standard does.
-    constexpr int32_t needed = (picks.readsTop ? int32_t(avail::kTop) : 0) |
-                               (picks.readsLeft ? int32_t(avail::kLeft) : 0) |
-                               (picks.readsCorner ? int32_t(avail::kTopLeft) : 0);
+    constexpr int32_t needed = picks.neededAvailability();
     return (availability & needed) != needed ? missingResult(Mode) : 0;
 }
 
@@ -328,18 +322,10 @@ void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples<>* pRef, ui
 
 void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
                                 int32_t availability) {
-    switch (mode) {
-        case 0: predict8x8<0>(pRef, pBlock, step); break;
-        case 1: predict8x8<1>(pRef, pBlock, step); break;
-        case 2: predict8x8DC(pRef, pBlock, step, availability); break;
-        case 3: ownPredictIntra8x8DiagDownLeft_H264_8u(pRef, pBlock, step); break;
-        case 4: predict8x8<4>(pRef, pBlock, step); break;
-        case 5: predict8x8<5>(pRef, pBlock, step); break;
-        case 6: predict8x8<6>(pRef, pBlock, step); break;
-        case 7: predict8x8<7>(pRef, pBlock, step); break;
-        case 8: predict8x8<8>(pRef, pBlock, step); break;
-        default: break;
-    }
+    dispatchMode(mode, [&](auto m) {
+        if constexpr (m.value == 2) predict8x8DC(pRef, pBlock, step, availability);
+        else predict8x8<m.value>(pRef, pBlock, step);
+    });
 }
 
 // ---------------------------------------------------------------- exports

@@ -61,15 +61,6 @@ StatusCode reconstructIntra4x4Blocks(int16_t** ppCoeff, uint8_t* pSrcDst, int32_
     return filled ? kStatusIntraFillUsed : QEV_OK;
 }
 
-// Mode and neighbour check of the Intra_16x16 forms: -117 before -11.
-StatusCode checkIntra16x16Mode(int32_t mode, uint32_t unavailable) {
-    if ((mode == 0 && (unavailable & unavail::kTop)) || (mode == 1 && (unavailable & unavail::kLeft)) ||
-        (mode == 3 && (unavailable & (unavail::kTop | unavail::kLeft | unavail::kTopLeft))))
-        return kStatusIntraNeighbourMissing;
-    if (static_cast<uint32_t>(mode) > 3u) return QEV_ERR_RANGE;
-    return QEV_OK;
-}
-
 void predictIntra16x16(uint8_t* pSrcDst, int32_t step, int32_t mode, uint32_t unavailable) {
     switch (mode) {
         case 0: ownPredictIntra16x16Vertical_H264_8u(pSrcDst, step); break;

@@ -196,6 +196,18 @@ constexpr int32_t blockAvailability(const BlockNeighbours& n, uint32_t unavailab
            ((unavailable & unavail::kTopRight) ? 0 : n.ifTopRight);
 }
 
+// Mode and neighbour check of the Intra_16x16 forms (IntraUnavailableFlags):
+// -117 when vertical lacks the row above, horizontal the left column, or plane
+// any of the row above, the left column and the sample above-left; then -11
+// for a mode outside 0..3.
+constexpr StatusCode checkIntra16x16Mode(int32_t mode, uint32_t unavailable) {
+    if ((mode == 0 && (unavailable & unavail::kTop)) || (mode == 1 && (unavailable & unavail::kLeft)) ||
+        (mode == 3 && (unavailable & (unavail::kTop | unavail::kLeft | unavail::kTopLeft))))
+        return kStatusIntraNeighbourMissing;
+    if (static_cast<uint32_t>(mode) > 3u) return QEV_ERR_RANGE;
+    return QEV_OK;
+}
+
 static_assert(luma4x4Raster(2) == 4 && luma4x4Raster(5) == 3 && luma4x4Raster(10) == 12 && luma4x4Raster(15) == 15);
 static_assert(availableFromUnavailable(0) == 99 && availableFromUnavailable(0x35) == 0);
 
