@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <vector>
 
 namespace qevtest::h264model {
 
@@ -73,6 +74,17 @@ inline std::array<int16_t, 16> levelScale4x4(int qpRem, const uint8_t* weights =
 inline std::array<int16_t, 64> levelScale8x8(int qpRem, const uint8_t* weights = nullptr) {
     std::array<int16_t, 64> t{};
     for (int p = 0; p < 64; ++p) t[p] = static_cast<int16_t>((weights ? weights[p] : 16) * normAdjust8x8(qpRem, p));
+    return t;
+}
+
+// The level-scale table of an n x n block (n = 4 or 8), raster order.
+inline std::vector<int16_t> levelScaleTable(int n, int qpRem, const uint8_t* weights = nullptr) {
+    std::vector<int16_t> t(static_cast<size_t>(n) * n);
+    for (size_t p = 0; p < t.size(); ++p) {
+        const int pos = static_cast<int>(p);
+        const int32_t norm = n == 4 ? normAdjust4x4(qpRem, pos) : normAdjust8x8(qpRem, pos);
+        t[p] = static_cast<int16_t>((weights ? weights[p] : 16) * norm);
+    }
     return t;
 }
 
