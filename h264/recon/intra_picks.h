@@ -138,6 +138,10 @@ template <int Regs>
 struct ShufflePicks {
     alignas(16) uint8_t idx[3][Regs][16];
     bool used[3][Regs];
+    // When every sample comes from one source (runSource) as the consecutive
+    // lanes runStart, runStart + 1, ...: the register is that window of the line.
+    int runSource;
+    int runStart;
 };
 
 // The picks of a mode for an n x n block of samples of SampleBytes bytes:
@@ -188,6 +192,8 @@ constexpr ModePicks<N, B> buildPicks(int mode, Layout layout) {
             for (bool& u : src) u = false;
     }
     m.readsTop = m.readsTopRight = m.readsLeft = m.readsCorner = false;
+    int lanes[M::kChunks][M::kLanesPerReg] = {};
+    int sources[M::kChunks][M::kLanesPerReg] = {};
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
             const Pick p = pickSample(mode, N, x, y);
@@ -198,6 +204,8 @@ constexpr ModePicks<N, B> buildPicks(int mode, Layout layout) {
             const int reg = lane / M::kLanesPerReg, inReg = lane % M::kLanesPerReg;
             for (int b = 0; b < B; ++b) c.idx[p.src][reg][B * k + b] = static_cast<uint8_t>(B * inReg + b);
             c.used[p.src][reg] = true;
+            lanes[i / M::kLanesPerReg][k] = lane;
+            sources[i / M::kLanesPerReg][k] = p.src;
             markRead(m, p.a);
             markRead(m, p.b);
             if (p.src == kTap3) {
@@ -215,6 +223,13 @@ constexpr ModePicks<N, B> buildPicks(int mode, Layout layout) {
                 }
             }
         }
+    }
+    for (int c = 0; c < M::kChunks; ++c) {
+        bool run = true;
+        for (int k = 1; k < M::kLanesPerReg; ++k)
+            run = run && sources[c][k] == sources[c][0] && lanes[c][k] == lanes[c][0] + k;
+        m.chunk[c].runSource = run ? sources[c][0] : -1;
+        m.chunk[c].runStart = run ? lanes[c][0] : 0;
     }
     return m;
 }
@@ -241,17 +256,21 @@ template <class F>
 }
 
 // One output register from the line e, its three-tap averages f and its
-// two-tap averages a (Regs registers each).
+// two-tap averages a (Regs registers each). With s a constant table the tests
+// of used fold away and only the shuffles it needs remain.
 template <int Regs>
 [[gnu::always_inline]] inline __m128i applyPicks(const ShufflePicks<Regs>& s, const __m128i* e, const __m128i* f,
                                                  const __m128i* a) {
-    const __m128i* sources[3] = {e, f, a};
+    auto pick = [&](int src, int reg, __m128i v) {
+        return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[src][reg])));
+    };
     __m128i r = _mm_setzero_si128();
-    for (int src = 0; src < 3; ++src)
-        for (int reg = 0; reg < Regs; ++reg)
-            if (s.used[src][reg])
-                r = _mm_or_si128(r, _mm_shuffle_epi8(sources[src][reg],
-                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[src][reg]))));
+#pragma GCC unroll 2
+    for (int reg = 0; reg < Regs; ++reg) {
+        if (s.used[kRaw][reg]) r = _mm_or_si128(r, pick(kRaw, reg, e[reg]));
+        if (s.used[kTap3][reg]) r = _mm_or_si128(r, pick(kTap3, reg, f[reg]));
+        if (s.used[kTap2][reg]) r = _mm_or_si128(r, pick(kTap2, reg, a[reg]));
+    }
     return r;
 }
 

@@ -7,6 +7,8 @@
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
+#include <utility>
+
 #include "frame/common.h"
 #include "frame/simd.h"
 #include "h264/recon/intra_picks.h"
@@ -256,14 +258,36 @@ void ownGetIntra8x8RefSamples_H264_16u(Intra8x8RefSamples<uint16_t>* pRef, const
 
 namespace {
 
+// Row Y of an 8x8 mode: a window of one source when the row is one, else the picks.
+template <int Mode, int Y>
+[[gnu::always_inline]] inline __m128i predictRow8x8(const __m128i e[2], const __m128i f[2], const __m128i a[2]) {
+    constexpr const ShufflePicks<2>& c = kPicks8x8<Mode>.chunk[Y];
+    if constexpr (c.runSource >= 0) {
+        const __m128i* src = c.runSource == kRaw ? e : (c.runSource == kTap3 ? f : a);
+        if constexpr (c.runStart == 8) return src[1];
+        else return _mm_alignr_epi8(src[1], src[0], 2 * (c.runStart & 7));
+    } else {
+        return applyPicks<2>(c, e, f, a);
+    }
+}
+
+template <int Mode, int... Y>
+[[gnu::always_inline]] inline void storeRows8x8(uint16_t* p, int32_t step, const __m128i e[2], const __m128i f[2],
+                                                const __m128i a[2], std::integer_sequence<int, Y...>) {
+    (store16(rowAt(p, step, Y), predictRow8x8<Mode, Y>(e, f, a)), ...);
+}
+
 template <int Mode>
 void predict8x8(const Intra8x8RefSamples<uint16_t>* pRef, uint16_t* p, int32_t step) {
     constexpr const ModePicks<8, 2>& picks = kPicks8x8<Mode>;
     const uint16_t* r = pRef->samples;
+    // Loads at the places the gathering stored (corner, 1, 9, 17), which lets
+    // them take the stored data straight from the store buffer.
+    const __m128i top0 = load16(r + 1), top1 = load16(r + 9);  // t0..t7, t8..t15
     __m128i e[2], prev[2], next[2];
     if constexpr (kLayout8x8<Mode> == Layout::Top8) {
-        e[0] = load16(r + 1);  // t0..t7
-        e[1] = load16(r + 9);  // t8..t15
+        e[0] = top0;
+        e[1] = top1;
         prev[0] = _mm_slli_si128(e[0], 2);  // lane 0 is never picked
         prev[1] = _mm_alignr_epi8(e[1], e[0], 14);
         next[0] = _mm_alignr_epi8(e[1], e[0], 2);
@@ -271,16 +295,15 @@ void predict8x8(const Intra8x8RefSamples<uint16_t>* pRef, uint16_t* p, int32_t s
     } else {
         // l7..l0, then the corner and t0..t6; t7 follows as the neighbour of lane 15.
         e[0] = reverseLanes16(load16(r + 17));
-        e[1] = load16(r);
+        e[1] = _mm_insert_epi16(_mm_slli_si128(top0, 2), r[0], 0);
         prev[0] = _mm_alignr_epi8(e[0], _mm_slli_si128(e[0], 14), 14);  // l7 repeats
         prev[1] = _mm_alignr_epi8(e[1], e[0], 14);
         next[0] = _mm_alignr_epi8(e[1], e[0], 2);
-        next[1] = _mm_alignr_epi8(load16(r + 8), e[1], 2);
+        next[1] = _mm_alignr_epi8(_mm_srli_si128(top0, 14), e[1], 2);
     }
     __m128i f[2], a[2];
     lineAverages<picks.usesSource(kTap3), picks.usesSource(kTap2)>(e, prev, next, f, a);
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) store16(rowAt(p, step, y), applyPicks<2>(picks.chunk[y], e, f, a));
+    storeRows8x8<Mode>(p, step, e, f, a, std::make_integer_sequence<int, 8>());
 }
 
 void predict8x8DC(const Intra8x8RefSamples<uint16_t>* pRef, uint16_t* p, int32_t step, int32_t availability,
