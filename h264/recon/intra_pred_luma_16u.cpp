@@ -162,7 +162,8 @@ inline __m128i weightedDifferences(__m128i far, __m128i near) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_sub_epi32(_mm_cvtepu16_epi32(far), _mm_cvtepu16_epi32(near));
     const __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(far, zero), _mm_unpackhi_epi16(near, zero));
-    return _mm_add_epi32(_mm_mullo_epi32(lo, _mm_setr_epi32(1, 2, 3, 4)), _mm_mullo_epi32(hi, _mm_setr_epi32(5, 6, 7, 8)));
+    return _mm_add_epi32(_mm_mullo_epi32(lo, _mm_setr_epi32(1, 2, 3, 4)),
+                         _mm_mullo_epi32(hi, _mm_setr_epi32(5, 6, 7, 8)));
 }
 
 inline __m128i reverseLanes16(__m128i v) {

@@ -130,8 +130,10 @@ template <typename S>
     __m128i lf = l;
     if (haveLeft) {
         const __m128i prev = withFirst(l, haveCorner ? corner : l0);
-        const __m128i next = B == 1 ? _mm_shuffle_epi8(l, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1))
-                                    : _mm_shuffle_epi8(l, _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 15));
+        // The column shifted down one sample, the last repeated.
+        const __m128i down = B == 1 ? _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1)
+                                    : _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 15);
+        const __m128i next = _mm_shuffle_epi8(l, down);
         lf = ownAvg3<S>(prev, l, next);
     }
     S cornerFiltered = corner;

@@ -146,7 +146,8 @@ void ownScaleTransformAdd8x8_32s16u(uint16_t* pBlock, int32_t step, int32_t* c, 
 }
 
 void ownAddResidual8x8_32s16u(uint16_t* pBlock, int32_t step, const int32_t* r, const HighSampleUpdate& update) {
-    for (int y = 0; y < 8; ++y) update.addRow8(rowAt(pBlock, step, y), simd::load16(r + 8 * y), simd::load16(r + 8 * y + 4));
+    for (int y = 0; y < 8; ++y)
+        update.addRow8(rowAt(pBlock, step, y), simd::load16(r + 8 * y), simd::load16(r + 8 * y + 4));
 }
 
 void ownTransformScaleLumaDc_32s(int32_t* dc, int32_t levelScale0, int32_t q6) {

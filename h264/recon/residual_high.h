@@ -3,9 +3,9 @@
 // 32-bit and wrap (clauses 8.5.10, 8.5.12 and 8.5.13 of the standard); every
 // sample is stored through a HighSampleUpdate. Steps count samples.
 //
-// A block whose scaled values other than the first are all zero takes the
-// DC-only path: (d + 32) >> 6 of its first value d, formed in 32 bits, is added
-// to every sample, which is what the full transform gives.
+// A block whose values other than the first are all zero takes the DC-only
+// path: (d + 32) >> 6 of its first value d, formed in 32 bits, is added to
+// every sample, which is what the full transform gives.
 #pragma once
 
 #include <smmintrin.h>

@@ -459,7 +459,8 @@ TEST(ReconstructLumaHigh, ExtremeValuesWrapAsTheModel) {
         for (int16_t scale : {int16_t{32767}, int16_t{-32768}, int16_t{1}})
             for (int qp : {87, 0, 35, 36})
                 for (size_t pat = 0; pat < std::size(patterns); ++pat) {
-                    SCOPED_TRACE(testing::Message() << f.name << " scale " << scale << " qp " << qp << " pattern " << pat);
+                    SCOPED_TRACE(testing::Message()
+                                 << f.name << " scale " << scale << " qp " << qp << " pattern " << pat);
                     Rng rng(pat * 7 + static_cast<uint64_t>(qp));
                     NeighbourPlane plane(f.rows, 0);
                     plane.fill([&] { return rng.coin() ? 16383 : 0; });
@@ -862,7 +863,8 @@ TEST(ReconstructLumaHigh, SampleUpdateClamps) {
             ASSERT_EQ(callExport(form, &p, modes.data(), 0), 0);
             const int want = form == Form::Intra4x4 ? r.sumOnly : r.limited;
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x) EXPECT_EQ(*plane.sample(x, y), want) << NeighbourPlane::kStep;
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(*plane.sample(x, y), want) << f.name << " (" << x << ", " << y << ")";
             EXPECT_EQ(coeffs[0], r.residual);  // bypass leaves the coefficients
         }
     }
