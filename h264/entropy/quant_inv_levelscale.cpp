@@ -64,17 +64,6 @@ inline int32_t dequantDcWrap32(int32_t c, int32_t w, int32_t q6) {
     return static_cast<int32_t>(p + (1u << (3 - q6))) >> (4 - q6);
 }
 
-// Dequantization of four 32-bit lanes with the shift split at q6 = Split, wrapping
-// in 32 bits: (c * w) << (q6 - Split), else (c * w + 2^(Split - 1 - q6)) >> (Split - q6).
-// Split 4 is the 4x4 rule of clause 8.5.12.1, split 6 the DC rule of clauses
-// 8.5.10 and 8.5.11.2 (4:2:2).
-template <int Split>
-inline __m128i dequantWrap32(__m128i c, __m128i w, int32_t q6) {
-    const __m128i p = _mm_mullo_epi32(c, w);
-    if (q6 >= Split) return _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - Split));
-    return _mm_sra_epi32(_mm_add_epi32(p, _mm_set1_epi32(1 << (Split - 1 - q6))), _mm_cvtsi32_si128(Split - q6));
-}
-
 // The DC rule with the split at q6 = 6, 16-bit form: the left-shift case keeps
 // the low 16 bits, the other saturates the exact result.
 inline __m128i dequantDc6Sat16(__m128i f, __m128i w, int32_t q6) {

@@ -62,6 +62,19 @@ static_assert(QuantFactor4x4Table[0] == 13107 && QuantFactor4x4Table[1] == 8066 
 static_assert(FlatLevelScale4x4Table[0] == 160 && FlatLevelScale4x4Table[1] == 208 &&
               FlatLevelScale4x4Table[16 * 5] == 288 && FlatLevelScale4x4Table[16 * 5 + 5] == 464);
 
+// ---- 32-bit dequantization ----
+
+// Dequantization of four 32-bit lanes with the shift split at q6 = Split, wrapping
+// in 32 bits: (c * w) << (q6 - Split), else (c * w + 2^(Split - 1 - q6)) >> (Split - q6).
+// Split 4 is the 4x4 rule of clause 8.5.12.1, split 6 the 8x8 rule of clause
+// 8.5.13.1 and the DC rule of clauses 8.5.10 and 8.5.11.2 (4:2:2).
+template <int Split>
+inline __m128i dequantWrap32(__m128i c, __m128i w, int32_t q6) {
+    const __m128i p = _mm_mullo_epi32(c, w);
+    if (q6 >= Split) return _mm_sll_epi32(p, _mm_cvtsi32_si128(q6 - Split));
+    return _mm_sra_epi32(_mm_add_epi32(p, _mm_set1_epi32(1 << (Split - 1 - q6))), _mm_cvtsi32_si128(Split - q6));
+}
+
 // ---- 1-D butterflies across four registers ----
 // Each register carries one input position for four (or eight) independent
 // transforms; the outputs replace the inputs.

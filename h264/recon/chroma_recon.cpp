@@ -49,7 +49,7 @@ struct AcStarts {
     const int16_t* v;
 };
 
-inline AcStarts skipAcBlocks(MbCoeffCursor& cursor, uint32_t cbp) {
+inline AcStarts skipAcBlocks(MbCoeffCursor<>& cursor, uint32_t cbp) {
     AcStarts s{};
     s.u = cursor.take(kCoeffs4x4 * std::popcount(cbp & kAcBitsU));
     s.v = cursor.take(kCoeffs4x4 * std::popcount(cbp & kAcBitsV));

@@ -1,12 +1,6 @@
 // 8-bit H.264 luma intra prediction: the 16x16, 4x4 and 8x8 kernels and the
-// two stand-alone predictor exports.
-//
-// The directional 4x4 and 8x8 modes share one scheme: the neighbours are laid
-// out in one register as a line (left column bottom-up, the corner, the row
-// above left to right), its two-tap and three-tap averages are formed for every
-// lane at once, and each output sample is picked from the raw line or one of the
-// averages with pshufb. The pick tables are generated at compile time from the
-// standard's per-sample formulas (clauses 8.3.1.2.x and 8.3.2.2.x).
+// two stand-alone predictor exports. The directional 4x4 and 8x8 modes pick
+// their samples from the neighbour line with the tables of intra_picks.h.
 #include "h264/recon/intra_pred_luma.h"
 
 #include <smmintrin.h>
@@ -14,6 +8,7 @@
 
 #include "frame/common.h"
 #include "frame/simd.h"
+#include "h264/recon/intra_picks.h"
 #include "h264/recon/mb_common.h"
 #include "qevvc.h"
 
@@ -33,195 +28,18 @@ using simd::storeU64;
 
 // ---------------------------------------------------------------- pick tables
 
-// A neighbour sample: the row above (t, index -1 is the corner) or the left
-// column (l, index -1 is the corner too).
-struct Sample {
-    bool top;
-    int idx;
-};
-constexpr Sample T(int j) { return {true, j}; }
-constexpr Sample L(int j) { return {false, j}; }
-inline constexpr Sample kCorner = {true, -1};
-
-enum Source : int { kRaw = 0, kTap3 = 1, kTap2 = 2 };
-
-// One predicted sample: a raw neighbour, the three-tap average centred on a
-// neighbour, or the two-tap average of two adjacent neighbours.
-struct Pick {
-    Source src;
-    Sample a;
-    Sample b;  // second sample of a two-tap average
-};
-constexpr Pick raw(Sample s) { return {kRaw, s, s}; }
-constexpr Pick tap3(Sample s) { return {kTap3, s, s}; }
-constexpr Pick tap2(Sample s, Sample u) { return {kTap2, s, u}; }
-
-// The standard's formula of sample (x, y) of an n x n block in a directional
-// mode, as a pick. For n = 4 these are clauses 8.3.1.2.1 to 8.3.1.2.9, for n = 8
-// clauses 8.3.2.2.2 to 8.3.2.2.10 on the filtered samples. The last sample of
-// diagonal down-left, (p[2n-2, -1] + 3 p[2n-1, -1] + 2) >> 2, and the sample
-// (p[-1, n-2] + 3 p[-1, n-1] + 2) >> 2 of horizontal-up are three-tap averages
-// whose outer neighbour is the centre repeated; the layouts repeat the end
-// samples for exactly that.
-constexpr Pick pickSample(int mode, int n, int x, int y) {
-    switch (mode) {
-        case 0: return raw(T(x));
-        case 1: return raw(L(y));
-        case 3:
-            if (x == n - 1 && y == n - 1) return tap3(T(2 * n - 1));
-            return tap3(T(x + y + 1));
-        case 4:
-            if (x > y) return tap3(T(x - y - 1));
-            if (x < y) return tap3(L(y - x - 1));
-            return tap3(kCorner);
-        case 5: {
-            const int z = 2 * x - y;
-            const int j = x - (y >> 1);
-            if (z >= 0) return (z & 1) == 0 ? tap2(T(j - 1), T(j)) : tap3(T(j - 1));
-            if (z == -1) return tap3(kCorner);
-            return tap3(L(y - 2 * x - 2));
-        }
-        case 6: {
-            const int z = 2 * y - x;
-            const int j = y - (x >> 1);
-            if (z >= 0) return (z & 1) == 0 ? tap2(L(j - 1), L(j)) : tap3(L(j - 1));
-            if (z == -1) return tap3(kCorner);
-            return tap3(T(x - 2 * y - 2));
-        }
-        case 7: {
-            const int j = x + (y >> 1);
-            return (y & 1) == 0 ? tap2(T(j), T(j + 1)) : tap3(T(j + 1));
-        }
-        case 8: {
-            const int z = x + 2 * y;
-            const int j = y + (x >> 1);
-            if (z < 2 * n - 3) return (z & 1) == 0 ? tap2(L(j), L(j + 1)) : tap3(L(j + 1));
-            if (z == 2 * n - 3) return tap3(L(n - 1));
-            return raw(L(n - 1));
-        }
-        default: throw "no pick for this mode";
-    }
-}
-
-// Register layouts of the neighbour line; lane(s) is the lane of a sample.
-//  Edge4:  lanes 3..6 l3..l0, 7 corner, 8..15 t0..t7 (4x4 blocks).
-//  Diag8:  lanes 0..7 l7..l0, 8 corner, 9..15 t0..t6, t7 in the lane after.
-//  Top8:   lanes 0..15 t0..t15 (8x8 modes that use only the row above).
-enum class Layout { Edge4, Diag8, Top8 };
-
-constexpr int laneOf(Layout layout, Sample s) {
-    int lane = 0;
-    switch (layout) {
-        case Layout::Edge4:
-            if (s.top ? (s.idx > 7) : (s.idx > 3)) throw "sample outside the 4x4 line";
-            lane = s.top ? 8 + s.idx : 6 - s.idx;
-            break;
-        case Layout::Diag8:
-            if (s.top ? (s.idx > 7) : (s.idx > 7)) throw "sample outside the 8x8 diagonal line";
-            lane = s.top ? 9 + s.idx : 7 - s.idx;
-            break;
-        case Layout::Top8:
-            if (!s.top || s.idx < 0 || s.idx > 15) throw "sample outside the 8x8 top line";
-            lane = s.idx;
-            break;
-    }
-    return lane;
-}
-
-// First and last lane of a layout whose three-tap average is meaningful: the
-// lanes next to them are the repeated end samples (or, for Diag8, t7).
-constexpr int firstTap3Lane(Layout layout) { return layout == Layout::Edge4 ? 3 : (layout == Layout::Top8 ? 1 : 0); }
-
-constexpr int pickLane(Layout layout, const Pick& p) {
-    const int la = laneOf(layout, p.a);
-    if (p.src == kTap3 && la < firstTap3Lane(layout)) throw "three-tap average without its left neighbour";
-    if (p.src != kTap2) {
-        if (la > 15) throw "sample outside the register";
-        return la;
-    }
-    const int lb = laneOf(layout, p.b);
-    if (lb != la + 1 && lb != la - 1) throw "two-tap average of samples that are not adjacent";
-    return la < lb ? la : lb;
-}
-
-// pshufb controls for 16 output bytes from the raw line, the three-tap and the
-// two-tap averages (0x80 zeroes a byte), and which of them are used.
-struct ShufflePicks {
-    alignas(16) uint8_t idx[3][16];
-    bool used[3];
-};
-
-// Output byte k of chunk c is sample (x, y) with n = 4: one chunk, k = 4y + x;
-// n = 8: four chunks of two rows, k = 8 (y - 2c) + x.
-template <int N>
-struct ModePicks {
-    ShufflePicks chunk[N * N / 16];
-    // Which neighbours the mode reads: the row above (first n samples), above-right, left, corner.
-    bool readsTop, readsTopRight, readsLeft, readsCorner;
-};
-
-template <int N>
-constexpr void markRead(ModePicks<N>& m, Sample s) {
-    if (s.idx < 0) m.readsCorner = true;
-    else if (!s.top) m.readsLeft = true;
-    else if (s.idx < N) m.readsTop = true;
-    else m.readsTopRight = true;
-}
-
-template <int N>
-constexpr ModePicks<N> buildPicks(int mode, Layout layout) {
-    ModePicks<N> m{};
-    for (auto& c : m.chunk) {
-        for (auto& row : c.idx)
-            for (auto& b : row) b = 0x80;
-        c.used[0] = c.used[1] = c.used[2] = false;
-    }
-    m.readsTop = m.readsTopRight = m.readsLeft = m.readsCorner = false;
-    for (int y = 0; y < N; ++y) {
-        for (int x = 0; x < N; ++x) {
-            const Pick p = pickSample(mode, N, x, y);
-            const int chunk = N == 4 ? 0 : y / 2;
-            const int k = N == 4 ? 4 * y + x : 8 * (y % 2) + x;
-            m.chunk[chunk].idx[p.src][k] = static_cast<uint8_t>(pickLane(layout, p));
-            m.chunk[chunk].used[p.src] = true;
-            markRead(m, p.a);
-            markRead(m, p.b);
-            if (p.src == kTap3) {
-                // The centre's two neighbours along the line.
-                const Sample c = p.a;
-                if (c.idx < 0) {
-                    markRead(m, L(0));
-                    markRead(m, T(0));
-                } else {
-                    const int far = c.top ? 2 * N - 1 : N - 1;
-                    const Sample before = {c.top, c.idx - 1};
-                    const Sample after = {c.top, c.idx + 1 > far ? far : c.idx + 1};
-                    markRead(m, before);
-                    markRead(m, after);
-                }
-            }
-        }
-    }
-    return m;
-}
+using namespace intra_picks;
 
 // Output of one chunk from the line e, its three-tap averages f and two-tap averages a.
-inline __m128i applyPicks(const ShufflePicks& s, __m128i e, __m128i f, __m128i a) {
-    __m128i r = _mm_setzero_si128();
-    if (s.used[kRaw]) r = _mm_or_si128(r, _mm_shuffle_epi8(e, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kRaw]))));
-    if (s.used[kTap3]) r = _mm_or_si128(r, _mm_shuffle_epi8(f, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kTap3]))));
-    if (s.used[kTap2]) r = _mm_or_si128(r, _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[kTap2]))));
-    return r;
+inline __m128i applyPicks(const ShufflePicks<1>& s, __m128i e, __m128i f, __m128i a) {
+    return intra_picks::applyPicks<1>(s, &e, &f, &a);
 }
 
 template <int Mode>
-inline constexpr ModePicks<4> kPicks4x4 = buildPicks<4>(Mode, Layout::Edge4);
+inline constexpr ModePicks<4, 1> kPicks4x4 = buildPicks<4, 1>(Mode, Layout::Edge4);
 
 template <int Mode>
-inline constexpr Layout kLayout8x8 = (Mode == 0 || Mode == 3 || Mode == 7) ? Layout::Top8 : Layout::Diag8;
-
-template <int Mode>
-inline constexpr ModePicks<8> kPicks8x8 = buildPicks<8>(Mode, kLayout8x8<Mode>);
+inline constexpr ModePicks<8, 1> kPicks8x8 = buildPicks<8, 1>(Mode, kLayout8x8<Mode>);
 
 // ---------------------------------------------------------------- 4x4
 
@@ -269,20 +87,17 @@ constexpr int32_t missingResult(int mode) {
 
 template <int Mode>
 int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
-    constexpr const ModePicks<4>& picks = kPicks4x4<Mode>;
+    constexpr const ModePicks<4, 1>& picks = kPicks4x4<Mode>;
     const __m128i e =
         gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step, availability);
     // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
     const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
     const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
-    const __m128i f = picks.chunk[0].used[kTap3] ? avg3_8u(prev, e, next) : e;
-    const __m128i a = picks.chunk[0].used[kTap2] ? _mm_avg_epu8(e, next) : e;
+    const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
+    const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
     store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
 
-    // The above-right run is never needed: a missing one is replaced as the standard does.
-    constexpr int32_t needed = (picks.readsTop ? int32_t(avail::kTop) : 0) |
-                               (picks.readsLeft ? int32_t(avail::kLeft) : 0) |
-                               (picks.readsCorner ? int32_t(avail::kTopLeft) : 0);
+    constexpr int32_t needed = picks.neededAvailability();
     return (availability & needed) != needed ? missingResult(Mode) : 0;
 }
 
@@ -352,20 +167,11 @@ const Intra4x4PredKernel LumaIntra4x4PredTable[12] = {
 
 namespace {
 
-// The 16 samples of the left column in one register. The bytes are merged in
-// general registers as a tree, which keeps the loads independent (a chain of
-// byte inserts would serialise them).
-inline uint64_t gather8(const uint8_t* c, ptrdiff_t s) {
-    const uint64_t b01 = uint64_t(c[0]) | uint64_t(c[s]) << 8;
-    const uint64_t b23 = uint64_t(c[2 * s]) | uint64_t(c[3 * s]) << 8;
-    const uint64_t b45 = uint64_t(c[4 * s]) | uint64_t(c[5 * s]) << 8;
-    const uint64_t b67 = uint64_t(c[6 * s]) | uint64_t(c[7 * s]) << 8;
-    return (b01 | b23 << 16) | (b45 | b67 << 16) << 32;
-}
-
+// The 16 samples of the left column in one register.
 inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
-    return _mm_set_epi64x(static_cast<int64_t>(gather8(p - 1 + 8 * s, s)), static_cast<int64_t>(gather8(p - 1, s)));
+    return _mm_set_epi64x(static_cast<int64_t>(ownGatherColumn8_8u(p - 1 + 8 * s, s)),
+                          static_cast<int64_t>(ownGatherColumn8_8u(p - 1, s)));
 }
 
 inline uint32_t sum16(__m128i v) {
@@ -459,51 +265,9 @@ void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
 
 // ---------------------------------------------------------------- 8x8
 
-void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* pBlock, int32_t step,
+void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples<>* pRef, const uint8_t* pBlock, int32_t step,
                                       int32_t availability) {
-    const ptrdiff_t s = step;
-    const bool haveTop = (availability & avail::kTop) != 0;
-    const bool haveLeft = (availability & avail::kLeft) != 0;
-    const bool haveCorner = (availability & avail::kTopLeft) != 0;
-    const bool haveTopRight = (availability & avail::kTopRight) != 0;
-    const uint8_t* above = pBlock - s;
-
-    // Unfiltered samples t: a missing row or column is 128, a missing
-    // above-right run repeats t[7, -1].
-    const uint64_t top = haveTop ? loadU64(above) : 0x8080808080808080ull;
-    const uint64_t topRight = haveTopRight ? loadU64(above + 8) : (top >> 56) * 0x0101010101010101ull;
-    const __m128i t = _mm_set_epi64x(static_cast<int64_t>(topRight), static_cast<int64_t>(top));
-    const __m128i l = haveLeft ? _mm_cvtsi64_si128(static_cast<int64_t>(gather8(pBlock - 1, s)))
-                               : _mm_set1_epi8(static_cast<char>(kIntraFillValue));
-    const uint8_t corner = haveCorner ? above[-1] : kIntraFillValue;
-    const uint8_t t0 = static_cast<uint8_t>(top & 0xFF);
-    const uint8_t l0 = static_cast<uint8_t>(_mm_cvtsi128_si32(l) & 0xFF);
-
-    // Clause 8.3.2.2.1. The first sample of the row (column) takes the corner
-    // as its outer neighbour when the corner is available, else itself
-    // ((3 t0 + t1 + 2) >> 2); the last repeats itself ((t14 + 3 t15 + 2) >> 2).
-    __m128i tf = t;
-    if (haveTop) {
-        const __m128i prev = _mm_insert_epi8(_mm_slli_si128(t, 1), haveCorner ? corner : t0, 0);
-        const __m128i next = _mm_alignr_epi8(_mm_srli_si128(t, 15), t, 1);
-        tf = avg3_8u(prev, t, next);
-    }
-    __m128i lf = l;
-    if (haveLeft) {
-        const __m128i prev = _mm_insert_epi8(_mm_slli_si128(l, 1), haveCorner ? corner : l0, 0);
-        const __m128i next = _mm_shuffle_epi8(l, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1));
-        lf = avg3_8u(prev, l, next);
-    }
-    uint8_t cornerFiltered = corner;
-    if (haveCorner) {
-        const uint32_t below = haveLeft ? l0 : corner;
-        const uint32_t right = haveTop ? t0 : corner;
-        cornerFiltered = static_cast<uint8_t>((below + 2u * corner + right + 2u) >> 2);
-    }
-
-    pRef->samples[0] = cornerFiltered;
-    store16(pRef->samples + 1, tf);
-    store8(pRef->samples + 17, lf);
+    ownGetIntra8x8RefSamples<uint8_t>(pRef, pBlock, step, availability, kIntraFillValue);
 }
 
 namespace {
@@ -514,8 +278,8 @@ inline void store8x8Rows(uint8_t* p, int32_t step, int chunk, __m128i v) {
 }
 
 template <int Mode>
-void predict8x8(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step) {
-    constexpr const ModePicks<8>& picks = kPicks8x8<Mode>;
+void predict8x8(const Intra8x8RefSamples<>* pRef, uint8_t* p, int32_t step) {
+    constexpr const ModePicks<8, 1>& picks = kPicks8x8<Mode>;
     const uint8_t* r = pRef->samples;
     __m128i e, prev, next;
     if constexpr (kLayout8x8<Mode> == Layout::Top8) {
@@ -530,16 +294,12 @@ void predict8x8(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step) {
         prev = _mm_alignr_epi8(e, _mm_slli_si128(e, 15), 15);  // l7 repeats
         next = _mm_alignr_epi8(load8(r + 8), e, 1);            // t7 after t6
     }
-    constexpr bool anyTap3 = picks.chunk[0].used[kTap3] || picks.chunk[1].used[kTap3] ||
-                             picks.chunk[2].used[kTap3] || picks.chunk[3].used[kTap3];
-    constexpr bool anyTap2 = picks.chunk[0].used[kTap2] || picks.chunk[1].used[kTap2] ||
-                             picks.chunk[2].used[kTap2] || picks.chunk[3].used[kTap2];
-    const __m128i f = anyTap3 ? avg3_8u(prev, e, next) : e;
-    const __m128i a = anyTap2 ? _mm_avg_epu8(e, next) : e;
+    const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
+    const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
     for (int c = 0; c < 4; ++c) store8x8Rows(p, step, c, applyPicks(picks.chunk[c], e, f, a));
 }
 
-void predict8x8DC(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step, int32_t availability) {
+void predict8x8DC(const Intra8x8RefSamples<>* pRef, uint8_t* p, int32_t step, int32_t availability) {
     const bool top = (availability & avail::kTop) != 0;
     const bool left = (availability & avail::kLeft) != 0;
     uint32_t dc = kIntraFillValue;
@@ -556,24 +316,16 @@ void predict8x8DC(const Intra8x8RefSamples* pRef, uint8_t* p, int32_t step, int3
 
 }  // namespace
 
-void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step) {
+void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBlock, int32_t step) {
     predict8x8<3>(pRef, pBlock, step);
 }
 
-void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
+void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
                                 int32_t availability) {
-    switch (mode) {
-        case 0: predict8x8<0>(pRef, pBlock, step); break;
-        case 1: predict8x8<1>(pRef, pBlock, step); break;
-        case 2: predict8x8DC(pRef, pBlock, step, availability); break;
-        case 3: ownPredictIntra8x8DiagDownLeft_H264_8u(pRef, pBlock, step); break;
-        case 4: predict8x8<4>(pRef, pBlock, step); break;
-        case 5: predict8x8<5>(pRef, pBlock, step); break;
-        case 6: predict8x8<6>(pRef, pBlock, step); break;
-        case 7: predict8x8<7>(pRef, pBlock, step); break;
-        case 8: predict8x8<8>(pRef, pBlock, step); break;
-        default: break;
-    }
+    dispatchMode(mode, [&](auto m) {
+        if constexpr (m.value == 2) predict8x8DC(pRef, pBlock, step, availability);
+        else predict8x8<m.value>(pRef, pBlock, step);
+    });
 }
 
 // ---------------------------------------------------------------- exports

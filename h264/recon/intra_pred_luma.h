@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "h264/recon/intra_ref8x8.h"
 #include "h264/recon/mb_common.h"
 
 namespace qev {
@@ -45,23 +46,17 @@ int32_t ownPredictIntra4x4HorizontalUp_H264_8u(uint8_t* pSrcDst, int32_t step, i
 extern const Intra4x4PredKernel LumaIntra4x4PredTable[12];
 
 // ---------------------------------------------------------------- 8x8
-// Filtered neighbours of one 8x8 block: [0] p'[-1, -1], [1..16] p'[0..15, -1]
-// (8 above, 8 above-right), [17..24] p'[-1, 0..7].
-struct Intra8x8RefSamples {
-    uint8_t samples[25];
-};
-
 // Gathers the neighbours of the 8x8 block at pBlock by IntraAvailableFlags,
 // substituting 128 (or p[7, -1] repeated for a missing above-right run), and
 // applies the reference-sample filter of clause 8.3.2.2.1 to the available ones.
-void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples* pRef, const uint8_t* pBlock, int32_t step,
+void ownGetIntra8x8RefSamples_H264_8u(Intra8x8RefSamples<>* pRef, const uint8_t* pBlock, int32_t step,
                                       int32_t availability);
 
-void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step);
+void ownPredictIntra8x8DiagDownLeft_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBlock, int32_t step);
 
 // Any Intra8x8PredMode 0 to 8 from the filtered samples; availability (bits 1
 // and 2) only decides which sums the DC mode takes.
-void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
+void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBlock, int32_t step, int32_t mode,
                                 int32_t availability);
 
 }  // namespace qev

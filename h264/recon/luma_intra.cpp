@@ -17,54 +17,6 @@ namespace qev {
 
 namespace {
 
-// Which neighbours a block inside a macroblock (or half) has: each is either
-// always there (inside and already reconstructed), never there (not
-// reconstructed yet), or one of the macroblock's own neighbours. The result is
-// IntraAvailableFlags: always | the bits whose macroblock neighbour is present.
-struct BlockNeighbours {
-    uint8_t always;
-    uint8_t ifTop;     // bits granted by the row above the macroblock
-    uint8_t ifLeft;    // by the left column
-    uint8_t ifCorner;  // by the sample above-left
-    uint8_t ifTopRight;
-};
-
-constexpr uint8_t kT = avail::kTop, kL = avail::kLeft, kD = avail::kTopLeft, kR = avail::kTopRight;
-
-// Luma 4x4 blocks in luma4x4BlkIdx order; a half uses rows 0 to 7.
-constexpr BlockNeighbours kNeighbours4x4[16] = {
-    {0, kT | kR, kL, kD, 0},  // 0 (0, 0)
-    {kL, kT | kD | kR, 0, 0, 0},  // 1 (4, 0)
-    {kT | kR, 0, kL | kD, 0, 0},  // 2 (0, 4)
-    {kT | kL | kD, 0, 0, 0, 0},   // 3 (4, 4): above-right not yet reconstructed
-    {kL, kT | kD | kR, 0, 0, 0},  // 4 (8, 0)
-    {kL, kT | kD, 0, 0, kR},      // 5 (12, 0): above-right from the macroblock above-right
-    {kT | kL | kD | kR, 0, 0, 0, 0},  // 6 (8, 4)
-    {kT | kL | kD, 0, 0, 0, 0},   // 7 (12, 4)
-    {kT | kR, 0, kL | kD, 0, 0},  // 8 (0, 8)
-    {kT | kL | kD | kR, 0, 0, 0, 0},  // 9 (4, 8)
-    {kT | kR, 0, kL | kD, 0, 0},  // 10 (0, 12)
-    {kT | kL | kD, 0, 0, 0, 0},   // 11 (4, 12)
-    {kT | kL | kD | kR, 0, 0, 0, 0},  // 12 (8, 8)
-    {kT | kL | kD, 0, 0, 0, 0},   // 13 (12, 8)
-    {kT | kL | kD | kR, 0, 0, 0, 0},  // 14 (8, 12)
-    {kT | kL | kD, 0, 0, 0, 0},   // 15 (12, 12)
-};
-
-// 8x8 blocks in raster order; a half uses rows 0 and 1.
-constexpr BlockNeighbours kNeighbours8x8[4] = {
-    {0, kT | kR, kL, kD, 0},      // 0 (0, 0)
-    {kL, kT | kD, 0, 0, kR},      // 1 (8, 0)
-    {kT | kR, 0, kL | kD, 0, 0},  // 2 (0, 8)
-    {kT | kL | kD, 0, 0, 0, 0},   // 3 (8, 8)
-};
-
-constexpr int32_t blockAvailability(const BlockNeighbours& n, uint32_t unavailable) {
-    return n.always | ((unavailable & unavail::kTop) ? 0 : n.ifTop) | ((unavailable & unavail::kLeft) ? 0 : n.ifLeft) |
-           ((unavailable & unavail::kTopLeft) ? 0 : n.ifCorner) |
-           ((unavailable & unavail::kTopRight) ? 0 : n.ifTopRight);
-}
-
 // The residual path of the Intra_4x4 forms.
 enum class Residual4x4 {
     Flat,      // DequantScale4x4Table16s, coefficients left unchanged
@@ -109,15 +61,6 @@ StatusCode reconstructIntra4x4Blocks(int16_t** ppCoeff, uint8_t* pSrcDst, int32_
     return filled ? kStatusIntraFillUsed : QEV_OK;
 }
 
-// Mode and neighbour check of the Intra_16x16 forms: -117 before -11.
-StatusCode checkIntra16x16Mode(int32_t mode, uint32_t unavailable) {
-    if ((mode == 0 && (unavailable & unavail::kTop)) || (mode == 1 && (unavailable & unavail::kLeft)) ||
-        (mode == 3 && (unavailable & (unavail::kTop | unavail::kLeft | unavail::kTopLeft))))
-        return kStatusIntraNeighbourMissing;
-    if (static_cast<uint32_t>(mode) > 3u) return QEV_ERR_RANGE;
-    return QEV_OK;
-}
-
 void predictIntra16x16(uint8_t* pSrcDst, int32_t step, int32_t mode, uint32_t unavailable) {
     switch (mode) {
         case 0: ownPredictIntra16x16Vertical_H264_8u(pSrcDst, step); break;
@@ -144,7 +87,7 @@ StatusCode reconstructIntra8x8(int16_t** ppCoeff, uint8_t* pSrcDst, int32_t step
         if (static_cast<uint32_t>(mode) > 8u) return QEV_ERR_RANGE;
         uint8_t* block = pSrcDst + luma8x8Offset(k, step);
         const int32_t flags = blockAvailability(kNeighbours8x8[k], unavailable);
-        Intra8x8RefSamples ref;
+        Intra8x8RefSamples<> ref;
         ownGetIntra8x8RefSamples_H264_8u(&ref, block, step, flags);
         ownPredictIntra8x8_H264_8u(&ref, block, step, mode, flags);
         if ((cbp >> k & 1u) == 0) continue;

@@ -1,7 +1,8 @@
 // Conventions shared by the 8-bit H.264 macroblock reconstruction exports
 // (names ending in MB_H264_16s8u_C1R / _C2R / _P2R): the coefficient cursor,
 // the coded-block-pattern bits, block geometry, the two neighbour-availability
-// conventions, the fill value, the status values and the quantizer rules.
+// conventions, the fill value, the status values and the quantizer rules. The
+// high-bit-depth exports share the cursor, the geometry and the availability.
 #pragma once
 
 #include <cstddef>
@@ -51,21 +52,23 @@ inline constexpr int32_t kCoeffsChromaDc = 4;  // one 4:2:0 chroma component's D
 // pattern, back to back, in the order the export consumes them. take(n) hands
 // out the next unit; storing back with commit() is the export's choice (unit by
 // unit, or once at the end). Only units that the pattern marks are taken, so the
-// array is read exactly as far as the pattern says.
+// array is read exactly as far as the pattern says. Coeff is int16_t for the
+// 8-bit exports and int32_t for the high-bit-depth ones.
+template <typename Coeff = int16_t>
 class MbCoeffCursor {
 public:
-    explicit MbCoeffCursor(int16_t** ppCoeff) : pp_(ppCoeff), pos_(*ppCoeff) {}
-    int16_t* position() const { return pos_; }
-    int16_t* take(int32_t count) {
-        int16_t* unit = pos_;
+    explicit MbCoeffCursor(Coeff** ppCoeff) : pp_(ppCoeff), pos_(*ppCoeff) {}
+    Coeff* position() const { return pos_; }
+    Coeff* take(int32_t count) {
+        Coeff* unit = pos_;
         pos_ += count;
         return unit;
     }
     void commit() const { *pp_ = pos_; }
 
 private:
-    int16_t** pp_;
-    int16_t* pos_;
+    Coeff** pp_;
+    Coeff* pos_;
 };
 
 // ---- Coded-block pattern ----
@@ -99,11 +102,12 @@ constexpr int32_t luma4x4Y(int32_t k) { return 8 * (k >> 3) + 4 * ((k >> 1) & 1)
 // Raster index (4 * block row + block column) of block k, e.g. its entry in the
 // Intra16x16 DC array: 0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15.
 constexpr int32_t luma4x4Raster(int32_t k) { return 4 * (luma4x4Y(k) >> 2) + (luma4x4X(k) >> 2); }
-// Byte offset of block k's top-left sample for a signed row step.
+// Offset of block k's top-left sample for a signed row step, in the step's
+// unit (bytes for 8-bit planes, samples for 16-bit ones).
 constexpr ptrdiff_t luma4x4Offset(int32_t k, int32_t step) {
     return static_cast<ptrdiff_t>(step) * luma4x4Y(k) + luma4x4X(k);
 }
-// Byte offset of 8x8 block k (raster order) for a signed row step.
+// The same for 8x8 block k (raster order).
 constexpr ptrdiff_t luma8x8Offset(int32_t k, int32_t step) {
     return static_cast<ptrdiff_t>(step) * (8 * (k >> 1)) + 8 * (k & 1);
 }
@@ -135,6 +139,73 @@ constexpr uint32_t availableFromUnavailable(uint32_t unavailable) {
     return ((unavailable & unavail::kTop) ? 0u : avail::kTop) | ((unavailable & unavail::kLeft) ? 0u : avail::kLeft) |
            ((unavailable & unavail::kTopLeft) ? 0u : avail::kTopLeft) |
            ((unavailable & unavail::kTopRight) ? 0u : avail::kTopRight);
+}
+
+// Which neighbours a block inside a macroblock (or half) has: each is either
+// always there (inside and already reconstructed), never there (not
+// reconstructed yet), or one of the macroblock's own neighbours. The result is
+// IntraAvailableFlags: always | the bits whose macroblock neighbour is present.
+struct BlockNeighbours {
+    uint8_t always;
+    uint8_t ifTop;     // bits granted by the row above the macroblock
+    uint8_t ifLeft;    // by the left column
+    uint8_t ifCorner;  // by the sample above-left
+    uint8_t ifTopRight;
+};
+
+namespace block_neighbours {
+inline constexpr uint8_t kT = avail::kTop, kL = avail::kLeft, kD = avail::kTopLeft, kR = avail::kTopRight;
+
+// Luma 4x4 blocks in luma4x4BlkIdx order; a half uses rows 0 to 7.
+inline constexpr BlockNeighbours kNeighbours4x4[16] = {
+    {0, kT | kR, kL, kD, 0},          // 0 (0, 0)
+    {kL, kT | kD | kR, 0, 0, 0},      // 1 (4, 0)
+    {kT | kR, 0, kL | kD, 0, 0},      // 2 (0, 4)
+    {kT | kL | kD, 0, 0, 0, 0},       // 3 (4, 4): above-right not yet reconstructed
+    {kL, kT | kD | kR, 0, 0, 0},      // 4 (8, 0)
+    {kL, kT | kD, 0, 0, kR},          // 5 (12, 0): above-right from the macroblock above-right
+    {kT | kL | kD | kR, 0, 0, 0, 0},  // 6 (8, 4)
+    {kT | kL | kD, 0, 0, 0, 0},       // 7 (12, 4)
+    {kT | kR, 0, kL | kD, 0, 0},      // 8 (0, 8)
+    {kT | kL | kD | kR, 0, 0, 0, 0},  // 9 (4, 8)
+    {kT | kR, 0, kL | kD, 0, 0},      // 10 (0, 12)
+    {kT | kL | kD, 0, 0, 0, 0},       // 11 (4, 12)
+    {kT | kL | kD | kR, 0, 0, 0, 0},  // 12 (8, 8)
+    {kT | kL | kD, 0, 0, 0, 0},       // 13 (12, 8)
+    {kT | kL | kD | kR, 0, 0, 0, 0},  // 14 (8, 12)
+    {kT | kL | kD, 0, 0, 0, 0},       // 15 (12, 12)
+};
+
+// 8x8 blocks in raster order; a half uses rows 0 and 1.
+inline constexpr BlockNeighbours kNeighbours8x8[4] = {
+    {0, kT | kR, kL, kD, 0},      // 0 (0, 0)
+    {kL, kT | kD, 0, 0, kR},      // 1 (8, 0)
+    {kT | kR, 0, kL | kD, 0, 0},  // 2 (0, 8)
+    {kT | kL | kD, 0, 0, 0, 0},   // 3 (8, 8)
+};
+}  // namespace block_neighbours
+
+using block_neighbours::kNeighbours4x4;
+using block_neighbours::kNeighbours8x8;
+
+// The IntraAvailableFlags of a block from its row of the tables above and the
+// macroblock's IntraUnavailableFlags.
+constexpr int32_t blockAvailability(const BlockNeighbours& n, uint32_t unavailable) {
+    return n.always | ((unavailable & unavail::kTop) ? 0 : n.ifTop) | ((unavailable & unavail::kLeft) ? 0 : n.ifLeft) |
+           ((unavailable & unavail::kTopLeft) ? 0 : n.ifCorner) |
+           ((unavailable & unavail::kTopRight) ? 0 : n.ifTopRight);
+}
+
+// Mode and neighbour check of the Intra_16x16 forms (IntraUnavailableFlags):
+// -117 when vertical lacks the row above, horizontal the left column, or plane
+// any of the row above, the left column and the sample above-left; then -11
+// for a mode outside 0..3.
+constexpr StatusCode checkIntra16x16Mode(int32_t mode, uint32_t unavailable) {
+    if ((mode == 0 && (unavailable & unavail::kTop)) || (mode == 1 && (unavailable & unavail::kLeft)) ||
+        (mode == 3 && (unavailable & (unavail::kTop | unavail::kLeft | unavail::kTopLeft))))
+        return kStatusIntraNeighbourMissing;
+    if (static_cast<uint32_t>(mode) > 3u) return QEV_ERR_RANGE;
+    return QEV_OK;
 }
 
 static_assert(luma4x4Raster(2) == 4 && luma4x4Raster(5) == 3 && luma4x4Raster(10) == 12 && luma4x4Raster(15) == 15);

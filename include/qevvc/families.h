@@ -8,6 +8,7 @@
 #include "qevvc/h264_recon.h"
 #include "qevvc/h264_recon_intra.h"
 #include "qevvc/h264_recon_chroma.h"
+#include "qevvc/h264_recon_high.h"
 #include "qevvc/h264_interp.h"
 #include "qevvc/h264_interp_chroma.h"
 #include "qevvc/h264_weight.h"

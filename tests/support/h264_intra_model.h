@@ -1,9 +1,11 @@
-// Scalar model of 8-bit H.264 luma intra prediction (clause 8.3 of the
-// standard): Intra_4x4, Intra_8x8 with its reference-sample filter, and
-// Intra_16x16, written sample by sample from the standard's formulas, plus the
-// library's rules for missing neighbours (128 stands in; a missing above-right
-// run after an available row above repeats the last sample above) and the
-// per-block neighbour derivation of the macroblock reconstruction functions.
+// Scalar model of H.264 luma intra prediction (clause 8.3 of the standard):
+// Intra_4x4, Intra_8x8 with its reference-sample filter, and Intra_16x16,
+// written sample by sample from the standard's formulas for 8-bit or 16-bit
+// samples of bit depth bd, plus the library's rules for missing neighbours
+// (2^(bd - 1), 128 for 8-bit video, stands in; a missing above-right run after
+// an available row above repeats the last sample above) and the per-block
+// neighbour derivation of the macroblock reconstruction functions. Sums are
+// formed in int, exact for any 16-bit sample.
 //
 // Planes are addressed as p[y * step + x] with a signed step; (0, 0) is the
 // block's top-left sample, so neighbours have x = -1 or y = -1.
@@ -19,7 +21,12 @@ inline constexpr int kTop = 1, kLeft = 2, kCorner = 32, kTopRight = 64;
 // IntraUnavailableFlags (a set bit: the neighbour is NOT available).
 inline constexpr int kNoLeft = 1, kNoTop = 4, kNoCorner = 16, kNoTopRight = 32;
 
-inline int at(const uint8_t* p, ptrdiff_t step, int x, int y) { return p[static_cast<ptrdiff_t>(y) * step + x]; }
+template <typename S>
+inline int at(const S* p, ptrdiff_t step, int x, int y) { return p[static_cast<ptrdiff_t>(y) * step + x]; }
+
+// The fill value and the largest sample of bit depth bd.
+inline int fillValue(int bitDepth) { return 1 << (bitDepth - 1); }
+inline int maxSample(int bitDepth) { return (1 << bitDepth) - 1; }
 
 // Neighbours of an n x n block after substitution: top[0] is p[-1, -1] and
 // top[1 + x] is p[x, -1] for x = 0 .. 2n-1; left[y] is p[-1, y].
@@ -31,20 +38,22 @@ struct Neighbours {
     int l(int y) const { return left[y]; }
 };
 
-inline Neighbours gatherNeighbours(const uint8_t* p, ptrdiff_t step, int n, int flags) {
+template <typename S>
+inline Neighbours gatherNeighbours(const S* p, ptrdiff_t step, int n, int flags, int bitDepth = 8) {
     Neighbours nb{};
     const bool top = flags & kTop, left = flags & kLeft, corner = flags & kCorner, topRight = flags & kTopRight;
-    nb.top[0] = corner ? at(p, step, -1, -1) : 128;
-    for (int x = 0; x < n; ++x) nb.top[1 + x] = top ? at(p, step, x, -1) : 128;
+    const int fill = fillValue(bitDepth);
+    nb.top[0] = corner ? at(p, step, -1, -1) : fill;
+    for (int x = 0; x < n; ++x) nb.top[1 + x] = top ? at(p, step, x, -1) : fill;
     for (int x = n; x < 2 * n; ++x) nb.top[1 + x] = topRight ? at(p, step, x, -1) : nb.top[n];
-    for (int y = 0; y < n; ++y) nb.left[y] = left ? at(p, step, -1, y) : 128;
+    for (int y = 0; y < n; ++y) nb.left[y] = left ? at(p, step, -1, y) : fill;
     return nb;
 }
 
 // ---------------------------------------------------------------- Intra_4x4
 
 // Value of sample (x, y) for Intra4x4PredMode mode from P(x, -1), P(-1, y) (clause 8.3.1.2).
-inline int intra4x4Sample(const Neighbours& nb, int mode, int x, int y, bool top, bool left) {
+inline int intra4x4Sample(const Neighbours& nb, int mode, int x, int y, bool top, bool left, int bitDepth = 8) {
     auto P = [&](int px, int py) { return py < 0 ? (px < 0 ? nb.corner() : nb.t(px)) : nb.l(py); };
     switch (mode) {
         case 0: return P(x, -1);
@@ -59,7 +68,7 @@ inline int intra4x4Sample(const Neighbours& nb, int mode, int x, int y, bool top
                 for (int i = 0; i < 4; ++i) s += top ? P(i, -1) : P(-1, i);
                 return (s + 2) >> 2;
             }
-            return 128;
+            return fillValue(bitDepth);
         }
         case 3:
             if (x == 3 && y == 3) return (P(6, -1) + 3 * P(7, -1) + 2) >> 2;
@@ -107,11 +116,12 @@ inline int intra4x4Needs(int mode) {
 }
 
 // Predicts into pred[16] (raster order); returns true when a needed neighbour was missing.
-inline bool predict4x4(const uint8_t* p, ptrdiff_t step, int mode, int flags, uint8_t pred[16]) {
-    const Neighbours nb = gatherNeighbours(p, step, 4, flags);
+template <typename S>
+inline bool predict4x4(const S* p, ptrdiff_t step, int mode, int flags, S pred[16], int bitDepth = 8) {
+    const Neighbours nb = gatherNeighbours(p, step, 4, flags, bitDepth);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            pred[4 * y + x] = static_cast<uint8_t>(intra4x4Sample(nb, mode, x, y, flags & kTop, flags & kLeft));
+            pred[4 * y + x] = static_cast<S>(intra4x4Sample(nb, mode, x, y, flags & kTop, flags & kLeft, bitDepth));
     const int needs = intra4x4Needs(mode);
     return (flags & needs) != needs;
 }
@@ -120,7 +130,8 @@ inline bool predict4x4(const uint8_t* p, ptrdiff_t step, int mode, int flags, ui
 
 // Clause 8.3.3 in 32-bit arithmetic; vertical, horizontal and plane assume
 // their neighbours are present. DC uses what top / left allow.
-inline void predict16x16(const uint8_t* p, ptrdiff_t step, int mode, bool top, bool left, uint8_t pred[256]) {
+template <typename S>
+inline void predict16x16(const S* p, ptrdiff_t step, int mode, bool top, bool left, S pred[256], int bitDepth = 8) {
     auto P = [&](int x, int y) { return at(p, step, x, y); };
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -139,7 +150,7 @@ inline void predict16x16(const uint8_t* p, ptrdiff_t step, int mode, bool top, b
                     for (int i = 0; i < 16; ++i) s += P(-1, i);
                     v = (s + 8) >> 4;
                 } else {
-                    v = 128;
+                    v = fillValue(bitDepth);
                 }
             } else {
                 int h = 0, vv = 0;
@@ -151,25 +162,26 @@ inline void predict16x16(const uint8_t* p, ptrdiff_t step, int mode, bool top, b
                 const int b = (5 * h + 32) >> 6;
                 const int c = (5 * vv + 32) >> 6;
                 v = (a + b * (x - 7) + c * (y - 7) + 16) >> 5;
-                v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                v = v > maxSample(bitDepth) ? maxSample(bitDepth) : (v < 0 ? 0 : v);
             }
-            pred[16 * y + x] = static_cast<uint8_t>(v);
+            pred[16 * y + x] = static_cast<S>(v);
         }
     }
 }
 
 // ---------------------------------------------------------------- Intra_8x8
 
-// Filtered neighbours of an 8x8 block (clause 8.3.2.2.1, with 128 for missing
-// samples and only the available ones filtered).
+// Filtered neighbours of an 8x8 block (clause 8.3.2.2.1, with the fill value
+// for missing samples and only the available ones filtered).
 struct Ref8x8 {
     int corner;
     int top[16];
     int left[8];
 };
 
-inline Ref8x8 referenceSamples8x8(const uint8_t* p, ptrdiff_t step, int flags) {
-    const Neighbours t = gatherNeighbours(p, step, 8, flags);
+template <typename S>
+inline Ref8x8 referenceSamples8x8(const S* p, ptrdiff_t step, int flags, int bitDepth = 8) {
+    const Neighbours t = gatherNeighbours(p, step, 8, flags, bitDepth);
     const bool top = flags & kTop, left = flags & kLeft, corner = flags & kCorner;
     Ref8x8 r{};
     r.corner = t.corner();
@@ -194,7 +206,8 @@ inline Ref8x8 referenceSamples8x8(const uint8_t* p, ptrdiff_t step, int flags) {
 }
 
 // Clause 8.3.2.2.2 to 8.3.2.2.10 on the filtered samples; DC by availability.
-inline void predict8x8(const Ref8x8& r, int mode, int flags, uint8_t pred[64]) {
+template <typename S>
+inline void predict8x8(const Ref8x8& r, int mode, int flags, S pred[64], int bitDepth = 8) {
     auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? r.corner : r.top[x]) : r.left[y]; };
     const bool top = flags & kTop, left = flags & kLeft;
     for (int y = 0; y < 8; ++y) {
@@ -212,7 +225,7 @@ inline void predict8x8(const Ref8x8& r, int mode, int flags, uint8_t pred[64]) {
                         for (int i = 0; i < 8; ++i) s += top ? P(i, -1) : P(-1, i);
                         v = (s + 4) >> 3;
                     } else {
-                        v = 128;
+                        v = fillValue(bitDepth);
                     }
                     break;
                 }
@@ -257,7 +270,7 @@ inline void predict8x8(const Ref8x8& r, int mode, int flags, uint8_t pred[64]) {
                     break;
                 }
             }
-            pred[8 * y + x] = static_cast<uint8_t>(v);
+            pred[8 * y + x] = static_cast<S>(v);
         }
     }
 }

@@ -1,4 +1,4 @@
-// Scalar reference model of H.264 8-bit residual reconstruction, for tests.
+// Scalar reference model of H.264 residual reconstruction, for tests.
 //
 // Two layers:
 //  - std*: the H.264 standard's scaling, inverse transforms and DC transforms
@@ -9,7 +9,9 @@
 //    dequantization, saturation of the bounded intermediates, exact rounding
 //    of the transforms' (x + 32) >> 6),
 //    written plainly from its formulas, so kernels can be checked on extreme
-//    and non-conforming values too.
+//    and non-conforming values too; and its 32-bit forms of high bit depths
+//    (lib32*, the same transforms wrapping in 32 bits), with the sample update
+//    of bit depth bd.
 // Plus helpers: level-scale tables, the flat dequantization factors and a
 // forward 4x4 transform with quantization for realistic coefficients.
 #pragma once
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <vector>
 
 namespace qevtest::h264model {
 
@@ -25,11 +28,19 @@ namespace qevtest::h264model {
 
 inline int16_t sat16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 inline int16_t low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu)); }
+inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 inline bool fits16(int64_t v) { return v >= -32768 && v <= 32767; }
 // Arithmetic right shift and left shift on 64-bit values without UB.
 inline int64_t asr(int64_t v, int s) { return v >= 0 ? (v >> s) : -((-v - 1) >> s) - 1; }
 inline int64_t shl(int64_t v, int s) { return v * (int64_t{1} << s); }
-inline uint8_t addClip(uint8_t pred, int64_t r) { return static_cast<uint8_t>(std::clamp<int64_t>(pred + r, 0, 255)); }
+// A residual added to a sample of bit depth bd: the residual limited to
+// 1 - 2^bd .. 2^bd - 1, then the sum clamped to 0 .. 2^bd - 1 (for a sample in
+// range, the plain clamp of the sum).
+template <typename S>
+inline S addClip(S pred, int64_t r, int bitDepth = 8) {
+    const int64_t m = (int64_t{1} << bitDepth) - 1;
+    return static_cast<S>(std::clamp<int64_t>(pred + std::clamp<int64_t>(r, -m, m), 0, m));
+}
 
 // normAdjust4x4 (clause 8.5.9) of (QP mod 6, raster position).
 inline int32_t normAdjust4x4(int m, int pos) {
@@ -63,6 +74,17 @@ inline std::array<int16_t, 16> levelScale4x4(int qpRem, const uint8_t* weights =
 inline std::array<int16_t, 64> levelScale8x8(int qpRem, const uint8_t* weights = nullptr) {
     std::array<int16_t, 64> t{};
     for (int p = 0; p < 64; ++p) t[p] = static_cast<int16_t>((weights ? weights[p] : 16) * normAdjust8x8(qpRem, p));
+    return t;
+}
+
+// The level-scale table of an n x n block (n = 4 or 8), raster order.
+inline std::vector<int16_t> levelScaleTable(int n, int qpRem, const uint8_t* weights = nullptr) {
+    std::vector<int16_t> t(static_cast<size_t>(n) * n);
+    for (size_t p = 0; p < t.size(); ++p) {
+        const int pos = static_cast<int>(p);
+        const int32_t norm = n == 4 ? normAdjust4x4(qpRem, pos) : normAdjust8x8(qpRem, pos);
+        t[p] = static_cast<int16_t>((weights ? weights[p] : 16) * norm);
+    }
     return t;
 }
 
@@ -205,59 +227,107 @@ inline int16_t libDequantScaled8x8(int16_t c, int16_t ls, int rounding, int rs, 
     return low16(shl(low16(int64_t{c} * ls), lsft));
 }
 
-// The 4x4 core: saturating passes, exact (h + 32) >> 6.
-inline void libCore4x4(const int16_t d[16], int16_t r[16]) {
-    auto pass = [](int16_t& x0, int16_t& x1, int16_t& x2, int16_t& x3) {
-        int16_t e0 = sat16(x0 + x2), e1 = sat16(x0 - x2), e2 = sat16((x1 >> 1) - x3), e3 = sat16(x1 + (x3 >> 1));
-        x0 = sat16(e0 + e3), x1 = sat16(e1 + e2), x2 = sat16(e1 - e2), x3 = sat16(e0 - e3);
+// How the library's transforms narrow: Sat16 saturates every named value to
+// 16 bits and rounds (x + 32) >> 6 exactly; Wrap32 keeps the low 32 bits of
+// every value, x + 32 included.
+struct Sat16 {
+    using T = int16_t;
+    static T narrow(int64_t v) { return sat16(v); }
+    static T round6(int64_t v) { return static_cast<T>(asr(v + 32, 6)); }
+};
+struct Wrap32 {
+    using T = int32_t;
+    static T narrow(int64_t v) { return wrap32(v); }
+    static T round6(int64_t v) { return static_cast<T>(asr(wrap32(v + 32), 6)); }
+};
+
+// The 4x4 core of clause 8.5.12.2: rows, then columns, then (x + 32) >> 6.
+template <class A>
+inline void core4x4(const typename A::T d[16], typename A::T r[16]) {
+    using T = typename A::T;
+    auto pass = [](T& x0, T& x1, T& x2, T& x3) {
+        const int64_t e0 = A::narrow(int64_t{x0} + x2), e1 = A::narrow(int64_t{x0} - x2);
+        const int64_t e2 = A::narrow(asr(x1, 1) - x3), e3 = A::narrow(x1 + asr(x3, 1));
+        x0 = A::narrow(e0 + e3), x1 = A::narrow(e1 + e2), x2 = A::narrow(e1 - e2), x3 = A::narrow(e0 - e3);
     };
-    int16_t t[16];
+    T t[16];
     std::copy(d, d + 16, t);
     for (int i = 0; i < 4; ++i) pass(t[4 * i], t[4 * i + 1], t[4 * i + 2], t[4 * i + 3]);
     for (int j = 0; j < 4; ++j) pass(t[j], t[4 + j], t[8 + j], t[12 + j]);
-    for (int i = 0; i < 16; ++i) r[i] = static_cast<int16_t>(asr(t[i] + 32, 6));
+    for (int i = 0; i < 16; ++i) r[i] = A::round6(t[i]);
 }
+inline void libCore4x4(const int16_t d[16], int16_t r[16]) { core4x4<Sat16>(d, r); }
+inline void lib32Core4x4(const int32_t d[16], int32_t r[16]) { core4x4<Wrap32>(d, r); }
 
 // DC-only residual: (DC + 32) >> 6 in 32 bits.
 inline int16_t libDcOnly(int16_t dc) { return static_cast<int16_t>(asr(int64_t{dc} + 32, 6)); }
 
-// One 1-D pass of the library's 8x8 transform: named values saturated, the four
-// odd sums formed exactly.
-inline void libPass8(int16_t* x) {
-    int16_t a0 = sat16(x[0] + x[4]), a4 = sat16(x[0] - x[4]);
-    int16_t a2 = sat16((x[2] >> 1) - x[6]), a6 = sat16(x[2] + (x[6] >> 1));
-    int16_t b0 = sat16(a0 + a6), b2 = sat16(a4 + a2), b4 = sat16(a4 - a2), b6 = sat16(a0 - a6);
-    int16_t a1 = sat16(int64_t{x[5]} - x[3] - x[7] - (x[7] >> 1));
-    int16_t a3 = sat16(int64_t{x[1]} + x[7] - x[3] - (x[3] >> 1));
-    int16_t a5 = sat16(int64_t{x[7]} - x[1] + x[5] + (x[5] >> 1));
-    int16_t a7 = sat16(int64_t{x[5]} + x[3] + x[1] + (x[1] >> 1));
-    int16_t b1 = sat16(a1 + (a7 >> 2)), b3 = sat16(a3 + (a5 >> 2)), b5 = sat16((a3 >> 2) - a5), b7 = sat16(a7 - (a1 >> 2));
-    x[0] = sat16(b0 + b7), x[1] = sat16(b2 + b5), x[2] = sat16(b4 + b3), x[3] = sat16(b6 + b1);
-    x[4] = sat16(b6 - b1), x[5] = sat16(b4 - b3), x[6] = sat16(b2 - b5), x[7] = sat16(b0 - b7);
+// One 1-D pass of the library's 8x8 transform: named values narrowed, the
+// four odd sums formed exactly before they are.
+template <class A>
+inline void pass8(typename A::T* x) {
+    auto n = [](int64_t v) -> int64_t { return A::narrow(v); };
+    const int64_t a0 = n(int64_t{x[0]} + x[4]), a4 = n(int64_t{x[0]} - x[4]);
+    const int64_t a2 = n(asr(x[2], 1) - x[6]), a6 = n(x[2] + asr(x[6], 1));
+    const int64_t b0 = n(a0 + a6), b2 = n(a4 + a2), b4 = n(a4 - a2), b6 = n(a0 - a6);
+    const int64_t a1 = n(int64_t{x[5]} - x[3] - x[7] - asr(x[7], 1));
+    const int64_t a3 = n(int64_t{x[1]} + x[7] - x[3] - asr(x[3], 1));
+    const int64_t a5 = n(int64_t{x[7]} - x[1] + x[5] + asr(x[5], 1));
+    const int64_t a7 = n(int64_t{x[5]} + x[3] + x[1] + asr(x[1], 1));
+    const int64_t b1 = n(a1 + asr(a7, 2)), b3 = n(a3 + asr(a5, 2)), b5 = n(asr(a3, 2) - a5), b7 = n(a7 - asr(a1, 2));
+    x[0] = A::narrow(b0 + b7), x[1] = A::narrow(b2 + b5), x[2] = A::narrow(b4 + b3), x[3] = A::narrow(b6 + b1);
+    x[4] = A::narrow(b6 - b1), x[5] = A::narrow(b4 - b3), x[6] = A::narrow(b2 - b5), x[7] = A::narrow(b0 - b7);
 }
+inline void libPass8(int16_t* x) { pass8<Sat16>(x); }
 
-inline void libCore8x8(const int16_t d[64], int16_t r[64]) {
-    int16_t t[64];
+// The 8x8 core of clause 8.5.13.2: rows, then columns, then (x + 32) >> 6.
+template <class A>
+inline void core8x8(const typename A::T d[64], typename A::T r[64]) {
+    using T = typename A::T;
+    T t[64];
     std::copy(d, d + 64, t);
-    for (int i = 0; i < 8; ++i) libPass8(t + 8 * i);
+    for (int i = 0; i < 8; ++i) pass8<A>(t + 8 * i);
     for (int j = 0; j < 8; ++j) {
-        int16_t col[8];
+        T col[8];
         for (int i = 0; i < 8; ++i) col[i] = t[8 * i + j];
-        libPass8(col);
+        pass8<A>(col);
         for (int i = 0; i < 8; ++i) t[8 * i + j] = col[i];
     }
-    for (int i = 0; i < 64; ++i) r[i] = static_cast<int16_t>(asr(t[i] + 32, 6));
+    for (int i = 0; i < 64; ++i) r[i] = A::round6(t[i]);
 }
+inline void libCore8x8(const int16_t d[64], int16_t r[64]) { core8x8<Sat16>(d, r); }
+inline void lib32Core8x8(const int32_t d[64], int32_t r[64]) { core8x8<Wrap32>(d, r); }
 
-// The 4x4 Hadamard in saturating 16-bit arithmetic, rows first, then columns.
-inline void libHadamard4x4(const int16_t c[16], int16_t f[16]) {
-    auto pass = [](int16_t& x0, int16_t& x1, int16_t& x2, int16_t& x3) {
-        int16_t s = sat16(x0 + x1), d = sat16(x0 - x1), t = sat16(x2 + x3), u = sat16(x2 - x3);
-        x0 = sat16(s + t), x1 = sat16(s - t), x2 = sat16(d - u), x3 = sat16(d + u);
+// The 4x4 Hadamard, rows first, then columns, every sum narrowed.
+template <class A>
+inline void hadamard4x4(const typename A::T c[16], typename A::T f[16]) {
+    using T = typename A::T;
+    auto pass = [](T& x0, T& x1, T& x2, T& x3) {
+        const int64_t s = A::narrow(int64_t{x0} + x1), d = A::narrow(int64_t{x0} - x1);
+        const int64_t t = A::narrow(int64_t{x2} + x3), u = A::narrow(int64_t{x2} - x3);
+        x0 = A::narrow(s + t), x1 = A::narrow(s - t), x2 = A::narrow(d - u), x3 = A::narrow(d + u);
     };
     std::copy(c, c + 16, f);
     for (int i = 0; i < 4; ++i) pass(f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]);
     for (int j = 0; j < 4; ++j) pass(f[j], f[4 + j], f[8 + j], f[12 + j]);
+}
+inline void libHadamard4x4(const int16_t c[16], int16_t f[16]) { hadamard4x4<Sat16>(c, f); }
+
+// The 32-bit scaling of high bit depths, wrapping: (c x L) << (q - split) when
+// q = qp / 6 is at least split, else (c x L + 2^(split - 1 - q)) >> (split - q).
+// Split 4 is the 4x4 rule, split 6 the 8x8 and the luma DC rule.
+inline int32_t lib32Scale(int32_t c, int32_t levelScale, int qp, int split) {
+    const int q = qp / 6;
+    const int64_t p = wrap32(int64_t{c} * levelScale);
+    if (q >= split) return wrap32(shl(p, q - split));
+    return static_cast<int32_t>(asr(wrap32(p + (int64_t{1} << (split - 1 - q))), split - q));
+}
+
+// The 32-bit luma DC: Hadamard, then each value scaled by ls0 (split 6).
+inline void lib32LumaDc(int32_t dc[16], int32_t ls0, int qp) {
+    int32_t f[16];
+    hadamard4x4<Wrap32>(dc, f);
+    for (int i = 0; i < 16; ++i) dc[i] = lib32Scale(f[i], ls0, qp, 6);
 }
 
 inline void libLumaDcFlat(int16_t dc[16], int32_t scale, int shift) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qevvc.h"
+#include "h264/recon/scalar_recon.h"
 #include "support/compare.h"
 #include "support/h264_intra_model.h"
 #include "support/h264_recon_model.h"
@@ -30,43 +31,7 @@ struct Picture {
     uint8_t* mb() { return data.data() + 16 * kStep + 16; }
 };
 
-#define QEV_SCALAR_REF __attribute__((noinline, optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")))
-
-uint8_t clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Clause 8.3.3 as a plain loop, every neighbour present.
-QEV_SCALAR_REF void refPredict16x16(uint8_t* p, ptrdiff_t s, int mode) {
-    switch (mode) {
-        case 0:
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = p[-s + x];
-            break;
-        case 1:
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = p[y * s - 1];
-            break;
-        case 2: {
-            int sum = 0;
-            for (int i = 0; i < 16; ++i) sum += p[-s + i] + p[i * s - 1];
-            const uint8_t dc = static_cast<uint8_t>((sum + 16) >> 5);
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = dc;
-            break;
-        }
-        default: {
-            int h = 0, v = 0;
-            for (int i = 0; i < 8; ++i) {
-                h += (i + 1) * (p[-s + 8 + i] - p[-s + 6 - i]);
-                v += (i + 1) * (p[(8 + i) * s - 1] - p[(6 - i) * s - 1]);
-            }
-            const int a = 16 * (p[15 * s - 1] + p[-s + 15]);
-            const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-            break;
-        }
-    }
-}
+void refPredict16x16(uint8_t* p, ptrdiff_t s, int mode) { qevbench::recon::predict16x16(p, s, mode, 255); }
 
 void BM_LumaIntraPred16x16(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qevvc.h"
+#include "h264/recon/scalar_recon.h"
 #include "support/compare.h"
 #include "support/h264_recon_model.h"
 
@@ -23,24 +24,12 @@ inline uint8_t clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255
 inline int blockX(int k) { return 8 * ((k >> 2) & 1) + 4 * (k & 1); }
 inline int blockY(int k) { return 8 * (k >> 3) + 4 * ((k >> 1) & 1); }
 
-#define QEV_SCALAR __attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")))
-
 // Clause 8.5.12.2 on d, result added to the 4x4 block at p.
-QEV_SCALAR void scalarIdct4x4Add(int d[16], uint8_t* p, int step) {
-    for (int i = 0; i < 4; ++i) {
-        int* x = d + 4 * i;
-        const int e0 = x[0] + x[2], e1 = x[0] - x[2], e2 = (x[1] >> 1) - x[3], e3 = x[1] + (x[3] >> 1);
-        x[0] = e0 + e3, x[1] = e1 + e2, x[2] = e1 - e2, x[3] = e0 - e3;
-    }
-    for (int j = 0; j < 4; ++j) {
-        const int g0 = d[j] + d[8 + j], g1 = d[j] - d[8 + j];
-        const int g2 = (d[4 + j] >> 1) - d[12 + j], g3 = d[4 + j] + (d[12 + j] >> 1);
-        const int h[4] = {g0 + g3, g1 + g2, g1 - g2, g0 - g3};
-        for (int i = 0; i < 4; ++i) p[i * step + j] = clip255(p[i * step + j] + ((h[i] + 32) >> 6));
-    }
+QEV_SCALAR_REF void scalarIdct4x4Add(int d[16], uint8_t* p, int step) {
+    qevbench::recon::inverse4x4(d, [&](int i, int j, int r) { p[i * step + j] = clip255(p[i * step + j] + r); });
 }
 
-QEV_SCALAR void scalarFlat4x4MB(const int16_t* coeffs, uint8_t* mb, int step, const int* factors) {
+QEV_SCALAR_REF void scalarFlat4x4MB(const int16_t* coeffs, uint8_t* mb, int step, const int* factors) {
     for (int k = 0; k < 16; ++k) {
         int d[16];
         for (int p = 0; p < 16; ++p) d[p] = coeffs[16 * k + p] * factors[p];
@@ -48,7 +37,7 @@ QEV_SCALAR void scalarFlat4x4MB(const int16_t* coeffs, uint8_t* mb, int step, co
     }
 }
 
-QEV_SCALAR void scalarScaled4x4MB(const int16_t* coeffs, uint8_t* mb, int step, int qp, const int16_t* ls) {
+QEV_SCALAR_REF void scalarScaled4x4MB(const int16_t* coeffs, uint8_t* mb, int step, int qp, const int16_t* ls) {
     for (int k = 0; k < 16; ++k) {
         int d[16];
         for (int p = 0; p < 16; ++p) {
@@ -59,28 +48,15 @@ QEV_SCALAR void scalarScaled4x4MB(const int16_t* coeffs, uint8_t* mb, int step, 
     }
 }
 
-// Clause 8.5.13.2, one 1-D pass over 8 values at stride s.
-QEV_SCALAR void scalarPass8(int* v, int s) {
-    const int d0 = v[0], d1 = v[s], d2 = v[2 * s], d3 = v[3 * s], d4 = v[4 * s], d5 = v[5 * s], d6 = v[6 * s],
-              d7 = v[7 * s];
-    const int a0 = d0 + d4, a4 = d0 - d4, a2 = (d2 >> 1) - d6, a6 = d2 + (d6 >> 1);
-    const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-    const int a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1);
-    const int a5 = d7 - d1 + d5 + (d5 >> 1), a7 = d5 + d3 + d1 + (d1 >> 1);
-    const int b1 = a1 + (a7 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5, b7 = a7 - (a1 >> 2);
-    v[0] = b0 + b7, v[s] = b2 + b5, v[2 * s] = b4 + b3, v[3 * s] = b6 + b1;
-    v[4 * s] = b6 - b1, v[5 * s] = b4 - b3, v[6 * s] = b2 - b5, v[7 * s] = b0 - b7;
-}
-
-QEV_SCALAR void scalarScaled8x8MB(const int16_t* coeffs, uint8_t* mb, int step, int qp, const int16_t* ls) {
+QEV_SCALAR_REF void scalarScaled8x8MB(const int16_t* coeffs, uint8_t* mb, int step, int qp, const int16_t* ls) {
     for (int k = 0; k < 4; ++k) {
         int d[64];
         for (int p = 0; p < 64; ++p) {
             const int c = coeffs[64 * k + p] * ls[p];
             d[p] = qp >= 36 ? c * (1 << (qp / 6 - 6)) : (c + (1 << (5 - qp / 6))) >> (6 - qp / 6);
         }
-        for (int i = 0; i < 8; ++i) scalarPass8(d + 8 * i, 1);
-        for (int j = 0; j < 8; ++j) scalarPass8(d + j, 8);
+        for (int i = 0; i < 8; ++i) qevbench::recon::pass8(d + 8 * i, 1);
+        for (int j = 0; j < 8; ++j) qevbench::recon::pass8(d + j, 8);
         uint8_t* p = mb + 8 * (k >> 1) * step + 8 * (k & 1);
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 8; ++j) p[i * step + j] = clip255(p[i * step + j] + ((d[8 * i + j] + 32) >> 6));

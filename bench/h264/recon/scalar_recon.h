@@ -1,0 +1,84 @@
+// Plain scalar loops of the H.264 reconstruction formulas that the
+// benchmarks of this folder time the exports against: the inverse transforms
+// of clauses 8.5.12.2 and 8.5.13.2 and the Intra_16x16 prediction of clause
+// 8.3.3, for 8-bit and 16-bit samples. They are compiled without
+// auto-vectorization and without turning fill loops into memset, so that they
+// stay the scalar loops they are written as.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define QEV_SCALAR_REF __attribute__((noinline, optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")))
+
+namespace qevbench::recon {
+
+// Clause 8.5.12.2 on d (raster order): rows, then columns; out(i, j, r) takes
+// the residual r = (h + 32) >> 6 of row i, column j once column j is done.
+template <class Out>
+QEV_SCALAR_REF void inverse4x4(int32_t* d, Out&& out) {
+    for (int i = 0; i < 4; ++i) {
+        int32_t* x = d + 4 * i;
+        const int e0 = x[0] + x[2], e1 = x[0] - x[2], e2 = (x[1] >> 1) - x[3], e3 = x[1] + (x[3] >> 1);
+        x[0] = e0 + e3, x[1] = e1 + e2, x[2] = e1 - e2, x[3] = e0 - e3;
+    }
+    for (int j = 0; j < 4; ++j) {
+        const int g0 = d[j] + d[8 + j], g1 = d[j] - d[8 + j];
+        const int g2 = (d[4 + j] >> 1) - d[12 + j], g3 = d[4 + j] + (d[12 + j] >> 1);
+        const int h[4] = {g0 + g3, g1 + g2, g1 - g2, g0 - g3};
+        for (int i = 0; i < 4; ++i) out(i, j, (h[i] + 32) >> 6);
+    }
+}
+
+// One 1-D pass of clause 8.5.13.2 over 8 values at stride st.
+QEV_SCALAR_REF inline void pass8(int32_t* v, int st) {
+    const int d0 = v[0], d1 = v[st], d2 = v[2 * st], d3 = v[3 * st], d4 = v[4 * st], d5 = v[5 * st],
+              d6 = v[6 * st], d7 = v[7 * st];
+    const int a0 = d0 + d4, a4 = d0 - d4, a2 = (d2 >> 1) - d6, a6 = d2 + (d6 >> 1);
+    const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
+    const int a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1);
+    const int a5 = d7 - d1 + d5 + (d5 >> 1), a7 = d5 + d3 + d1 + (d1 >> 1);
+    const int b1 = a1 + (a7 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5, b7 = a7 - (a1 >> 2);
+    v[0] = b0 + b7, v[st] = b2 + b5, v[2 * st] = b4 + b3, v[3 * st] = b6 + b1;
+    v[4 * st] = b6 - b1, v[5 * st] = b4 - b3, v[6 * st] = b2 - b5, v[7 * st] = b0 - b7;
+}
+
+// Clause 8.3.3 with every neighbour present; plane clamps to 0..maxSample.
+template <typename S>
+QEV_SCALAR_REF void predict16x16(S* p, ptrdiff_t s, int mode, int maxSample) {
+    switch (mode) {
+        case 0:
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = p[-s + x];
+            break;
+        case 1:
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = p[y * s - 1];
+            break;
+        case 2: {
+            int sum = 0;
+            for (int i = 0; i < 16; ++i) sum += p[-s + i] + p[i * s - 1];
+            const S dc = static_cast<S>((sum + 16) >> 5);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) p[y * s + x] = dc;
+            break;
+        }
+        default: {
+            int h = 0, v = 0;
+            for (int i = 0; i < 8; ++i) {
+                h += (i + 1) * (p[-s + 8 + i] - p[-s + 6 - i]);
+                v += (i + 1) * (p[(8 + i) * s - 1] - p[(6 - i) * s - 1]);
+            }
+            const int a = 16 * (p[15 * s - 1] + p[-s + 15]);
+            const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const int t = (a + b * (x - 7) + c * (y - 7) + 16) >> 5;
+                    p[y * s + x] = static_cast<S>(t < 0 ? 0 : (t > maxSample ? maxSample : t));
+                }
+            break;
+        }
+    }
+}
+
+}  // namespace qevbench::recon
