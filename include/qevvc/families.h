@@ -19,5 +19,6 @@
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
 #include "qevvc/mpeg4_coeffs.h"
+#include "qevvc/me_metrics.h"
 
 #endif
