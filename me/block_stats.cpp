@@ -39,7 +39,7 @@ inline __m128i squares16(__m128i v) {
 inline int32_t ownVariance16x16_8u32s(const uint8_t* pSrc, int32_t srcStep) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero, sqr = zero;
-#pragma GCC unroll 16
+#pragma GCC unroll 4
     for (int32_t y = 0; y < 16; ++y) {
         const __m128i r = simd::load16(rowAt(pSrc, srcStep, y));
         sum = _mm_add_epi32(sum, _mm_sad_epu8(r, zero));
@@ -100,57 +100,62 @@ inline VarSum ownVarSum8x8_16s32s_C1R(const int16_t* pSrc, int32_t srcStep) {
 // ---- Mean absolute deviation ----
 
 // The sum over the block of |x - m|, m = (S + 2^(Shift-1)) >> Shift (Shift 8
-// for 256 samples, 6 for 64), by psadbw against the broadcast mean. The rows
-// are held as registers, 16 bytes each.
-template <int N>
-inline int32_t sumAbsDeviation(const __m128i (&rows)[N], int32_t shift) {
+// for 256 samples, 6 for 64), by psadbw against zero and then against the
+// broadcast mean; row(i) loads the N registers of 16 samples, twice.
+template <int N, int Shift, typename Row>
+[[gnu::always_inline]] inline int32_t sumAbsDeviation(Row&& row) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero;
-#pragma GCC unroll 16
-    for (int32_t i = 0; i < N; ++i) sum = _mm_add_epi32(sum, _mm_sad_epu8(rows[i], zero));
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < N; ++i) sum = _mm_add_epi32(sum, _mm_sad_epu8(row(i), zero));
     const uint32_t s = sumLanes32(sum);
-    const __m128i mean = _mm_set1_epi8(static_cast<char>((s + (1u << (shift - 1))) >> shift));
+    const __m128i mean = _mm_set1_epi8(static_cast<char>((s + (1u << (Shift - 1))) >> Shift));
     __m128i dev = zero;
-#pragma GCC unroll 16
-    for (int32_t i = 0; i < N; ++i) dev = _mm_add_epi32(dev, _mm_sad_epu8(rows[i], mean));
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < N; ++i) dev = _mm_add_epi32(dev, _mm_sad_epu8(row(i), mean));
     return static_cast<int32_t>(sumLanes32(dev));
 }
 
 inline int32_t ownMeanAbsDev16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep) {
-    __m128i rows[16];
-#pragma GCC unroll 16
-    for (int32_t y = 0; y < 16; ++y) rows[y] = simd::load16(rowAt(pSrc, srcStep, y));
-    return sumAbsDeviation(rows, 8);
+    return sumAbsDeviation<16, 8>([&](int32_t y) { return simd::load16(rowAt(pSrc, srcStep, y)); });
 }
 
+// Two rows a register.
 inline int32_t ownMeanAbsDev8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep) {
-    __m128i rows[4];
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < 4; ++i)
-        rows[i] = _mm_unpacklo_epi64(simd::load8(rowAt(pSrc, srcStep, 2 * i)),
-                                     simd::load8(rowAt(pSrc, srcStep, 2 * i + 1)));
-    return sumAbsDeviation(rows, 6);
+    return sumAbsDeviation<4, 6>([&](int32_t i) {
+        return _mm_unpacklo_epi64(simd::load8(rowAt(pSrc, srcStep, 2 * i)), simd::load8(rowAt(pSrc, srcStep, 2 * i + 1)));
+    });
 }
 
 // ---- Frame and field activity ----
 
 // Frame pairs (i, i+1) for i = 0..6 and 8..14; field pairs (i, i+2), i = 0..13.
-constexpr bool isFramePair(int32_t i) { return i != 7; }
-
 struct FrameField {
     int32_t frame, field;
 };
 
-inline FrameField ownFrameFieldSAD16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep) {
-    __m128i rows[16];
-#pragma GCC unroll 16
-    for (int32_t y = 0; y < 16; ++y) rows[y] = simd::load16(rowAt(pSrc, srcStep, y));
-    __m128i frame = _mm_setzero_si128(), field = _mm_setzero_si128();
-#pragma GCC unroll 15
-    for (int32_t i = 0; i < 15; ++i) {
-        if (isFramePair(i)) frame = _mm_add_epi32(frame, _mm_sad_epu8(rows[i], rows[i + 1]));
-        if (i < 14) field = _mm_add_epi32(field, _mm_sad_epu8(rows[i], rows[i + 2]));
+// Visits every frame pair as addFrame(row i, row i+1) and every field pair as
+// addField(row i, row i+2), rows loaded once by loadRow(y) into a window of
+// three that moves down the block.
+template <typename LoadRow, typename AddFrame, typename AddField>
+[[gnu::always_inline]] inline void forFrameFieldPairs(LoadRow&& loadRow, AddFrame&& addFrame, AddField&& addField) {
+    auto a = loadRow(0), b = loadRow(1);
+    addFrame(a, b);
+#pragma GCC unroll 14
+    for (int32_t i = 0; i < 14; ++i) {
+        const auto c = loadRow(i + 2);
+        if (i + 1 != 7) addFrame(b, c);
+        addField(a, c);
+        a = b;
+        b = c;
     }
+}
+
+inline FrameField ownFrameFieldSAD16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep) {
+    __m128i frame = _mm_setzero_si128(), field = _mm_setzero_si128();
+    forFrameFieldPairs([&](int32_t y) { return simd::load16(rowAt(pSrc, srcStep, y)); },
+                       [&](__m128i x, __m128i y) { frame = _mm_add_epi32(frame, _mm_sad_epu8(x, y)); },
+                       [&](__m128i x, __m128i y) { field = _mm_add_epi32(field, _mm_sad_epu8(x, y)); });
     return {static_cast<int32_t>(sumLanes32(frame)), static_cast<int32_t>(sumLanes32(field))};
 }
 
@@ -165,22 +170,22 @@ inline __m128i biasedAbsDiff(__m128i a, __m128i b) {
     return _mm_madd_epi16(_mm_xor_si128(d, _mm_set1_epi16(static_cast<int16_t>(0x8000))), _mm_set1_epi16(1));
 }
 
+struct Row16 {
+    __m128i lo, hi;
+};
+
 inline FrameField ownFrameFieldSAD16x16_16s32s_C1R(const int16_t* pSrc, int32_t srcStep) {
-    __m128i lo[16], hi[16];
-#pragma GCC unroll 16
-    for (int32_t y = 0; y < 16; ++y) {
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(byteRowAt(pSrc, srcStep, y));
-        lo[y] = simd::load16(row);
-        hi[y] = simd::load16(row + 16);
-    }
     __m128i frame = _mm_setzero_si128(), field = _mm_setzero_si128();
-#pragma GCC unroll 15
-    for (int32_t i = 0; i < 15; ++i) {
-        if (isFramePair(i))
-            frame = _mm_add_epi32(frame, _mm_add_epi32(biasedAbsDiff(lo[i], lo[i + 1]), biasedAbsDiff(hi[i], hi[i + 1])));
-        if (i < 14)
-            field = _mm_add_epi32(field, _mm_add_epi32(biasedAbsDiff(lo[i], lo[i + 2]), biasedAbsDiff(hi[i], hi[i + 2])));
-    }
+    const auto pairSum = [](const Row16& x, const Row16& y) {
+        return _mm_add_epi32(biasedAbsDiff(x.lo, y.lo), biasedAbsDiff(x.hi, y.hi));
+    };
+    forFrameFieldPairs(
+        [&](int32_t y) {
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(byteRowAt(pSrc, srcStep, y));
+            return Row16{simd::load16(row), simd::load16(row + 16)};
+        },
+        [&](const Row16& x, const Row16& y) { frame = _mm_add_epi32(frame, pairSum(x, y)); },
+        [&](const Row16& x, const Row16& y) { field = _mm_add_epi32(field, pairSum(x, y)); });
     return {static_cast<int32_t>(sumLanes32(frame) + kFrameFieldBias),
             static_cast<int32_t>(sumLanes32(field) + kFrameFieldBias)};
 }

@@ -55,11 +55,13 @@ inline __m128i rowSquaredDiff(__m128i c, __m128i p) {
 constexpr int32_t mcPosition(int32_t mcType) { return (mcType >> 2) & 3; }
 
 // Calls f.template operator()<Pos>() for the position p = 0 FF, 1 FH, 2 HF,
-// 3 HH (the McType order; p is read & 3), one inlined body per position.
+// 3 HH (the McType order; p is read & 3), the full-sample position tested
+// first.
 template <typename F>
 [[gnu::always_inline]] inline decltype(auto) withMcPosition(int32_t p, F&& f) {
+    if ((p & 3) == 0) [[likely]]
+        return f.template operator()<HalfPel::FF>();
     switch (p & 3) {
-        case 0: return f.template operator()<halfPelOfMcPosition(0)>();
         case 1: return f.template operator()<halfPelOfMcPosition(1)>();
         case 2: return f.template operator()<halfPelOfMcPosition(2)>();
         default: return f.template operator()<halfPelOfMcPosition(3)>();

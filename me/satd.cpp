@@ -1,6 +1,8 @@
 // Hadamard transformed-difference sums: SATD over 4x4 tiles of 8-bit blocks,
 // and one 8x8 Hadamard transform of 8-bit and 16-bit blocks. Every kernel is
 // straight-line code inlined into its export.
+#include <cstring>
+
 #include "me/metrics_kernels.h"
 
 namespace qev {
@@ -9,15 +11,24 @@ namespace {
 using metrics::sumLanes32;
 
 // The first horizontal butterfly of a row of eight differences d = cur - ref,
-// from the current and reference bytes in the low halves of cur and ref: lanes
-// d0+d1, d2+d3, d4+d5, d6+d7, d0-d1, d2-d3, d4-d5, d6-d7. Each source row is
-// doubled and multiplied-added with +1/-1 byte pairs; the difference of the two
-// results is the butterfly of d by linearity, exact in 16 bits.
+// from the current and reference bytes given twice, in both halves of cur and
+// ref: lanes d0+d1, d2+d3, d4+d5, d6+d7, d0-d1, d2-d3, d4-d5, d6-d7. Each
+// doubled source row is multiplied-added with +1/-1 byte pairs; the difference
+// of the two results is the butterfly of d by linearity, exact in 16 bits.
 [[gnu::always_inline]] inline __m128i rowButterfly(__m128i cur, __m128i ref) {
     const __m128i k = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1);
-    return _mm_sub_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi64(cur, cur), k),
-                         _mm_maddubs_epi16(_mm_unpacklo_epi64(ref, ref), k));
+    return _mm_sub_epi16(_mm_maddubs_epi16(cur, k), _mm_maddubs_epi16(ref, k));
 }
+
+// The eight bytes at p in both halves of a register, by one load (movddup).
+[[gnu::always_inline]] inline __m128i loadTwice8(const uint8_t* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return _mm_castpd_si128(_mm_set1_pd(d));
+}
+
+// The low eight bytes of v in both halves.
+[[gnu::always_inline]] inline __m128i twice8(__m128i v) { return _mm_unpacklo_epi64(v, v); }
 
 [[gnu::always_inline]] inline void butterfly16(__m128i& a, __m128i& b) {
     const __m128i s = _mm_add_epi16(a, b);
@@ -31,20 +42,32 @@ using metrics::sumLanes32;
     a = s;
 }
 
+// The three butterfly stages of an 8-point transform across eight registers,
+// lane by lane.
+template <typename Butterfly>
+[[gnu::always_inline]] inline void hadamard8Rows(__m128i v[8], Butterfly&& butterfly) {
+#pragma GCC unroll 3
+    for (int32_t span = 1; span < 8; span *= 2)
+#pragma GCC unroll 8
+        for (int32_t y = 0; y < 8; ++y)
+            if ((y & span) == 0) butterfly(v[y], v[y + span]);
+}
+
 // The last butterfly stage through |x + y| + |x - y| = 2 max(|x|, |y|): for the
 // 16-bit pairs (x, y) Dist lanes apart (lanes 2k and 2k+1 for Dist 1, lanes
-// 4k+i and 4k+i+2 for Dist 2) in a and in b, one register of max(|x|, |y|), a's
-// pairs in the lanes of x and b's in the lanes of y.
+// 4k+i and 4k+i+2 for Dist 2) in a and in b, one register of max(|x|, |y|).
+// One blend keeps the x of a's pairs and the y of b's; shifting brings a's y
+// and b's x into the same lanes.
 template <int Dist>
 [[gnu::always_inline]] inline __m128i pairMax16(__m128i a, __m128i b) {
     static_assert(Dist == 1 || Dist == 2);
     __m128i x, y;
     if constexpr (Dist == 1) {
-        x = _mm_blend_epi16(a, _mm_slli_epi32(b, 16), 0xAA);
-        y = _mm_blend_epi16(_mm_srli_epi32(a, 16), b, 0xAA);
+        x = _mm_blend_epi16(a, b, 0xAA);
+        y = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(b, 16));
     } else {
-        x = _mm_blend_epi16(a, _mm_slli_epi64(b, 32), 0xCC);
-        y = _mm_blend_epi16(_mm_srli_epi64(a, 32), b, 0xCC);
+        x = _mm_blend_epi16(a, b, 0xCC);
+        y = _mm_or_si128(_mm_srli_epi64(a, 32), _mm_slli_epi64(b, 32));
     }
     return _mm_max_epi16(_mm_abs_epi16(x), _mm_abs_epi16(y));
 }
@@ -68,15 +91,15 @@ template <int Dist>
     return _mm_add_epi16(pairMax16<1>(d0, d1), pairMax16<1>(d2, d3));
 }
 
-// Row i (0..3) of tile pair g of a W-wide block: eight bytes of row y0 + i at
+// Row i (0..3) of tile pair g of a W-wide block, given twice: eight bytes of row y0 + i at
 // column 8g for W 8 and 16; for W 4, the four bytes of rows i and i + 4 side by
 // side, so that the two tiles of a 4x8 block are transformed as one pair.
 template <int W>
 [[gnu::always_inline]] inline __m128i tilePairRow(const uint8_t* p, int32_t step, int32_t y0, int32_t i, int32_t g) {
     if constexpr (W == 4)
-        return _mm_unpacklo_epi32(simd::load4(rowAt(p, step, i)), simd::load4(rowAt(p, step, i + 4)));
+        return twice8(_mm_unpacklo_epi32(simd::load4(rowAt(p, step, i)), simd::load4(rowAt(p, step, i + 4))));
     else
-        return simd::load8(rowAt(p, step, y0 + i) + 8 * g);
+        return loadTwice8(rowAt(p, step, y0 + i) + 8 * g);
 }
 
 // SATD of a W x H block (W 8 or 16; W 4 with H 8), tile pair by tile pair. A
@@ -107,12 +130,17 @@ template <int W, int H>
 // the second vertical stage pairs 32-bit groups of two registers.
 [[gnu::always_inline]] inline int32_t ownSATD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
                                                        int32_t refStep) {
-    const auto rows = [](const uint8_t* p, int32_t step, int32_t i) {
-        return _mm_unpacklo_epi32(simd::load4(rowAt(p, step, i)), simd::load4(rowAt(p, step, i + 2)));
+    // Rows 0 and 2, rows 1 and 3, each pair given twice.
+    const auto rows = [](const uint8_t* p, ptrdiff_t step, __m128i& r02, __m128i& r13) {
+        const uint8_t* p2 = p + 2 * step;
+        r02 = twice8(_mm_unpacklo_epi32(simd::load4(p), simd::load4(p2)));
+        r13 = twice8(_mm_unpacklo_epi32(simd::load4(p + step), simd::load4(p2 + step)));
     };
+    __m128i c02, c13, r02, r13;
+    rows(pSrc, srcStep, c02, c13);
+    rows(pRef, refStep, r02, r13);
     // Groups: row 0 sums, row 2 sums, row 0 differences, row 2 differences.
-    __m128i d02 = rowButterfly(rows(pSrc, srcStep, 0), rows(pRef, refStep, 0));
-    __m128i d13 = rowButterfly(rows(pSrc, srcStep, 1), rows(pRef, refStep, 1));
+    __m128i d02 = rowButterfly(c02, r02), d13 = rowButterfly(c13, r13);
     butterfly16(d02, d13);
     const __m128 s = _mm_castsi128_ps(d02), t = _mm_castsi128_ps(d13);
     __m128i even = _mm_castps_si128(_mm_shuffle_ps(s, t, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -129,12 +157,8 @@ template <int W, int H>
     __m128i d[8];
 #pragma GCC unroll 8
     for (int32_t y = 0; y < 8; ++y)
-        d[y] = rowButterfly(simd::load8(rowAt(pSrc, srcStep, y)), simd::load8(rowAt(pRef, refStep, y)));
-#pragma GCC unroll 3
-    for (int32_t span = 1; span < 8; span *= 2)
-#pragma GCC unroll 8
-        for (int32_t y = 0; y < 8; ++y)
-            if ((y & span) == 0) butterfly16(d[y], d[y + span]);
+        d[y] = rowButterfly(loadTwice8(rowAt(pSrc, srcStep, y)), loadTwice8(rowAt(pRef, refStep, y)));
+    hadamard8Rows(d, butterfly16);
     __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (int32_t y = 0; y < 8; y += 2) {
@@ -150,51 +174,52 @@ template <int W, int H>
 // offset by -32768 (their top bit flipped) the 16-bit multiply-add with (1, 1)
 // and (1, -1) gives the pair sums and differences of each source exactly; the
 // offsets cancel in current minus reference, which is the exact first
-// horizontal stage of d. Then three vertical stages, the second horizontal
-// stage and the max identity on the third. A total stays below 2^28.
+// horizontal stage of d. Each half (sums, differences) then takes three
+// vertical stages, the second horizontal stage and the max identity on the
+// third; the halves run one after the other, rows read for each, so that the
+// eight rows of a half stay in registers. A total stays below 2^28.
 [[gnu::always_inline]] inline int32_t ownSAT8x8D_16u32s(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef,
                                                         int32_t refStep) {
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m128i plus = _mm_set1_epi16(1), plusMinus = simd::set1Pair16(1, -1);
-    __m128i s[8], t[8];
-#pragma GCC unroll 8
-    for (int32_t y = 0; y < 8; ++y) {
-        const __m128i c = _mm_xor_si128(simd::load16(byteRowAt(pSrc, srcStep, y)), flip);
-        const __m128i r = _mm_xor_si128(simd::load16(byteRowAt(pRef, refStep, y)), flip);
-        s[y] = _mm_sub_epi32(_mm_madd_epi16(c, plus), _mm_madd_epi16(r, plus));
-        t[y] = _mm_sub_epi32(_mm_madd_epi16(c, plusMinus), _mm_madd_epi16(r, plusMinus));
-    }
-#pragma GCC unroll 3
-    for (int32_t span = 1; span < 8; span *= 2)
-#pragma GCC unroll 8
-        for (int32_t y = 0; y < 8; ++y)
-            if ((y & span) == 0) {
-                butterfly32(s[y], s[y + span]);
-                butterfly32(t[y], t[y + span]);
-            }
     const auto evenOdd = [](__m128i& a, __m128i& b) {
         const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
         a = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
         b = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
     };
-    __m128i acc = _mm_setzero_si128();
-    for (__m128i* rows : {s, t})
-    #pragma GCC unroll 4
-    for (int32_t y = 0; y < 8; y += 2) {
-            __m128i a = rows[y], b = rows[y + 1];
+    const auto half = [&](__m128i factors) {
+        __m128i v[8];
+#pragma GCC unroll 8
+        for (int32_t y = 0; y < 8; ++y) {
+            const __m128i c = _mm_xor_si128(simd::load16(byteRowAt(pSrc, srcStep, y)), flip);
+            const __m128i r = _mm_xor_si128(simd::load16(byteRowAt(pRef, refStep, y)), flip);
+            v[y] = _mm_sub_epi32(_mm_madd_epi16(c, factors), _mm_madd_epi16(r, factors));
+        }
+        hadamard8Rows(v, butterfly32);
+        __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < 8; y += 2) {
+            __m128i a = v[y], b = v[y + 1];
             evenOdd(a, b);
             butterfly32(a, b);
             evenOdd(a, b);
             acc = _mm_add_epi32(acc, _mm_max_epi32(_mm_abs_epi32(a), _mm_abs_epi32(b)));
         }
-    return static_cast<int32_t>(2 * sumLanes32(acc));
+        return acc;
+    };
+    const __m128i sums = half(_mm_set1_epi16(1)), differences = half(simd::set1Pair16(1, -1));
+    return static_cast<int32_t>(2 * sumLanes32(_mm_add_epi32(sums, differences)));
 }
 
 // The body of every export: the pointer tests in order, then the kernel.
 template <typename Sample, int32_t (*Kernel)(const Sample*, int32_t, const Sample*, int32_t)>
 [[gnu::always_inline]] inline StatusCode runSatd(const Sample* pSrc, int32_t srcStep, const Sample* pRef,
                                                  int32_t refStep, int32_t* pResult) {
-    if (!pSrc || !pRef || !pResult) return QEV_ERR_NULL_PTR;
+    if (!pSrc) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    if (!pRef) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    if (!pResult) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
     *pResult = Kernel(pSrc, srcStep, pRef, refStep);
     return QEV_OK;
 }

@@ -21,12 +21,35 @@ template <int W, int H, HalfPel Pos>
                                                    int32_t refStep) {
     PredictedRows<W, Pos> pred(pRef, refStep);
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-#pragma GCC unroll 8
+#pragma GCC unroll 4
     for (int32_t y = 0; y < H; y += 2) {
         acc0 = _mm_add_epi32(acc0, rowSquaredDiff<W>(simd::loadBytes<W>(rowAt(pSrc, srcStep, y)), pred.next()));
         acc1 = _mm_add_epi32(acc1, rowSquaredDiff<W>(simd::loadBytes<W>(rowAt(pSrc, srcStep, y + 1)), pred.next()));
     }
     return static_cast<int32_t>(sumLanes32(_mm_add_epi32(acc0, acc1)));
+}
+
+// The SSD at McType position p (0 FF, 1 FH, 2 HF, 3 HH) written to *pSSD: the
+// full-sample kernel inlined, each half-sample one tail-called out of line, so
+// that no position's row addressing is hoisted in front of the choice.
+template <int W, int H, HalfPel Pos>
+[[gnu::noinline]] StatusCode ownSSDEntry_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                               int32_t refStep, int32_t* pSSD) {
+    *pSSD = ownSSD_8u32s<W, H, Pos>(pSrc, srcStep, pRef, refStep);
+    return QEV_OK;
+}
+
+template <int W, int H>
+[[gnu::always_inline]] inline StatusCode runSsdAt(int32_t p, const uint8_t* pSrc, int32_t srcStep,
+                                                  const uint8_t* pRef, int32_t refStep, int32_t* pSSD) {
+    return metrics::withMcPosition(p, [&]<HalfPel Pos>() -> StatusCode {
+        if constexpr (Pos == HalfPel::FF) {
+            *pSSD = ownSSD_8u32s<W, H, Pos>(pSrc, srcStep, pRef, refStep);
+            return QEV_OK;
+        } else {
+            return ownSSDEntry_8u32s<W, H, Pos>(pSrc, srcStep, pRef, refStep, pSSD);
+        }
+    });
 }
 
 // The SSD of the 16x16 block against (PF + PB + 1) >> 1, PF predicted from
@@ -81,7 +104,7 @@ template <int H, HalfPel Pos>
     PredictedRows<16, Pos> pred(pRef, refStep);
     for (int32_t pass = 0; pass < H / 8; ++pass) {
         __m128i sqrLeft = zero, sqrRight = zero, predSum = zero;
-#pragma GCC unroll 8
+#pragma GCC unroll 4
         for (int32_t i = 0; i < 8; ++i) {
             const __m128i p = pred.next();
             const __m128i c = simd::load16(rowAt(pSrc, srcStep, 8 * pass + i));
@@ -101,6 +124,14 @@ template <int H, HalfPel Pos>
     }
 }
 
+// The statistics kernels of one height, one out-of-line body per position.
+template <int H, HalfPel Pos>
+[[gnu::noinline]] void ownVarMeanDiffEntry_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                 int32_t refStep, const int32_t* pSrcSum, int32_t* pVar,
+                                                 int32_t* pMean) {
+    ownVarMeanDiff16_8u32s<H, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
+}
+
 // The exports that accept only the four McType values 0, 4, 8 and 12.
 constexpr bool isExactMcType(int32_t mcType) { return (mcType & ~12) == 0; }
 
@@ -111,29 +142,20 @@ namespace impl {
 StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
-    *pSSD = metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
-        return ownSSD_8u32s<4, 4, Pos>(pSrc, srcStep, pRef, refStep);
-    });
-    return QEV_OK;
+    return runSsdAt<4, 4>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
-    *pSSD = metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
-        return ownSSD_8u32s<8, 8, Pos>(pSrc, srcStep, pRef, refStep);
-    });
-    return QEV_OK;
+    return runSsdAt<8, 8>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   int32_t mcType, int32_t* pSSD) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;
-    *pSSD = metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
-        return ownSSD_8u32s<16, 16, Pos>(pSrc, srcStep, pRef, refStep);
-    });
-    return QEV_OK;
+    return runSsdAt<16, 16>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSqrDiff16x16B_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRefF, int32_t refFStep,
@@ -150,7 +172,7 @@ StatusCode qeviVarMeanDiff16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, 
     if (!pSrc || !pRef || !pSrcSum || !pVar || !pMean) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;
     metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
-        ownVarMeanDiff16_8u32s<16, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
+        ownVarMeanDiffEntry_8u32s<16, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
     });
     return QEV_OK;
 }
@@ -159,7 +181,7 @@ StatusCode qeviVarMeanDiff16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, c
                                          const int32_t* pSrcSum, int32_t* pVar, int32_t* pMean, int32_t mcType) {
     if (!pSrc || !pRef || !pSrcSum || !pVar || !pMean) return QEV_ERR_NULL_PTR;
     metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
-        ownVarMeanDiff16_8u32s<8, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
+        ownVarMeanDiffEntry_8u32s<8, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
     });
     return QEV_OK;
 }
