@@ -14,17 +14,25 @@ using metrics::PredictedRows;
 using metrics::rowSquaredDiff;
 using metrics::sumLanes32;
 
-// The SSD of the W x H block at pSrc against its prediction from pRef at Pos,
-// rows in two alternating accumulators. At most 16,646,400.
+// The SSD of the W x H block at pSrc against its prediction from pRef at Pos:
+// rows in two alternating accumulators, or 4-byte rows two to a register. At
+// most 16,646,400.
 template <int W, int H, HalfPel Pos>
 [[gnu::always_inline]] inline int32_t ownSSD_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
                                                    int32_t refStep) {
     PredictedRows<W, Pos> pred(pRef, refStep);
+    const auto cur = [&](int32_t y) { return simd::loadBytes<W>(rowAt(pSrc, srcStep, y)); };
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (int32_t y = 0; y < H; y += 2) {
-        acc0 = _mm_add_epi32(acc0, rowSquaredDiff<W>(simd::loadBytes<W>(rowAt(pSrc, srcStep, y)), pred.next()));
-        acc1 = _mm_add_epi32(acc1, rowSquaredDiff<W>(simd::loadBytes<W>(rowAt(pSrc, srcStep, y + 1)), pred.next()));
+        if constexpr (W == 4) {
+            const __m128i p0 = pred.next(), p1 = pred.next();
+            const __m128i c = _mm_unpacklo_epi32(cur(y), cur(y + 1)), p = _mm_unpacklo_epi32(p0, p1);
+            acc0 = _mm_add_epi32(acc0, rowSquaredDiff<8>(c, p));
+        } else {
+            acc0 = _mm_add_epi32(acc0, rowSquaredDiff<W>(cur(y), pred.next()));
+            acc1 = _mm_add_epi32(acc1, rowSquaredDiff<W>(cur(y + 1), pred.next()));
+        }
     }
     return static_cast<int32_t>(sumLanes32(_mm_add_epi32(acc0, acc1)));
 }
