@@ -1,6 +1,6 @@
 // Block statistics and activity measures: zero counts, variances with sums,
 // mean absolute deviation, frame/field activity and the edge test. Each block
-// is read once into registers and reduced there.
+// is reduced in registers, without temporary memory.
 #include <bit>
 
 #include "me/metrics_kernels.h"

@@ -108,7 +108,7 @@ template <int H, HalfPel Pos>
     int32_t srcSum[parts];
     for (int32_t k = 0; k < parts; ++k) srcSum[k] = pSrcSum[k];
 
-    const __m128i zero = _mm_setzero_si128(), k = metrics::pairDifferenceFactors();
+    const __m128i zero = _mm_setzero_si128(), minus = metrics::pairDifferenceFactors();
     PredictedRows<16, Pos> pred(pRef, refStep);
     for (int32_t pass = 0; pass < H / 8; ++pass) {
         __m128i sqrLeft = zero, sqrRight = zero, predSum = zero;
@@ -117,8 +117,8 @@ template <int H, HalfPel Pos>
             const __m128i p = pred.next();
             const __m128i c = simd::load16(rowAt(pSrc, srcStep, 8 * pass + i));
             predSum = _mm_add_epi32(predSum, _mm_sad_epu8(p, zero));
-            const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(c, p), k);
-            const __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(c, p), k);
+            const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(c, p), minus);
+            const __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(c, p), minus);
             sqrLeft = _mm_add_epi32(sqrLeft, _mm_madd_epi16(lo, lo));
             sqrRight = _mm_add_epi32(sqrRight, _mm_madd_epi16(hi, hi));
         }
@@ -140,7 +140,10 @@ template <int H, HalfPel Pos>
     ownVarMeanDiff16_8u32s<H, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
 }
 
-// The exports that accept only the four McType values 0, 4, 8 and 12.
+// The exports that accept only the four McType values 0, 4, 8 and 12. The ones
+// that read any code take bits 3 and 2 as the position: their four-sample rule
+// (a + b + c + d + 2) >> 2, with b = a or c = a where a bit is clear and the
+// term 2 for every nonzero code, is exactly that position's prediction.
 constexpr bool isExactMcType(int32_t mcType) { return (mcType & ~12) == 0; }
 
 }  // namespace
