@@ -1,8 +1,9 @@
 // Block metrics: every export against a plain scalar loop of the same formula,
 // in the same run. Blocks sit at odd columns of 64-byte-wide planes, data in
-// cache. The reference loops take the block size and position at run time
-// (the compiler keeps them scalar; it vectorises none of them at -O2); the
-// Hadamard references use the usual butterflies, not matrix products.
+// cache. The reference loops take the block size and position at run time,
+// which keeps them scalar, except that the compiler vectorises the difference
+// and absolute-sum loops of the two Hadamard references; those use the usual
+// butterflies, not matrix products.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
