@@ -10,13 +10,20 @@ namespace {
 
 using metrics::sumLanes32;
 
-// The first horizontal butterfly of a row of eight differences d = cur - ref,
-// from the current and reference bytes given twice, in both halves of cur and
-// ref: lanes d0+d1, d2+d3, d4+d5, d6+d7, d0-d1, d2-d3, d4-d5, d6-d7. Each
-// doubled source row is multiplied-added with +1/-1 byte pairs; the difference
-// of the two results is the butterfly of d by linearity, exact in 16 bits.
+// The first horizontal butterfly of the differences d = cur - ref, by a byte
+// multiply-add of each source with +1/-1 factors: by linearity the difference
+// of the two results is the butterfly of d, exact in 16 bits. The sources come
+// in one of two layouts, each with its factors:
+//   Row8: a row of eight bytes given twice (x0..x7 x0..x7); lanes d0+d1,
+//         d2+d3, d4+d5, d6+d7, d0-d1, d2-d3, d4-d5, d6-d7;
+//   Row4: two rows a and b of four bytes, each given twice (a a b b); lanes
+//         a0+a1, a2+a3, a0-a1, a2-a3, then the same of b.
+enum class Layout { Row8, Row4 };
+
+template <Layout L>
 [[gnu::always_inline]] inline __m128i rowButterfly(__m128i cur, __m128i ref) {
-    const __m128i k = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1);
+    const __m128i k = L == Layout::Row8 ? _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1)
+                                        : _mm_setr_epi8(1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1);
     return _mm_sub_epi16(_mm_maddubs_epi16(cur, k), _mm_maddubs_epi16(ref, k));
 }
 
@@ -27,8 +34,15 @@ using metrics::sumLanes32;
     return _mm_castpd_si128(_mm_set1_pd(d));
 }
 
-// The low eight bytes of v in both halves.
-[[gnu::always_inline]] inline __m128i twice8(__m128i v) { return _mm_unpacklo_epi64(v, v); }
+// The four bytes at a and at b in the Row4 layout (a a b b), joined by one
+// shufps. The empty asm hides that the loads clear the upper lanes, from which
+// the compiler would otherwise rebuild the join in four steps through
+// general-purpose registers.
+[[gnu::always_inline]] inline __m128i loadTwice4x2(const uint8_t* a, const uint8_t* b) {
+    __m128 x = _mm_castsi128_ps(simd::load4(a)), y = _mm_castsi128_ps(simd::load4(b));
+    asm("" : "+x"(x), "+x"(y));
+    return _mm_castps_si128(_mm_shuffle_ps(x, y, 0));
+}
 
 [[gnu::always_inline]] inline void butterfly16(__m128i& a, __m128i& b) {
     const __m128i s = _mm_add_epi16(a, b);
@@ -77,13 +91,15 @@ template <int Dist>
     return static_cast<int32_t>(sumLanes32(_mm_madd_epi16(maxima, _mm_set1_epi16(2))));
 }
 
-// Two side-by-side 4x4 tiles, given as four rows of eight current and eight
-// reference bytes: the vertical 4-point transform of the row butterflies, then
+// Two 4x4 tiles, given as four rows of current and reference bytes in layout L
+// (the tiles side by side, or one above the other for Row4): the vertical
+// 4-point transform of the row butterflies, then
 // the max identity for the second horizontal stage. Returns the 16 maxima
 // (8 a tile), each at most 2040: their doubled sum is the tiles' SATD.
+template <Layout L>
 [[gnu::always_inline]] inline __m128i tilePairMaxima(const __m128i cur[4], const __m128i ref[4]) {
-    __m128i d0 = rowButterfly(cur[0], ref[0]), d1 = rowButterfly(cur[1], ref[1]);
-    __m128i d2 = rowButterfly(cur[2], ref[2]), d3 = rowButterfly(cur[3], ref[3]);
+    __m128i d0 = rowButterfly<L>(cur[0], ref[0]), d1 = rowButterfly<L>(cur[1], ref[1]);
+    __m128i d2 = rowButterfly<L>(cur[2], ref[2]), d3 = rowButterfly<L>(cur[3], ref[3]);
     butterfly16(d0, d1);
     butterfly16(d2, d3);
     butterfly16(d0, d2);
@@ -91,13 +107,13 @@ template <int Dist>
     return _mm_add_epi16(pairMax16<1>(d0, d1), pairMax16<1>(d2, d3));
 }
 
-// Row i (0..3) of tile pair g of a W-wide block, given twice: eight bytes of row y0 + i at
-// column 8g for W 8 and 16; for W 4, the four bytes of rows i and i + 4 side by
-// side, so that the two tiles of a 4x8 block are transformed as one pair.
+// Row i (0..3) of tile pair g of a W-wide block: in the Row8 layout the eight
+// bytes of row y0 + i at column 8g for W 8 and 16; for W 4, in the Row4 layout,
+// rows i and i + 4, so that the two tiles of a 4x8 block form one pair.
 template <int W>
 [[gnu::always_inline]] inline __m128i tilePairRow(const uint8_t* p, int32_t step, int32_t y0, int32_t i, int32_t g) {
     if constexpr (W == 4)
-        return twice8(_mm_unpacklo_epi32(simd::load4(rowAt(p, step, i)), simd::load4(rowAt(p, step, i + 4))));
+        return loadTwice4x2(rowAt(p, step, i), rowAt(p, step, i + 4));
     else
         return loadTwice8(rowAt(p, step, y0 + i) + 8 * g);
 }
@@ -120,33 +136,29 @@ template <int W, int H>
                 cur[i] = tilePairRow<W>(pSrc, srcStep, 4 * b, i, g);
                 ref[i] = tilePairRow<W>(pRef, refStep, 4 * b, i, g);
             }
-            acc = _mm_add_epi16(acc, tilePairMaxima(cur, ref));
+            acc = _mm_add_epi16(acc, tilePairMaxima<W == 4 ? Layout::Row4 : Layout::Row8>(cur, ref));
         }
     }
     return doubledSum16(acc);
 }
 
-// SATD of a 4x4 block: rows 0 and 2 share a register, as do rows 1 and 3, so
-// the second vertical stage pairs 32-bit groups of two registers.
+// SATD of a 4x4 block: rows 0 and 2 share a register, as do rows 1 and 3 (the
+// Row4 layout), so the second vertical stage pairs the halves of two registers.
 [[gnu::always_inline]] inline int32_t ownSATD4x4_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
                                                        int32_t refStep) {
-    // Rows 0 and 2, rows 1 and 3, each pair given twice.
     const auto rows = [](const uint8_t* p, ptrdiff_t step, __m128i& r02, __m128i& r13) {
         const uint8_t* p2 = p + 2 * step;
-        r02 = twice8(_mm_unpacklo_epi32(simd::load4(p), simd::load4(p2)));
-        r13 = twice8(_mm_unpacklo_epi32(simd::load4(p + step), simd::load4(p2 + step)));
+        r02 = loadTwice4x2(p, p2);
+        r13 = loadTwice4x2(p + step, p2 + step);
     };
     __m128i c02, c13, r02, r13;
     rows(pSrc, srcStep, c02, c13);
     rows(pRef, refStep, r02, r13);
-    // Groups: row 0 sums, row 2 sums, row 0 differences, row 2 differences.
-    __m128i d02 = rowButterfly(c02, r02), d13 = rowButterfly(c13, r13);
-    butterfly16(d02, d13);
-    const __m128 s = _mm_castsi128_ps(d02), t = _mm_castsi128_ps(d13);
-    __m128i even = _mm_castps_si128(_mm_shuffle_ps(s, t, _MM_SHUFFLE(2, 0, 2, 0)));
-    __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s, t, _MM_SHUFFLE(3, 1, 3, 1)));
-    butterfly16(even, odd);
-    return doubledSum16(pairMax16<1>(even, odd));
+    __m128i d02 = rowButterfly<Layout::Row4>(c02, r02), d13 = rowButterfly<Layout::Row4>(c13, r13);
+    butterfly16(d02, d13);  // rows 0 +- 1 in the low halves, 2 +- 3 in the high ones
+    __m128i low = _mm_unpacklo_epi64(d02, d13), high = _mm_unpackhi_epi64(d02, d13);
+    butterfly16(low, high);
+    return doubledSum16(pairMax16<1>(low, high));
 }
 
 // The 8x8 Hadamard sum of an 8-bit block: the row butterflies, three vertical
@@ -157,7 +169,7 @@ template <int W, int H>
     __m128i d[8];
 #pragma GCC unroll 8
     for (int32_t y = 0; y < 8; ++y)
-        d[y] = rowButterfly(loadTwice8(rowAt(pSrc, srcStep, y)), loadTwice8(rowAt(pRef, refStep, y)));
+        d[y] = rowButterfly<Layout::Row8>(loadTwice8(rowAt(pSrc, srcStep, y)), loadTwice8(rowAt(pRef, refStep, y)));
     hadamard8Rows(d, butterfly16);
     __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 4
