@@ -56,6 +56,13 @@ template <Layout L>
     a = s;
 }
 
+// The even 32-bit groups of a and b into a, the odd ones into b, in order.
+[[gnu::always_inline]] inline void evenOddGroups(__m128i& a, __m128i& b) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    a = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    b = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // The three butterfly stages of an 8-point transform across eight registers,
 // lane by lane.
 template <typename Butterfly>
@@ -68,21 +75,12 @@ template <typename Butterfly>
 }
 
 // The last butterfly stage through |x + y| + |x - y| = 2 max(|x|, |y|): for the
-// 16-bit pairs (x, y) Dist lanes apart (lanes 2k and 2k+1 for Dist 1, lanes
-// 4k+i and 4k+i+2 for Dist 2) in a and in b, one register of max(|x|, |y|).
-// One blend keeps the x of a's pairs and the y of b's; shifting brings a's y
-// and b's x into the same lanes.
-template <int Dist>
+// 16-bit pairs (x, y) in lanes 2k and 2k+1 of a and of b, one register of
+// max(|x|, |y|). One blend keeps the x of a's pairs and the y of b's; shifting
+// brings a's y and b's x into the same lanes.
 [[gnu::always_inline]] inline __m128i pairMax16(__m128i a, __m128i b) {
-    static_assert(Dist == 1 || Dist == 2);
-    __m128i x, y;
-    if constexpr (Dist == 1) {
-        x = _mm_blend_epi16(a, b, 0xAA);
-        y = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(b, 16));
-    } else {
-        x = _mm_blend_epi16(a, b, 0xCC);
-        y = _mm_or_si128(_mm_srli_epi64(a, 32), _mm_slli_epi64(b, 32));
-    }
+    const __m128i x = _mm_blend_epi16(a, b, 0xAA);
+    const __m128i y = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(b, 16));
     return _mm_max_epi16(_mm_abs_epi16(x), _mm_abs_epi16(y));
 }
 
@@ -104,7 +102,7 @@ template <Layout L>
     butterfly16(d2, d3);
     butterfly16(d0, d2);
     butterfly16(d1, d3);
-    return _mm_add_epi16(pairMax16<1>(d0, d1), pairMax16<1>(d2, d3));
+    return _mm_add_epi16(pairMax16(d0, d1), pairMax16(d2, d3));
 }
 
 // Row i (0..3) of tile pair g of a W-wide block: in the Row8 layout the eight
@@ -158,12 +156,13 @@ template <int W, int H>
     butterfly16(d02, d13);  // rows 0 +- 1 in the low halves, 2 +- 3 in the high ones
     __m128i low = _mm_unpacklo_epi64(d02, d13), high = _mm_unpackhi_epi64(d02, d13);
     butterfly16(low, high);
-    return doubledSum16(pairMax16<1>(low, high));
+    return doubledSum16(pairMax16(low, high));
 }
 
 // The 8x8 Hadamard sum of an 8-bit block: the row butterflies, three vertical
-// stages, the second horizontal stage between 16-bit neighbours, and the max
-// identity on the third (pairs two lanes apart). Values stay within 8160.
+// stages, the second horizontal stage between 32-bit groups (lane pairs two
+// apart: (d0+d1) +- (d4+d5) and the like), and the max identity on the third,
+// between 16-bit neighbours. Values stay within 8160.
 [[gnu::always_inline]] inline int32_t ownSAT8x8D_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
                                                        int32_t refStep) {
     __m128i d[8];
@@ -174,10 +173,10 @@ template <int W, int H>
     __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (int32_t y = 0; y < 8; y += 2) {
-        __m128i even = _mm_blend_epi16(d[y], _mm_slli_epi32(d[y + 1], 16), 0xAA);
-        __m128i odd = _mm_blend_epi16(_mm_srli_epi32(d[y], 16), d[y + 1], 0xAA);
+        __m128i even = d[y], odd = d[y + 1];
+        evenOddGroups(even, odd);
         butterfly16(even, odd);
-        acc = _mm_add_epi16(acc, pairMax16<2>(even, odd));
+        acc = _mm_add_epi16(acc, pairMax16(even, odd));
     }
     return doubledSum16(acc);
 }
@@ -193,11 +192,6 @@ template <int W, int H>
 [[gnu::always_inline]] inline int32_t ownSAT8x8D_16u32s(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef,
                                                         int32_t refStep) {
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    const auto evenOdd = [](__m128i& a, __m128i& b) {
-        const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-        a = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
-        b = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
     const auto half = [&](__m128i factors) {
         __m128i v[8];
 #pragma GCC unroll 8
@@ -211,9 +205,9 @@ template <int W, int H>
 #pragma GCC unroll 4
         for (int32_t y = 0; y < 8; y += 2) {
             __m128i a = v[y], b = v[y + 1];
-            evenOdd(a, b);
+            evenOddGroups(a, b);
             butterfly32(a, b);
-            evenOdd(a, b);
+            evenOddGroups(a, b);
             acc = _mm_add_epi32(acc, _mm_max_epi32(_mm_abs_epi32(a), _mm_abs_epi32(b)));
         }
         return acc;
