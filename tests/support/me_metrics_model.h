@@ -5,7 +5,6 @@
 // result slots the metric tests use.
 #pragma once
 
-#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
