@@ -54,17 +54,17 @@ inline __m128i rowSquaredDiff(__m128i c, __m128i p) {
 // half) and bit 2 (vertical half), every other bit ignored; 0 FF, 1 FH, 2 HF, 3 HH.
 constexpr int32_t mcPosition(int32_t mcType) { return (mcType >> 2) & 3; }
 
-// Calls f.template operator()<Pos>() for the position p = 0 FF, 1 FH, 2 HF,
-// 3 HH (the McType order; p is read & 3), the full-sample position tested
-// first.
+// Calls f.template operator()<Pos>() for the position of mcType, read by bits
+// 3 and 2 as mcPosition reads it (4 FH, 8 HF, 12 HH), one inlined body per
+// position, the full-sample one tested first.
 template <typename F>
-[[gnu::always_inline]] inline decltype(auto) withMcPosition(int32_t p, F&& f) {
-    if ((p & 3) == 0) [[likely]]
+[[gnu::always_inline]] inline decltype(auto) withMcPosition(int32_t mcType, F&& f) {
+    if ((mcType & 12) == 0) [[likely]]
         return f.template operator()<HalfPel::FF>();
-    switch (p & 3) {
-        case 1: return f.template operator()<halfPelOfMcPosition(1)>();
-        case 2: return f.template operator()<halfPelOfMcPosition(2)>();
-        default: return f.template operator()<halfPelOfMcPosition(3)>();
+    switch (mcType & 12) {
+        case 4: return f.template operator()<HalfPel::FH>();
+        case 8: return f.template operator()<HalfPel::HF>();
+        default: return f.template operator()<HalfPel::HH>();
     }
 }
 

@@ -37,7 +37,7 @@ template <int W, int H, HalfPel Pos>
     return static_cast<int32_t>(sumLanes32(_mm_add_epi32(acc0, acc1)));
 }
 
-// The SSD at McType position p (0 FF, 1 FH, 2 HF, 3 HH) written to *pSSD: the
+// The SSD at the position of mcType (bits 3 and 2) written to *pSSD: the
 // full-sample kernel inlined, each half-sample one tail-called out of line, so
 // that no position's row addressing is hoisted in front of the choice.
 template <int W, int H, HalfPel Pos>
@@ -48,9 +48,9 @@ template <int W, int H, HalfPel Pos>
 }
 
 template <int W, int H>
-[[gnu::always_inline]] inline StatusCode runSsdAt(int32_t p, const uint8_t* pSrc, int32_t srcStep,
+[[gnu::always_inline]] inline StatusCode runSsdAt(int32_t mcType, const uint8_t* pSrc, int32_t srcStep,
                                                   const uint8_t* pRef, int32_t refStep, int32_t* pSSD) {
-    return metrics::withMcPosition(p, [&]<HalfPel Pos>() -> StatusCode {
+    return metrics::withMcPosition(mcType, [&]<HalfPel Pos>() -> StatusCode {
         if constexpr (Pos == HalfPel::FF) {
             *pSSD = ownSSD_8u32s<W, H, Pos>(pSrc, srcStep, pRef, refStep);
             return QEV_OK;
@@ -153,20 +153,20 @@ namespace impl {
 StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
-    return runSsdAt<4, 4>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
+    return runSsdAt<4, 4>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
-    return runSsdAt<8, 8>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
+    return runSsdAt<8, 8>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   int32_t mcType, int32_t* pSSD) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;
-    return runSsdAt<16, 16>(metrics::mcPosition(mcType), pSrc, srcStep, pRef, refStep, pSSD);
+    return runSsdAt<16, 16>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
 StatusCode qeviSqrDiff16x16B_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRefF, int32_t refFStep,
@@ -182,7 +182,7 @@ StatusCode qeviVarMeanDiff16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, 
                                           const int32_t* pSrcSum, int32_t* pVar, int32_t* pMean, int32_t mcType) {
     if (!pSrc || !pRef || !pSrcSum || !pVar || !pMean) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;
-    metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
+    metrics::withMcPosition(mcType, [&]<HalfPel Pos>() {
         ownVarMeanDiffEntry_8u32s<16, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
     });
     return QEV_OK;
@@ -191,7 +191,7 @@ StatusCode qeviVarMeanDiff16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, 
 StatusCode qeviVarMeanDiff16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                          const int32_t* pSrcSum, int32_t* pVar, int32_t* pMean, int32_t mcType) {
     if (!pSrc || !pRef || !pSrcSum || !pVar || !pMean) return QEV_ERR_NULL_PTR;
-    metrics::withMcPosition(metrics::mcPosition(mcType), [&]<HalfPel Pos>() {
+    metrics::withMcPosition(mcType, [&]<HalfPel Pos>() {
         ownVarMeanDiffEntry_8u32s<8, Pos>(pSrc, srcStep, pRef, refStep, pSrcSum, pVar, pMean);
     });
     return QEV_OK;
