@@ -145,8 +145,8 @@ TEST(BlockStats, FloatVarianceUnderEveryRoundingMode) {
     EXPECT_GT(telling, 0) << "no block told the rounding modes apart";
 }
 
-// The 16s sums are exact; the saturating column sums and wrapping square sums
-// of the first form agree within +-4095, the range where they are exact.
+// The 16s sums are exact; saturating 16-bit column sums and wrapping 32-bit
+// square sums agree with them within +-4095, the range where those are exact.
 TEST(BlockStats, SixteenBitVarianceAgreesWithSaturatingFormWithinRange) {
     for (uint64_t seed = 9700; seed < 9900; ++seed) {
         SCOPED_TRACE(qevtest::seedTrace(seed));
@@ -319,9 +319,10 @@ TEST(BlockStats, CountZerosAllAndNone) {
 // Edge test cases: a flat block gives 0 for any count threshold of 0 or more;
 // one differing bottom-right sample flags nothing; a different column 15 flags
 // the 15 samples of column 14 (1 with a count threshold of 14, 0 with 15);
-// thresholds that the first forms read in part are now read whole: 127 and 200
-// are plain thresholds on the 8-bit form, 256 a plain count threshold, and the
-// 16-bit form computes every threshold.
+// every threshold is read whole as a signed 32-bit value: 127 and 200 are
+// plain difference thresholds on the 8-bit form (not a capped difference
+// against a signed byte), 256 a plain count threshold (not its low byte), and
+// the 16-bit form computes and writes a result for every threshold.
 TEST(BlockStats, EdgesDetectWorkedThresholds) {
     struct Case {
         const char* name;

@@ -221,7 +221,7 @@ inline int32_t floatVariance64(int64_t sum, int64_t sumOfSquares) {
     return static_cast<int32_t>(diff);
 }
 
-// The 16s form as first specified: column sums top to bottom with signed
+// The saturating 16s form: column sums top to bottom with signed
 // 16-bit saturation after each addition, squares added in pairs in wrapping
 // 32-bit arithmetic. Equal to the exact form for samples within +-4095.
 struct VarSum {
