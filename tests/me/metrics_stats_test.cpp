@@ -276,8 +276,8 @@ TEST(BlockStats, WorkedValues) {
     }
 }
 
-// The 16s variance at the extremes of the sample range, exact where the first
-// form's 16-bit column sums and 32-bit square sums were not.
+// The 16s variance at the extremes of the sample range, where 16-bit column
+// sums would saturate and 32-bit square sums wrap.
 TEST(BlockStats, SixteenBitVarianceAtExtremes) {
     struct Case {
         const char* name;
