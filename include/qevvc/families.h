@@ -20,5 +20,6 @@
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
 #include "qevvc/mpeg4_coeffs.h"
+#include "qevvc/mpeg2_decode.h"
 
 #endif
