@@ -63,24 +63,30 @@ void dequantizeBlock(int16_t* block, int32_t qp, const int16_t* weights) {
     RowScale flat{};
     if constexpr (K == BlockKind::NonIntraFlat) flat = rowScale(_mm_set1_epi16(16), absQ, q);
     __m128i* rows = reinterpret_cast<__m128i*>(block);
-    const __m128i dcLane = _mm_loadu_si128(rows);
-    __m128i parity = _mm_setzero_si128();
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i) {
+    auto row = [&](int i) {
         RowScale s = flat;
         if constexpr (K != BlockKind::NonIntraFlat)
             s = rowScale(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights) + i), absQ, q);
-        r[i] = dequantizeRow<K>(_mm_loadu_si128(rows + i), s);
-        if (K == BlockKind::Intra && i == 0) r[0] = _mm_blend_epi16(r[0], dcLane, 1);
-        parity = _mm_xor_si128(parity, r[i]);
+        const __m128i c = _mm_loadu_si128(rows + i);
+        const __m128i v = dequantizeRow<K>(c, s);
+        // The intra DC stays as it is.
+        return K == BlockKind::Intra && i == 0 ? _mm_blend_epi16(v, c, 1) : v;
+    };
+    __m128i parity = _mm_setzero_si128();
+    for (int i = 0; i < 7; ++i) {
+        const __m128i v = row(i);
+        parity = _mm_xor_si128(parity, v);
+        _mm_storeu_si128(rows + i, v);
     }
+    __m128i last = row(7);
     // Mismatch control: the XOR of the lowest bits is the parity of the sum;
     // when it is even, coefficient 63 has its lowest bit flipped.
+    parity = _mm_xor_si128(parity, last);
     parity = _mm_xor_si128(parity, _mm_shuffle_epi32(parity, 0x4E));
     parity = _mm_xor_si128(parity, _mm_shuffle_epi32(parity, 0xB1));
     parity = _mm_xor_si128(parity, _mm_slli_epi32(parity, 16));
-    r[7] = _mm_xor_si128(r[7], _mm_andnot_si128(parity, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 1)));
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(rows + i, r[i]);
+    last = _mm_xor_si128(last, _mm_andnot_si128(parity, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 1)));
+    _mm_storeu_si128(rows + 7, last);
 }
 
 }  // namespace
