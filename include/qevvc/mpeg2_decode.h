@@ -48,10 +48,12 @@ extern "C" {
  * any new value, *pLastPos is not written and no mismatch control is applied;
  * the cursor stands after every bit of the table walk for an invalid code and
  * just after the code and its escape fields for a position past 63. A leaf
- * that gives back more bits than its lookup level read (no table the builders
- * make has one) is an invalid code. A table walk reads the full width of each
- * level it visits, so the stream must hold up to (width - 1) bits past a code
- * that ends inside a level.
+ * that gives back more bits than its lookup level read is an invalid code
+ * (the MPEG-1 DC size is decoded by qeviDecodeHuffmanOne_1u32s, where only a
+ * give-back to before the block's first bit is, and the cursor goes back
+ * there); no table the builders make has one. A table walk reads the full
+ * width of each level it visits, so the stream must hold up to (width - 1)
+ * bits past a code that ends inside a level.
  */
 StatusCode qeviReconstructDCTBlockIntra_MPEG1_32s(uint32_t** ppBitStream, int32_t* pBitOffset,
                                                   const VlcDecodeTable* pDCSizeTable,

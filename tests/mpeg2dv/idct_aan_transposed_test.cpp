@@ -207,10 +207,11 @@ TEST(IdctAanTransposed, WorkedValues) {
             EXPECT_EQ(wide[static_cast<size_t>(i)], c.wide);
         }
     }
-    // Count 9 ignores a coefficient at index 4 (v = 4) or 32 (u = 4); count 10 does not.
+    // Counts 9, 0 and -1 ignore a coefficient at index 4 (v = 4) or 32 (u = 4); count 10 does not.
     for (int index : {4, 32}) {
+        for (int32_t count : {9, 0, -1})
+            for (bool wide : {false, true}) EXPECT_EQ(single(index, 500, count, wide), single(0, 0, count, wide));
         const auto nine = single(index, 500, 9, true), ten = single(index, 500, 10, true);
-        EXPECT_EQ(nine, single(0, 0, 9, true));
         EXPECT_NE(ten, nine);
         EXPECT_EQ(ten, [&] {
             int16_t s[64] = {};

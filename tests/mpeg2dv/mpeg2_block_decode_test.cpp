@@ -232,7 +232,9 @@ int64_t dcLength(int size) {
 }
 
 TEST(Mpeg2BlockDecode, IntraDc) {
-    // MPEG-1: predictor 1024, size 2 bits 00 (differential -3); the block is the DC alone.
+    // MPEG-1: predictor 1024, size 2 bits 00 (differential -3); the block is the
+    // DC alone. The end of block sits at bits 2 and 1 of word 0, so its 10-bit
+    // lookup reads 7 bits of word 1 and gives 8 back across the word boundary.
     DecodeCall c = standardCall(Decoder::Mpeg1Intra, 0, false, false);
     c.predictor = 1024;
     c.startBit = 6;
