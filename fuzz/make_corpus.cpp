@@ -20,6 +20,7 @@
 #include "qevvc.h"
 #include <iterator>
 #include "support/dv_encoder.h"
+#include "support/mpeg2_decode_model.h"
 
 namespace h264 = qevtest::h264;
 using Bytes = std::vector<uint8_t>;
@@ -694,6 +695,48 @@ void mpeg4ReconstructSeeds() {
         seed.insert(seed.end(), stream, p + 1);
         if (i % 8 == 7) seed[start + rng() % (seed.size() - start)] ^= static_cast<uint8_t>(1u << (rng() % 8));  // damaged
         save("mpeg4_reconstruct_fuzz", seed);
+    }
+}
+
+// mpeg2_blocks_fuzz: mode (bits 0-1 decoder, 2 generated coefficient table,
+// 3 generated DC table, 4-5 lookup widths, 6 table one, 7 chrominance DC),
+// offset, fill, flags (bits 0-1 quantizer, 2-3 weights, 4-5 scan, 6 nulls, 7
+// wide DC shift), quantizer, predictor (2), DC shift, weights, scan, stream.
+// Blocks written with the standard tables at the offset, some damaged; a few
+// with tables from generated lists over random bytes.
+void mpeg2BlocksSeeds(std::mt19937& rng) {
+    namespace m = qevtest::mpeg2;
+    const auto dcLuma = m::specRecords(m::kDctDcSizeLuminanceSpec, 2), dcChroma = m::specRecords(m::kDctDcSizeChrominanceSpec, 2);
+    const auto zero = m::specRecords(m::kDctCoefficientsZeroSpec, 3), one = m::specRecords(m::kDctCoefficientsOneSpec, 3);
+    for (int i = 0; i < 48; ++i) {
+        const auto kind = static_cast<m::Decoder>(i % 4);
+        const bool chroma = (i / 4) % 2 != 0, tableOne = kind == m::Decoder::Mpeg2Intra && (i / 8) % 2 != 0;
+        const bool generated = i % 12 == 11;
+        const uint8_t mode = static_cast<uint8_t>((i % 4) | (generated ? 0x04 : 0) | ((i / 3) % 4) << 4 |
+                                                  (tableOne ? 0x40 : 0) | (chroma ? 0x80 : 0));
+        const int bit = static_cast<int>(rng() % 32);
+        const uint8_t weightsSel = static_cast<uint8_t>(i % 3), scanSel = static_cast<uint8_t>((i / 2) % 3);
+        const uint8_t flags = static_cast<uint8_t>((i % 5 == 4 ? 1 : 0) | weightsSel << 2 | scanSel << 4 | (i % 7 == 6 ? 0x40 : 0));
+        Bytes seed{mode, static_cast<uint8_t>(i % 16 == 15 ? 0xF8 + i % 8 : bit), static_cast<uint8_t>(rng() % 8), flags};
+        if ((flags & 3) == 0) seed.push_back(static_cast<uint8_t>(rng() % 31));
+        else for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        seed.insert(seed.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 4)});
+        for (int k = 0; k < 64 && weightsSel != 0; ++k) {
+            seed.push_back(static_cast<uint8_t>(1 + rng() % 60));
+            if (weightsSel == 2) seed.push_back(0);
+        }
+        for (int k = 0; k < 63 && scanSel == 2; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        if (generated)
+            for (int k = 0; k < 96; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        qevtest::BitWriter w(bit);
+        for (int b = 0; b < 2; ++b)
+            m::writeBlock(w, kind, chroma ? dcChroma : dcLuma, tableOne ? one : zero,
+                          m::randomBlockCode([&] { return static_cast<uint32_t>(rng()); }, kind, static_cast<int>(rng() % 60)));
+        w.pad(0, 1, 0);
+        std::vector<uint32_t> words = w.words();
+        if (i % 6 == 5) words[rng() % words.size()] ^= 1u << (rng() % 32);  // damaged
+        appendWords(seed, words);
+        save("mpeg2_blocks_fuzz", seed);
     }
 }
 

@@ -28,5 +28,6 @@
 #include "qevvc/h263_filters.h"
 #include "qevvc/mpeg4_quant.h"
 #include "qevvc/me_metrics.h"
+#include "qevvc/mpeg2_decode.h"
 
 #endif
