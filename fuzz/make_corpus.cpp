@@ -764,5 +764,6 @@ int main(int argc, char** argv) {
     withEngine(h263CoeffsSeeds);
     h261CoeffsSeeds();
     mpeg4ReconstructSeeds();
+    withEngine(mpeg2BlocksSeeds);
     return 0;
 }
