@@ -22,5 +22,6 @@
 #include "qevvc/mpeg4_coeffs.h"
 #include "qevvc/me_sad.h"
 #include "qevvc/dv_decode.h"
+#include "qevvc/dv_convert.h"
 
 #endif
