@@ -64,6 +64,7 @@ inline void storePairs(uint8_t* out, __m128i y, __m128i cb, __m128i cr) {
 // Every output row of one macroblock.
 template <class Layout>
 inline void convertMacroblock(const int16_t* mb, uint8_t* dst, int32_t dstStep) {
+#pragma GCC unroll 16
     for (int y = 0; y < Layout::kRows; ++y) Layout::row(mb, y, rowAt(dst, dstStep, y));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "frame/simd.h"
+#include "mpeg2dv/dv_dct248_tables.h"
 #include "qevvc.h"
 
 namespace qev {
@@ -19,24 +20,9 @@ namespace {
 
 using simd::load16;
 using simd::store16;
+using namespace dct248;
 
 // ---------------------------------------------------------------- forward
-
-// Horizontal coefficients of the even rows (0, 2, 4, 6) and of the odd rows,
-// each rounded: 2^16 lambda(h) cos((2k+1) h pi/16) / (4 sqrt 2), and the odd
-// rows' carry the cos(pi/8) that the vertical step left out.
-constexpr int16_t kFrwEven[8][4] = {
-    {8192, 8192, 8192, 8192},       {11363, 9633, 6436, 2260},   {10703, 4433, -4433, -10703},
-    {9633, -2260, -11363, -6436},   {8192, -8192, -8192, 8192},  {6436, -11363, 2260, 9633},
-    {4433, -10703, 10703, -4433},   {2260, -6436, 9633, -11363},
-};
-constexpr int16_t kFrwOdd[8][4] = {
-    {10703, 10703, 10703, 10703},   {14846, 12586, 8410, 2953},  {13985, 5793, -5793, -13985},
-    {12586, -2953, -14846, -8410},  {10703, -10703, -10703, 10703}, {8410, -14846, 2953, 12586},
-    {5793, -13985, 13985, -5793},   {2953, -8410, 12586, -14846},
-};
-// tan(pi/8) 2^16, rounded.
-constexpr int32_t kTanPi8 = 27146;
 
 // pmaddwd operands for coefficient h and tap k over (p_k, p_7-k) pairs of
 // four rows (lanes 2r, 2r+1 for row r of an even-odd-even-odd group):
@@ -73,8 +59,10 @@ inline void frwVertical4(__m128i u0, __m128i u1, __m128i u2, __m128i u3, __m128i
 // Rows 0..7 of the vertical step for columns 4c..4c+3.
 inline void frwVerticalColumns(const int16_t* block, int c, __m128i out[8]) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) x[r] = simd::loadWidenS16(block + 8 * r + 4 * c);
     __m128i s[4], d[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         s[i] = _mm_add_epi32(x[2 * i], x[2 * i + 1]);
         d[i] = _mm_sub_epi32(x[2 * i], x[2 * i + 1]);
@@ -87,6 +75,7 @@ inline void frwVerticalColumns(const int16_t* block, int c, __m128i out[8]) {
 // summed (wrapping), rounded and shifted.
 inline __m128i frwCoefficient(const __m128i pairs[4], int h) {
     __m128i sum = _mm_set1_epi32(32768);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs[k], loadConst(kFrwPairs.v[h][k])));
     return _mm_srai_epi32(sum, 16);
 }
@@ -95,24 +84,24 @@ void frw248(int16_t* block) {
     __m128i lo[8], hi[8], v[8];
     frwVerticalColumns(block, 0, lo);
     frwVerticalColumns(block, 1, hi);
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) v[r] = simd::low16Of32(lo[r], hi[r]);
     simd::transpose8x8_16(v);  // v[k]: value k of every row
     __m128i pairsLo[4], pairsHi[4];
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         pairsLo[k] = _mm_unpacklo_epi16(v[k], v[7 - k]);  // rows 0..3
         pairsHi[k] = _mm_unpackhi_epi16(v[k], v[7 - k]);  // rows 4..7
     }
     __m128i coef[8];
+#pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) coef[h] = simd::low16Of32(frwCoefficient(pairsLo, h), frwCoefficient(pairsHi, h));
     simd::transpose8x8_16(coef);
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) store16(block + 8 * r, coef[r]);
 }
 
 // ---------------------------------------------------------------- inverse
-
-// floor(2^15 cos(k pi/16) / sqrt 2) for k = 1..7, and floor(2^15 / (2 sqrt 2)).
-constexpr int16_t kC1 = 22725, kC2 = 21406, kC3 = 19265, kC4 = 16384, kC5 = 12872, kC6 = 8866, kC7 = 4520;
-constexpr int16_t kHalfSqrt2 = 11585;
 
 inline __m128i pair16(int32_t a, int32_t b) { return simd::set1Pair16(a, b); }
 // (x + 2^(n-1)) >> n per 32-bit lane, saturated to 16 bits: lanes of lo, then hi.
@@ -162,6 +151,7 @@ inline void invVertical4(__m128i z0, __m128i z1, __m128i z2, __m128i z3, __m128i
 
 void inv248(int16_t* block) {
     __m128i a[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) a[r] = _mm_slli_epi16(load16(block + 8 * r), 4);  // w16(16 c)
     simd::transpose8x8_16(a);                                                   // a[k]: coefficient k of every row
     const InvRowHalf lo = invHorizontal4(_mm_unpacklo_epi16(a[0], a[4]), _mm_unpacklo_epi16(a[2], a[6]),
@@ -169,12 +159,14 @@ void inv248(int16_t* block) {
     const InvRowHalf hi = invHorizontal4(_mm_unpackhi_epi16(a[0], a[4]), _mm_unpackhi_epi16(a[2], a[6]),
                                          _mm_unpackhi_epi16(a[1], a[7]), _mm_unpackhi_epi16(a[3], a[5]));
     __m128i e[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) e[i] = roundPack<15>(lo.e[i], hi.e[i]);
     // The wrapped 16-bit keeps times 11585, rounded: pmulhrsw is (x c + 2^14) >> 15.
     const __m128i c = _mm_set1_epi16(kHalfSqrt2);
     const __m128i o[4] = {roundPack<15>(lo.o0, hi.o0), _mm_mulhrs_epi16(simd::low16Of32(lo.o1, hi.o1), c),
                           _mm_mulhrs_epi16(simd::low16Of32(lo.o2, hi.o2), c), roundPack<15>(lo.o3, hi.o3)};
     __m128i y[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         y[i] = _mm_adds_epi16(e[i], o[i]);
         y[7 - i] = _mm_subs_epi16(e[i], o[i]);
@@ -183,6 +175,7 @@ void inv248(int16_t* block) {
     __m128i sum[4], dif[4];
     invVertical4(y[0], y[1], y[2], y[3], sum);
     invVertical4(y[4], y[5], y[6], y[7], dif);
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         store16(block + 16 * i, _mm_adds_epi16(sum[i], dif[i]));
         store16(block + 16 * i + 8, _mm_subs_epi16(sum[i], dif[i]));
@@ -191,24 +184,6 @@ void inv248(int16_t* block) {
 
 // ---------------------------------------------------------------- reduced inverse
 
-// trunc(32767 lambda(h) cos((2n+1) h pi/16)), row h, position n.
-alignas(16) constexpr int16_t kRedM[8][8] = {
-    {23169, 23169, 23169, 23169, 23169, 23169, 23169, 23169},
-    {32137, 27244, 18204, 6392, -6392, -18204, -27244, -32137},
-    {30272, 12539, -12539, -30272, -30272, -12539, 12539, 30272},
-    {27244, -6392, -32137, -18204, 18204, 32137, 6392, -27244},
-    {23169, -23169, -23169, 23169, 23169, -23169, -23169, 23169},
-    {18204, -32137, 6392, 27244, -27244, -6392, 32137, -18204},
-    {12539, -30272, 30272, -12539, -12539, 30272, -30272, 12539},
-    {6392, -18204, 27244, -32137, 32137, -27244, 18204, -6392},
-};
-// trunc(32767 lambda(k) cos((2i+1) k pi/8)), output row i, input row k.
-constexpr int16_t kRedV[4][4] = {
-    {23169, 30272, 23169, 12539},
-    {23169, 12539, -23169, -30272},
-    {23169, -12539, -23169, 30272},
-    {23169, -30272, 23169, -12539},
-};
 // V[i][k] for output rows 2j (lanes 0..3) and 2j+1 (lanes 4..7).
 struct RedVPairs {
     alignas(16) int16_t v[2][4][8];
@@ -239,6 +214,7 @@ constexpr Broadcast16 kBroadcast16 = makeBroadcast16();
 inline __m128i redRowSums(const int16_t* row) {
     const __m128i x = _mm_slli_epi16(load16(row), 4);
     __m128i p[8];
+#pragma GCC unroll 8
     for (int h = 0; h < 8; ++h)
         p[h] = _mm_mulhi_epi16(_mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kBroadcast16.v[h]))),
                                loadConst(kRedM[h]));
@@ -253,8 +229,10 @@ void redInv248(int16_t* block) {
         _mm_slli_epi16(_mm_srai_epi16(_mm_hadds_epi16(redRowSums(block + 16), redRowSums(block + 24)), 5), 3);
     const __m128i r[4] = {_mm_unpacklo_epi64(g01, g01), _mm_unpackhi_epi64(g01, g01), _mm_unpacklo_epi64(g23, g23),
                           _mm_unpackhi_epi64(g23, g23)};
+#pragma GCC unroll 8
     for (int j = 0; j < 2; ++j) {
         __m128i m[4];
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) m[k] = _mm_mulhi_epi16(r[k], loadConst(kRedVPairs.v[j][k]));
         store16(block + 8 * j, _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(m[0], m[1]), _mm_adds_epi16(m[2], m[3])), 3));
     }
