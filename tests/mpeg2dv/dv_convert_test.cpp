@@ -164,16 +164,18 @@ struct Harness {
     std::vector<std::unique_ptr<qevtest::GuardedArray<int16_t>>> src;
     std::vector<std::unique_ptr<Destination>> dst;
 
-    Harness(const Form& f, int32_t stepExtra, bool negative)
+    size_t srcOffset;  // values in front of each source: 16-byte aligned or not
+
+    Harness(const Form& f, int32_t stepExtra, bool negative, size_t sourceOffset = 0)
         : form(f), shape(shapeOf(f)),
-          step((negative ? -1 : 1) * (shape.rowBytes + stepExtra)) {
+          step((negative ? -1 : 1) * (shape.rowBytes + stepExtra)), srcOffset(sourceOffset) {
         for (int m = 0; m < f.sources(); ++m)
-            src.push_back(std::make_unique<qevtest::GuardedArray<int16_t>>(static_cast<size_t>(64 * f.blocksPerSource())));
+            src.push_back(std::make_unique<qevtest::GuardedArray<int16_t>>(srcOffset + size_t(64 * f.blocksPerSource())));
         for (int u = 0; u < f.units(); ++u)
             dst.push_back(std::make_unique<Destination>(shape.rows, shape.rowBytes, f.hasStep() ? step : 0,
                                                         static_cast<size_t>(u % 3 == 0 ? 0 : 2 * u + 1)));
     }
-    int16_t* source(int m) { return src[static_cast<size_t>(m)]->data(); }
+    int16_t* source(int m) { return src[static_cast<size_t>(m)]->data() + srcOffset; }
     const int16_t* sourceOfUnit(int u) { return source(form.isDv100() ? 0 : u); }
     void fillDestinations(uint8_t seed) {
         for (size_t u = 0; u < dst.size(); ++u) dst[u]->fill(static_cast<uint8_t>(seed + 11 * u));
@@ -219,14 +221,15 @@ void fillBlock(Rng& rng, int16_t* block) {
 struct StepCase {
     int32_t extra;
     bool negative;
+    size_t sourceOffset;
 };
-const StepCase kSteps[] = {{0, false}, {1, false}, {21, false}, {0, true}, {3, true}, {64, true}};
+const StepCase kSteps[] = {{0, false, 0}, {1, false, 3}, {21, false, 8}, {0, true, 1}, {3, true, 0}, {64, true, 5}};
 
 TEST(DvConvert, ExportsEqualTheModelsOnRandomMacroblocks) {
     for (const Form& f : kForms) {
         for (const StepCase& sc : kSteps) {
-            if (!f.hasStep() && (sc.extra != 0 || sc.negative)) continue;
-            Harness h(f, sc.extra, sc.negative);
+            if (!f.hasStep() && sc.negative) continue;  // no step: only the source offsets differ
+            Harness h(f, sc.extra, sc.negative, sc.sourceOffset);
             SCOPED_TRACE(std::string(f.name) + ", step " + std::to_string(h.step));
             for (uint64_t seed = 1; seed <= 24; ++seed) {
                 SCOPED_TRACE(qevtest::seedTrace(seed));
