@@ -21,5 +21,6 @@
 #include "qevvc/h264_cabac.h"
 #include "qevvc/mpeg4_coeffs.h"
 #include "qevvc/me_sad.h"
+#include "qevvc/avs_decode.h"
 
 #endif
