@@ -6,12 +6,12 @@
 // Arithmetic (every kernel): w = (c x scale + 2^(shift-1)) >> shift in 32 bits,
 // held in 16 bits; rows first, H = (sum over u of w[v][u] T[u][x] + 4) >> 3;
 // then columns, R = (sum over v of H[v][x] T[v][y] + 64) >> 7; the sample
-// becomes clamp(prediction + R). The kernels keep w and the partial sums in 16
-// bits with saturating additions, except the full kernel's column sums, which
-// are exact in 32 bits. Wherever those values fit in 16 bits the three kernels
-// give the same samples, equal to the formulas; beyond that the samples are
-// unspecified, but a kernel still reads only its coefficients and writes only
-// its 8x8 block.
+// becomes clamp(prediction + R). The kernels hold w and the partial sums in
+// 16-bit lanes (saturating additions), except the full kernel's column sums,
+// which are exact in 32 bits. Wherever those values fit in 16 bits the three
+// kernels give the same samples, equal to the formulas; beyond that the
+// samples are unspecified, but a kernel still reads only its coefficients and
+// writes only its 8x8 block.
 #pragma once
 
 #include <cstdint>
@@ -42,14 +42,6 @@ inline constexpr int8_t AvsTransformMatrix8x8[8][8] = {
     {9, -2, -10, -6, 6, 10, 2, -9},   {8, -8, -8, 8, 8, -8, -8, 8},   {6, -10, 2, 9, -9, -2, 10, -6},
     {4, -10, 10, -4, -4, 10, -10, 4}, {2, -6, 9, -10, 10, -9, 6, -2}};
 
-// Reconstructs one block of raster-order coefficients (any address) onto the
-// 8x8 prediction at pSrcDst. numCoeff is the decoders' count and is trusted:
-// 1 reads only coefficient 0 (DC kernel); 2 to 10 only rows 0-3, columns 0-3,
-// which hold the first ten zigzag positions (sparse kernel); any other value
-// runs the full kernel. QP (0 to 63) is not checked. Returns 0.
-StatusCode ownReconstructBlock8x8_AVS_16s8u(const int16_t* pCoeff, uint8_t* pSrcDst, int32_t step, int32_t numCoeff,
-                                            int32_t QP);
-
 // The kernels, with scale and shift from AvsDequantTable (scale at least 32768).
 // DC: r = (sat16(8d + 64)) >> 7 for d the low 16 bits of the dequantized
 // coefficient 0, added to every sample.
@@ -59,5 +51,22 @@ void ownReconstructBlock8x8Sparse_AVS_16s8u(uint8_t* pSrcDst, int32_t step, cons
                                             uint32_t shift);
 void ownReconstructBlock8x8Full_AVS_16s8u(uint8_t* pSrcDst, int32_t step, const int16_t* pCoeff, uint32_t scale,
                                           uint32_t shift);
+
+// Reconstructs one block of raster-order coefficients (any address) onto the
+// 8x8 prediction at pSrcDst. numCoeff is the decoders' count and is trusted:
+// 1 reads only coefficient 0 (DC kernel); 2 to 10 only rows 0-3, columns 0-3,
+// which hold the first ten zigzag positions (sparse kernel); any other value
+// runs the full kernel. QP (0 to 63) is not checked. Returns 0.
+inline StatusCode ownReconstructBlock8x8_AVS_16s8u(const int16_t* pCoeff, uint8_t* pSrcDst, int32_t step,
+                                                   int32_t numCoeff, int32_t QP) {
+    const AvsDequantEntry q = AvsDequantTable[QP];
+    if (numCoeff == 1)
+        ownReconstructBlock8x8DC_AVS_16s8u(pSrcDst, step, pCoeff, q.scale, q.shift);
+    else if (numCoeff >= 2 && numCoeff <= 10)
+        ownReconstructBlock8x8Sparse_AVS_16s8u(pSrcDst, step, pCoeff, q.scale, q.shift);
+    else
+        ownReconstructBlock8x8Full_AVS_16s8u(pSrcDst, step, pCoeff, q.scale, q.shift);
+    return QEV_OK;
+}
 
 }  // namespace qev

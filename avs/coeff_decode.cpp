@@ -14,9 +14,9 @@
 // coefficient keeps the low 16 bits of its level.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "avs/scan_tables.h"
+#include "frame/simd.h"
 #include "frame/vlc.h"
 #include "qevvc/avs_decode.h"
 
@@ -116,17 +116,36 @@ constexpr uint32_t kChromaRunLimits[6] = {24, 19, 10, 7, 7, 4};
 constexpr uint32_t kTopLevelState = 65535;
 constexpr int32_t kMaxTables = 7;
 
+// A listed code as the decoder reads it: the pair, and the table (with its
+// Exp-Golomb order) that the pair's level leaves in use, so that one load
+// gives everything the next code depends on.
+struct DecodeEntry {
+    uint8_t run;  // 64: end of block
+    int8_t level;
+    uint8_t next;
+    uint8_t nextOrder;
+};
+
 // What one decoder reads, derived once from its lists: table t is chosen by
 // the absolute levels from firstLevel[t] to firstLevel[t + 1] - 1, and its
-// level state is the largest of them (65535 for the last table).
+// level state is the largest of them (65535 for the last table). A level
+// above the state of the table in use moves to the table of that level;
+// tables only rise.
 struct CodeGroup {
     AvsVlcTable table[kMaxTables];
-    uint8_t codeOrder[kMaxTables];  // Exp-Golomb order of the codeNum with table t
-    uint8_t escapeOrder;            // Exp-Golomb order of an escape's level code
+    DecodeEntry code[kMaxTables][64];            // by table and codeNum (59 to 63 unused)
+    uint8_t codeOrder[kMaxTables];               // Exp-Golomb order of the codeNum with table t
+    bool uniformOrder;                           // every table has the order of T0
+    uint8_t escapeOrder;                         // Exp-Golomb order of an escape's level code
     uint32_t levelState[kMaxTables];
     uint8_t runLimit[kMaxTables];  // escapes with a longer run add 1 instead of RefAbsLevel
     uint8_t tableOfLevel[12];      // by min(absolute level, levelCap)
     uint32_t levelCap;
+
+    // The table in use after a level of absLevel with table t.
+    constexpr int32_t tableAfter(int32_t t, uint64_t absLevel) const {
+        return absLevel > levelState[t] ? tableOfLevel[std::min<uint64_t>(absLevel, levelCap)] : t;
+    }
 };
 
 template <int32_t N, int32_t L>
@@ -144,6 +163,15 @@ constexpr CodeGroup makeGroup(const CodeList (&lists)[N], const uint8_t (&codeOr
         g.runLimit[t] = static_cast<uint8_t>(limit);
         for (uint32_t level = firstLevel[t]; level <= (t + 1 < N ? firstLevel[t + 1] - 1 : g.levelCap); ++level)
             g.tableOfLevel[level] = static_cast<uint8_t>(t);
+    }
+    g.uniformOrder = true;
+    for (int32_t t = 0; t < N; ++t) {
+        g.uniformOrder = g.uniformOrder && codeOrder[t] == codeOrder[0];
+        for (uint32_t c = 0; c < kFirstEscape; ++c) {
+            const AvsVlcEntry e = g.table[t].entry[c];
+            const int32_t next = g.tableAfter(t, static_cast<uint64_t>(e.level < 0 ? -e.level : e.level));
+            g.code[t][c] = {e.run, e.level, static_cast<uint8_t>(next), codeOrder[next]};
+        }
     }
     return g;
 }
@@ -182,45 +210,44 @@ StatusCode decodeBlock(uint32_t** ppBitStream, int32_t* pBitOffset, int32_t* pNu
     int32_t pairs = 0;
     uint32_t p = 0;  // positions covered so far, 0 to 64
     int32_t t = 0;
+    int32_t order = G.codeOrder[0];
     StatusCode status = QEV_OK;
     for (;;) {
         uint32_t codeNum;
-        if (!readExpGolomb(w, G.codeOrder[t], codeNum)) {
+        if (!readExpGolomb(w, G.uniformOrder ? G.codeOrder[0] : order, codeNum)) {
             status = QEV_ERR_VLC;
             break;
         }
-        const AvsVlcTable& table = G.table[t];
         uint32_t run;
-        uint64_t absLevel;
-        bool negative;
         if (codeNum < kFirstEscape) {
-            const AvsVlcEntry e = table.entry[codeNum];
+            const DecodeEntry e = G.code[t][codeNum];
             run = e.run;
             if (p + run > 63) break;  // also the end-of-block code, run 64
-            negative = e.level < 0;
-            absLevel = static_cast<uint64_t>(negative ? -e.level : e.level);
+            level[pairs] = e.level;
+            t = e.next;
+            order = e.nextOrder;
         } else {
             run = (codeNum - kFirstEscape) >> 1;  // below 2^30
-            negative = (codeNum & 1u) != 0;
             uint32_t escape;
             if (!readExpGolomb(w, G.escapeOrder, escape)) {
                 status = QEV_ERR_VLC;
                 break;
             }
             if (p + run > 63) break;
-            absLevel = uint64_t{escape} + (run > G.runLimit[t] ? 1u : table.RefAbsLevel[run]);
+            const uint64_t absLevel = uint64_t{escape} + (run > G.runLimit[t] ? 1u : G.table[t].RefAbsLevel[run]);
+            const uint64_t signedLevel = (codeNum & 1u) != 0 ? 0 - absLevel : absLevel;  // odd codeNums are negative
+            level[pairs] = static_cast<int16_t>(static_cast<uint16_t>(signedLevel));
+            t = G.tableAfter(t, absLevel);
+            order = G.codeOrder[t];
         }
-        const uint64_t value = negative ? 0 - absLevel : absLevel;
-        level[pairs] = static_cast<int16_t>(static_cast<uint16_t>(value));
         from[pairs] = static_cast<uint8_t>(p);
         ++pairs;
-        if (absLevel > G.levelState[t]) t = G.tableOfLevel[std::min<uint64_t>(absLevel, G.levelCap)];
         p += run + 1;
     }
     // On -74 the caller's cursor is not stored: it stays at the block's start.
     if (status == QEV_OK) ownStoreCursor(ownCloseWindow(w), ppBitStream, pBitOffset);
 
-    std::memset(pDstCoeff, 0, 64 * sizeof(int16_t));
+    for (int32_t i = 0; i < 64; i += 8) simd::store16(pDstCoeff + i, _mm_setzero_si128());
     *pNumCoeff = scanType != 0 ? 63 : static_cast<int32_t>(p);
     // Scan positions count down from p - 1: the first pair decoded holds the
     // highest, and the zeros of each run lie below its level.
