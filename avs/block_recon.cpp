@@ -99,10 +99,6 @@ inline void inverse8x16(__m128i v[8], __m128i bias) {
     }
 }
 
-// Pairs of 16-bit factors for pmaddwd: lo multiplies the first value of a
-// pair, hi the second.
-inline __m128i factors(int16_t lo, int16_t hi) { return simd::set1Pair16(lo, hi); }
-
 // The column pass of the full kernel, exact in 32 bits, on four columns.
 // pairs[] holds, per column, (H0 + 8, H4), (H2, H6), (H1, H3) and (H5, H7):
 // with T[0][y] = 8 the 8 added to H0 is the rounding 64. The factors are T
@@ -117,6 +113,7 @@ struct ColumnFactors {
 inline constexpr ColumnFactors kColumnFactors[2] = {{{8, 8}, {10, 4}, {{10, 9}, {2, -6}}, {{6, 2}, {9, -10}}},
                                                     {{8, -8}, {4, -10}, {{9, -2}, {6, -10}}, {{-10, -6}, {2, 9}}}};
 
+// pmaddwd factors: f[0] multiplies the first value of a pair, f[1] the second.
 inline __m128i scaledFactors(const int16_t (&f)[2]) { return simd::set1Pair16(f[0] * 512, f[1] * 512); }
 
 // r[0..3]: rows y, 3 - y, 7 - y, 4 + y (y = 0 or 1), residual in the high 16
