@@ -15,21 +15,11 @@
 #include <vector>
 
 #include "support/avs_model.h"
+#include "support/fuzz_api.h"
 #include "support/fuzz_support.h"
-#include "qevvc.h"
 
 using namespace qevfuzz;
 namespace avs = qevtest::avs;
-
-namespace qev::impl {
-decltype(::qeviDecodeLumaBlockIntra_AVS_1u16s) qeviDecodeLumaBlockIntra_AVS_1u16s;
-decltype(::qeviDecodeLumaBlockInter_AVS_1u16s) qeviDecodeLumaBlockInter_AVS_1u16s;
-decltype(::qeviDecodeChromaBlock_AVS_1u16s) qeviDecodeChromaBlock_AVS_1u16s;
-decltype(::qeviReconstructLumaInter_AVS_16s8u_C1R) qeviReconstructLumaInter_AVS_16s8u_C1R;
-decltype(::qeviReconstructChromaInter_AVS_16s8u_C1R) qeviReconstructChromaInter_AVS_16s8u_C1R;
-decltype(::qeviReconstructLumaIntra_AVS_16s8u_C1R) qeviReconstructLumaIntra_AVS_16s8u_C1R;
-decltype(::qeviReconstructChromaIntra_AVS_16s8u_C1R) qeviReconstructChromaIntra_AVS_16s8u_C1R;
-}  // namespace qev::impl
 
 namespace {
 

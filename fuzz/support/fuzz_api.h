@@ -53,4 +53,11 @@ decltype(::qeviEncodeCoeffsIntra_MPEG4_16s1u) qeviEncodeCoeffsIntra_MPEG4_16s1u;
 decltype(::qeviEncodeDCIntra_MPEG4_16s1u) qeviEncodeDCIntra_MPEG4_16s1u;
 decltype(::qeviFilterDenoiseCAST_8u_C1R) qeviFilterDenoiseCAST_8u_C1R;
 decltype(::qeviFilterDenoiseCASTYUV422_8u_C2R) qeviFilterDenoiseCASTYUV422_8u_C2R;
+decltype(::qeviDecodeLumaBlockIntra_AVS_1u16s) qeviDecodeLumaBlockIntra_AVS_1u16s;
+decltype(::qeviDecodeLumaBlockInter_AVS_1u16s) qeviDecodeLumaBlockInter_AVS_1u16s;
+decltype(::qeviDecodeChromaBlock_AVS_1u16s) qeviDecodeChromaBlock_AVS_1u16s;
+decltype(::qeviReconstructLumaInter_AVS_16s8u_C1R) qeviReconstructLumaInter_AVS_16s8u_C1R;
+decltype(::qeviReconstructChromaInter_AVS_16s8u_C1R) qeviReconstructChromaInter_AVS_16s8u_C1R;
+decltype(::qeviReconstructLumaIntra_AVS_16s8u_C1R) qeviReconstructLumaIntra_AVS_16s8u_C1R;
+decltype(::qeviReconstructChromaIntra_AVS_16s8u_C1R) qeviReconstructChromaIntra_AVS_16s8u_C1R;
 }  // namespace qev::impl
