@@ -20,8 +20,8 @@ namespace qev {
 namespace {
 
 // The dequantization of eight coefficients, exact wherever the result fits
-// 16 bits: then |c| < 2^shift (the scale is at least 2^15), so c << (15 -
-// shift) still fits and
+// 16 bits: then -2^shift <= c < 2^shift (the scale is at least 2^15), so
+// c << (15 - shift) still fits and
 //   (c x scale + 2^(shift-1)) >> shift
 //     = ((c << (15 - shift)) x (scale - 2^16) + 2^14) >> 15 + (c << (16 - shift)),
 // the first term being pmulhrsw with the scale as a signed 16-bit factor. The
@@ -41,9 +41,9 @@ private:
     __m128i factor_, align_;
 };
 
-// x times k in 16-bit lanes, as one multiply: the factor is kept opaque so
-// that it is not expanded into shifts and additions, which take more
-// instructions than the multiply unit, otherwise idle here, needs.
+// x times k in 16-bit lanes. The factor is kept opaque so that the compiler
+// does not expand the multiply into shifts and additions: the multiply unit is
+// otherwise idle in the row pass, the adders are not.
 inline __m128i mul(__m128i x, int16_t k) {
     __m128i f = _mm_set1_epi16(k);
     asm("" : "+x"(f));
@@ -112,6 +112,24 @@ struct ColumnFactors {
 };
 inline constexpr ColumnFactors kColumnFactors[2] = {{{8, 8}, {10, 4}, {{10, 9}, {2, -6}}, {{6, 2}, {9, -10}}},
                                                     {{8, -8}, {4, -10}, {{9, -2}, {6, -10}}, {{-10, -6}, {2, 9}}}};
+
+constexpr bool columnFactorsAreT() {
+    const auto& T = AvsTransformMatrix8x8;
+    for (int y = 0; y < 2; ++y) {
+        const ColumnFactors& f = kColumnFactors[y];
+        const int z = 3 - y;
+        if (f.a[0] != T[0][y] || f.a[1] != T[4][y] || f.b[0] != T[2][y] || f.b[1] != T[6][y]) return false;
+        if (T[0][z] != T[0][y] || T[4][z] != T[4][y] || T[2][z] != -T[2][y] || T[6][z] != -T[6][y]) return false;
+        for (int k = 0; k < 2; ++k) {
+            const int row = k == 0 ? y : z;
+            if (f.o13[k][0] != T[1][row] || f.o13[k][1] != T[3][row] || f.o57[k][0] != T[5][row] ||
+                f.o57[k][1] != T[7][row])
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(columnFactorsAreT());
 
 // pmaddwd factors: f[0] multiplies the first value of a pair, f[1] the second.
 inline __m128i scaledFactors(const int16_t (&f)[2]) { return simd::set1Pair16(f[0] * 512, f[1] * 512); }

@@ -42,7 +42,8 @@ inline constexpr int8_t AvsTransformMatrix8x8[8][8] = {
     {9, -2, -10, -6, 6, 10, 2, -9},   {8, -8, -8, 8, 8, -8, -8, 8},   {6, -10, 2, 9, -9, -2, 10, -6},
     {4, -10, 10, -4, -4, 10, -10, 4}, {2, -6, 9, -10, 10, -9, 6, -2}};
 
-// The kernels, with scale and shift from AvsDequantTable (scale at least 32768).
+// The kernels, with scale and shift from AvsDequantTable (any scale from 32768
+// to 65535 with a shift from 1 to 15 works the same way).
 // DC: r = (sat16(8d + 64)) >> 7 for d the low 16 bits of the dequantized
 // coefficient 0, added to every sample.
 void ownReconstructBlock8x8DC_AVS_16s8u(uint8_t* pSrcDst, int32_t step, const int16_t* pCoeff, uint32_t scale,

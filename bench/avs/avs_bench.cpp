@@ -1,7 +1,7 @@
 // AVS decoding side: the coefficient decoders in blocks per second against the
 // bit-by-bit model decoder; the 8x8 reconstruction by kernel and a whole luma
 // macroblock against a plain scalar loop (integer butterflies with the same
-// count-based shortcuts); the intra macroblock against the scalar model.
+// count-based shortcuts).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -128,33 +128,6 @@ void BM_AvsReconstructLumaInter(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_AvsReconstructLumaInter)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"dc0_sparse1_full2_mb3"});
-
-// Intra luma macroblock: four predictions and residuals, against the model.
-void BM_AvsReconstructLumaIntraMb(benchmark::State& state) {
-    LevelBlocks blocks(3, 13);
-    std::vector<uint8_t> picture(kStep * 24, 100), refPicture(picture);
-    qevtest::Rng rng(3);
-    for (uint8_t& p : picture) p = static_cast<uint8_t>(rng.range(60, 200));
-    refPicture = picture;
-    uint8_t* mb = picture.data() + 4 * kStep + 8;
-    uint8_t* refMb = refPicture.data() + 4 * kStep + 8;
-    int i = 0, j = 0;
-    const int32_t modes[4] = {0, 2, 3, 4};
-    qevbench::compare(
-        state,
-        [&] {
-            int16_t* run = &blocks.levels[64 * i];
-            qeviReconstructLumaIntra_AVS_16s8u_C1R(&run, mb, kStep, modes, &blocks.counts[i], 15, blocks.qps[i], 0);
-            benchmark::DoNotOptimize(picture.data());
-            i = (i + 4) % kBlocks;
-        },
-        [&] {
-            avs::lumaModel(&blocks.levels[64 * j], refMb, kStep, modes, 15, blocks.qps[j], 0, true, nullptr);
-            benchmark::DoNotOptimize(refPicture.data());
-            j = (j + 4) % kBlocks;
-        });
-}
-BENCHMARK(BM_AvsReconstructLumaIntraMb);
 
 // ---- Decoders ----
 
