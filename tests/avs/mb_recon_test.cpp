@@ -128,56 +128,59 @@ TEST(AvsMbRecon, MatchesTheModel) {
     }
 }
 
-// Hand-checked layouts: which samples each block lands on.
+// Hand-checked layouts: which samples each block lands on. The run holds a
+// DC level that raises a block by 10 at QP 0 (level 80 gives residual 10),
+// then one that raises it by 20.
 TEST(AvsMbRecon, BlockPositions) {
+    struct Rise {
+        bool v;  // chroma V, else luma or U
+        int bx, by, rise;
+    };
+    struct Case {
+        const char* what;
+        bool chroma;
+        int32_t cbp;
+        bool withCounts;
+        int advance;
+        std::vector<Rise> rises;  // every 8x8 block of the function
+    };
+    const Case cases[] = {
+        {"luma cbp 10: columns 8-15 of rows 0-7, then of rows 8-15", false, 10, true, 128,
+         {{false, 8, 0, 10}, {false, 8, 8, 20}, {false, 0, 0, 0}, {false, 0, 8, 0}}},
+        {"chroma inter cbp 4: U rows 8-15", true, 4, true, 64,
+         {{false, 0, 8, 10}, {false, 0, 0, 0}, {true, 0, 0, 0}, {true, 0, 8, 0}}},
+        {"chroma inter cbp 3: U then V, rows 0-7", true, 3, true, 128,
+         {{false, 0, 0, 10}, {true, 0, 0, 20}, {false, 0, 8, 0}, {true, 0, 8, 0}}},
+        {"luma cbp with only bits above 3: nothing, no counts needed", false, 0x70, false, 0,
+         {{false, 0, 0, 0}, {false, 8, 0, 0}, {false, 0, 8, 0}, {false, 8, 8, 0}}},
+        {"chroma inter cbp 16: nothing, no counts needed", true, 16, false, 0,
+         {{false, 0, 0, 0}, {true, 0, 0, 0}, {false, 0, 8, 0}, {true, 0, 8, 0}}},
+    };
     Picture pic(false);
     Rng rng(2);
-    // A DC level that raises a block by 10 at QP 0 (level 80 -> residual 10).
     GuardedArray<int16_t> run(128);
     for (int i = 0; i < 128; ++i) run[i] = 0;
     run[0] = 80;
     run[64] = 160;
     const int32_t counts[4] = {1, 1, 1, 1};
-    auto check = [&](std::vector<uint8_t> before, uint8_t* base, int bx, int by, int rise) {
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                uint8_t* p = base + static_cast<ptrdiff_t>(by + y) * pic.step() + bx + x;
-                EXPECT_EQ(*p, std::min(255, *pic.inCopy(before, p) + rise)) << "(" << bx + x << ", " << by + y << ")";
-            }
-    };
-    {
-        SCOPED_TRACE("luma cbp 10: columns 8-15 of rows 0-7, then of rows 8-15; 128 coefficients");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         pic.fill(rng);
-        const auto before = pic.snapshot();
+        std::vector<uint8_t> before = pic.snapshot();
         int16_t* cursor = run.data();
-        ASSERT_EQ(qeviReconstructLumaInter_AVS_16s8u_C1R(&cursor, pic.luma(), pic.step(), counts, 10, 0), QEV_OK);
-        EXPECT_EQ(cursor, run.data() + 128);
-        check(before, pic.luma(), 8, 0, 10);
-        check(before, pic.luma(), 8, 8, 20);
-        check(before, pic.luma(), 0, 0, 0);
-        check(before, pic.luma(), 0, 8, 0);
-    }
-    {
-        SCOPED_TRACE("chroma inter cbp 4: U rows 8-15");
-        pic.fill(rng);
-        const auto before = pic.snapshot();
-        int16_t* cursor = run.data();
-        ASSERT_EQ(qeviReconstructChromaInter_AVS_16s8u_C1R(&cursor, pic.u(), pic.v(), pic.step(), counts, 4, 0), QEV_OK);
-        EXPECT_EQ(cursor, run.data() + 64);
-        check(before, pic.u(), 0, 8, 10);
-        check(before, pic.u(), 0, 0, 0);
-        check(before, pic.v(), 0, 0, 0);
-        check(before, pic.v(), 0, 8, 0);
-    }
-    {
-        SCOPED_TRACE("cbp 0: nothing written, pointer unchanged, counts not needed");
-        pic.fill(rng);
-        const auto before = pic.snapshot();
-        int16_t* cursor = run.data();
-        EXPECT_EQ(qeviReconstructLumaInter_AVS_16s8u_C1R(&cursor, pic.luma(), pic.step(), nullptr, 0x70, 0), QEV_OK);
-        EXPECT_EQ(qeviReconstructChromaInter_AVS_16s8u_C1R(&cursor, pic.u(), pic.v(), pic.step(), nullptr, 16, 0), QEV_OK);
-        EXPECT_EQ(cursor, run.data());
-        EXPECT_EQ(pic.snapshot(), before);
+        const int32_t* n = c.withCounts ? counts : nullptr;
+        const StatusCode st = c.chroma
+                                  ? qeviReconstructChromaInter_AVS_16s8u_C1R(&cursor, pic.u(), pic.v(), pic.step(), n, c.cbp, 0)
+                                  : qeviReconstructLumaInter_AVS_16s8u_C1R(&cursor, pic.luma(), pic.step(), n, c.cbp, 0);
+        ASSERT_EQ(st, QEV_OK);
+        EXPECT_EQ(cursor, run.data() + c.advance);
+        for (const Rise& r : c.rises)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint8_t* base = c.chroma ? (r.v ? pic.v() : pic.u()) : pic.luma();
+                    uint8_t* p = base + static_cast<ptrdiff_t>(r.by + y) * pic.step() + r.bx + x;
+                    EXPECT_EQ(*p, std::min(255, *pic.inCopy(before, p) + r.rise)) << "(" << r.bx + x << ", " << r.by + y << ")";
+                }
     }
 }
 

@@ -150,6 +150,25 @@ inline bool fits16(int64_t v) { return v >= -32768 && v <= 32767; }
 // dequantized coefficient fits 16 bits and, for both stages, the sum of the
 // magnitudes of the terms plus the rounding does (which bounds every partial
 // sum in any order of addition).
+// One transform stage: out(i, j) = (sum over k of in(i, k) T[k][j] + round) >> shift
+// for i, j = 0..7. Returns whether every output's term magnitudes and rounding
+// sum to a 16-bit value.
+template <typename In, typename Out>
+bool transformStage(In in, Out out, int64_t round, int shift) {
+    bool fits = true;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            int64_t s = 0, bound = round;
+            for (int k = 0; k < 8; ++k) {
+                s += in(i, k) * kT[k][j];
+                bound += std::abs(in(i, k) * kT[k][j]);
+            }
+            out(i, j) = (s + round) >> shift;
+            fits = fits && fits16(bound);
+        }
+    return fits;
+}
+
 inline bool residualModel(const int16_t c[64], int64_t scale, int shift, int64_t residual[64]) {
     bool inRange = true;
     int64_t w[64], h[64];
@@ -157,27 +176,12 @@ inline bool residualModel(const int16_t c[64], int64_t scale, int shift, int64_t
         w[i] = (int64_t{c[i]} * scale + (int64_t{1} << (shift - 1))) >> shift;
         inRange = inRange && fits16(w[i]);
     }
-    for (int v = 0; v < 8; ++v)
-        for (int x = 0; x < 8; ++x) {
-            int64_t s = 0, bound = 4;
-            for (int u = 0; u < 8; ++u) {
-                s += w[8 * v + u] * kT[u][x];
-                bound += std::abs(w[8 * v + u] * kT[u][x]);
-            }
-            h[8 * v + x] = (s + 4) >> 3;
-            inRange = inRange && fits16(bound);
-        }
-    for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 8; ++y) {
-            int64_t s = 0, bound = 64;
-            for (int v = 0; v < 8; ++v) {
-                s += h[8 * v + x] * kT[v][y];
-                bound += std::abs(h[8 * v + x] * kT[v][y]);
-            }
-            residual[8 * y + x] = (s + 64) >> 7;
-            inRange = inRange && fits16(bound);
-        }
-    return inRange;
+    // Rows v first (over the horizontal frequencies u), then columns x (over v).
+    const bool rows = transformStage([&](int v, int u) { return w[8 * v + u]; },
+                                     [&](int v, int x) -> int64_t& { return h[8 * v + x]; }, 4, 3);
+    const bool columns = transformStage([&](int x, int v) { return h[8 * v + x]; },
+                                        [&](int x, int y) -> int64_t& { return residual[8 * y + x]; }, 64, 7);
+    return inRange && rows && columns;
 }
 
 // Adds a residual to the 8x8 block at pred (row step in bytes), clamped.
