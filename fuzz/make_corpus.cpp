@@ -21,6 +21,8 @@
 #include <iterator>
 #include "support/dv_encoder.h"
 #include "support/mpeg2_decode_model.h"
+#include "support/avs_model.h"
+#include "support/avs_writer.h"
 
 namespace h264 = qevtest::h264;
 using Bytes = std::vector<uint8_t>;
@@ -740,6 +742,50 @@ void mpeg2BlocksSeeds(std::mt19937& rng) {
     }
 }
 
+// avs_coeff_fuzz: decoder choice (bits 0-1 the first group, bits 2-3 the
+// block count - 1), bit offset, scan selector, fill, stream length (16 + 4 n
+// bytes), the stream, one continue byte per block, then the reconstruction:
+// kind, cbp, QP, flags (4), four modes (2 bytes each), chroma mode (4),
+// flipped, and the 2 x 25 x 17 plane bytes. Streams are blocks of quantized
+// residuals written by the test code writer; some are damaged.
+void avsCoeffSeeds(std::mt19937& rng) {
+    namespace avs = qevtest::avs;
+    for (int i = 0; i < 40; ++i) {
+        const uint8_t groupSel = static_cast<uint8_t>(rng());
+        const int blocks = 1 + (groupSel >> 2) % 4;
+        const int bit = static_cast<int>(rng() % 32);
+        const uint8_t scanSel = static_cast<uint8_t>(rng() % 8);  // the target's scan types alternate zigzag and field
+        qevtest::BitWriter w(bit);
+        for (int b = 0; b < blocks; ++b) {
+            int16_t residual[64], levels[64];
+            const int amplitude = 1 + static_cast<int>(rng() % 120);
+            for (int16_t& r : residual)
+                r = static_cast<int16_t>(static_cast<int>(rng() % (2 * amplitude + 1)) - amplitude);
+            avs::forwardQuantModel(residual, static_cast<int>(rng() % 64), (rng() & 1) != 0, levels);
+            if (i % 8 == 7) levels[rng() % 64] = static_cast<int16_t>(rng());  // a large escape
+            avs::writeBlock(w, avs::kGroups[(groupSel + b) % 3], levels, scanSel & 1);
+        }
+        w.pad(0);
+        Bytes stream(w.words().size() * 4);
+        std::memcpy(stream.data(), w.words().data(), stream.size());
+        if (i % 10 == 9) stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        const size_t n = stream.size() <= 16 ? 0 : (stream.size() - 16 + 3) / 4;
+        stream.resize(16 + 4 * n, 0);
+        Bytes seed{groupSel, static_cast<uint8_t>(bit), scanSel, static_cast<uint8_t>(rng() % 8),
+                   static_cast<uint8_t>(n)};
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        for (int b = 0; b < blocks; ++b) seed.push_back(0);
+        seed.push_back(static_cast<uint8_t>(i % 4));
+        seed.push_back(static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(rng() % 52));
+        for (int k = 0; k < 4 + 8 + 4 + 1; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        for (int k = 0; k < 2 * 25 * 17; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        save("avs_coeff_fuzz", seed);
+    }
+    save("avs_coeff_fuzz", Bytes{0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // all zeros: too long, -74
+    save("avs_coeff_fuzz", Bytes{1, 0xF9, 0});                                           // bad bit offset
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -765,5 +811,6 @@ int main(int argc, char** argv) {
     h261CoeffsSeeds();
     mpeg4ReconstructSeeds();
     withEngine(mpeg2BlocksSeeds);
+    withEngine(avsCoeffSeeds);
     return 0;
 }

@@ -63,4 +63,11 @@ decltype(::qeviQuantInvInter_H263_16s_C1I) qeviQuantInvInter_H263_16s_C1I;
 decltype(::qeviQuantInvIntra_H263_16s_C1I) qeviQuantInvIntra_H263_16s_C1I;
 decltype(::qeviReconstructCoeffsInter_H263_1u16s) qeviReconstructCoeffsInter_H263_1u16s;
 decltype(::qeviReconstructCoeffsIntra_H263_1u16s) qeviReconstructCoeffsIntra_H263_1u16s;
+decltype(::qeviDecodeLumaBlockIntra_AVS_1u16s) qeviDecodeLumaBlockIntra_AVS_1u16s;
+decltype(::qeviDecodeLumaBlockInter_AVS_1u16s) qeviDecodeLumaBlockInter_AVS_1u16s;
+decltype(::qeviDecodeChromaBlock_AVS_1u16s) qeviDecodeChromaBlock_AVS_1u16s;
+decltype(::qeviReconstructLumaInter_AVS_16s8u_C1R) qeviReconstructLumaInter_AVS_16s8u_C1R;
+decltype(::qeviReconstructChromaInter_AVS_16s8u_C1R) qeviReconstructChromaInter_AVS_16s8u_C1R;
+decltype(::qeviReconstructLumaIntra_AVS_16s8u_C1R) qeviReconstructLumaIntra_AVS_16s8u_C1R;
+decltype(::qeviReconstructChromaIntra_AVS_16s8u_C1R) qeviReconstructChromaIntra_AVS_16s8u_C1R;
 }  // namespace qev::impl
