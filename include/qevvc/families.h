@@ -25,5 +25,7 @@
 #include "qevvc/h263_coeffs.h"
 #include "qevvc/h261.h"
 #include "qevvc/h263_filters.h"
+#include "qevvc/mpeg4_mc.h"
+#include "qevvc/mpeg4_postfilter.h"
 
 #endif
