@@ -46,7 +46,7 @@ inline __m128i edgeTap(__m128i a, __m128i b, __m128i c, __m128i d) {
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); }
 
 // Filters the lines s[0..9] in place (only s[1..8] change).
-void deblockLines(__m128i (&s)[10], const DeblockParams& prm) {
+[[gnu::always_inline]] inline void deblockLines(__m128i (&s)[10], const DeblockParams& prm) {
     // eq_cnt, counted down: every flat pair adds -1.
     __m128i negCount = _mm_setzero_si128();
     for (int i = 0; i < 9; ++i) negCount = _mm_add_epi16(negCount, _mm_cmpgt_epi16(prm.flatLimit, absDiff(s[i], s[i + 1])));

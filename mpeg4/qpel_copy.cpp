@@ -9,7 +9,7 @@
 // so nothing saturates. The horizontal pass builds the pairs of a row with
 // pshufb from the row's W + 1 bytes, the mirror rule folded into the shuffle;
 // the vertical pass interleaves the clipped 8-bit rows of the horizontal pass
-// (or the source rows when dx is 0), mirrored rows being the same registers.
+// (or the source rows when dx is 0), a mirrored row being the row it repeats.
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
@@ -127,25 +127,27 @@ inline __m128i horizontalRow(const uint8_t* p, const Filter& f) {
     }
 }
 
-// The vertical pass at DY over the H + 1 rows t[0..H], writing H rows of W bytes.
-template <int W, int H, int DY>
-inline void verticalPass(const __m128i (&t)[H + 1], uint8_t* pDst, int32_t dstStep, const Filter& f) {
-    // The rows the filter sees, -3..H+3, and the interleaved pairs of rows i, i+1.
-    __m128i ext[H + 7];
-#pragma GCC unroll 32
-    for (int k = 0; k < H + 7; ++k) ext[k] = t[mirrored(H, k - 3)];
-    __m128i pairLo[H + 6], pairHi[H + 6];
-#pragma GCC unroll 32
-    for (int i = 0; i < H + 6; ++i) {
-        pairLo[i] = _mm_unpacklo_epi8(ext[i], ext[i + 1]);
-        if constexpr (W == 16) pairHi[i] = _mm_unpackhi_epi8(ext[i], ext[i + 1]);
-    }
-#pragma GCC unroll 16
-    for (int j = 0; j < H; ++j) {
-        const __m128i lo = f.sum(pairLo[j], pairLo[j + 2], pairLo[j + 4], pairLo[j + 6]);
-        const __m128i hi = W == 16 ? f.sum(pairHi[j], pairHi[j + 2], pairHi[j + 4], pairHi[j + 6]) : lo;
-        const __m128i v = f.lineValue<DY>(_mm_packus_epi16(lo, hi), ext[j + 3], ext[j + 4]);
-        simd::storeBytes<W>(rowAt(pDst, dstStep, j), v);
+// The vertical pass at DY over rows 0..H, row(k) giving the W bytes of row k:
+// output rows of one parity first, so that the pairs of rows (i, i+1) they
+// share stay in registers along the chain.
+template <int W, int H, int DY, typename Row>
+inline void verticalPass(Row&& row, uint8_t* pDst, int32_t dstStep, const Filter& f) {
+    auto at = [&](int k) { return row(mirrored(H, k)); };
+#pragma GCC unroll 2
+    for (int parity = 0; parity < 2; ++parity) {
+#pragma GCC unroll 8
+        for (int j = parity; j < H; j += 2) {
+            __m128i r[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) r[k] = at(j - 3 + k);
+            const __m128i lo = f.sum(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
+                                     _mm_unpacklo_epi8(r[4], r[5]), _mm_unpacklo_epi8(r[6], r[7]));
+            __m128i hi = lo;
+            if constexpr (W == 16)
+                hi = f.sum(_mm_unpackhi_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[2], r[3]), _mm_unpackhi_epi8(r[4], r[5]),
+                           _mm_unpackhi_epi8(r[6], r[7]));
+            simd::storeBytes<W>(rowAt(pDst, dstStep, j), f.lineValue<DY>(_mm_packus_epi16(lo, hi), r[3], r[4]));
+        }
     }
 }
 
@@ -160,10 +162,19 @@ void copyQuarterPel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t
 #pragma GCC unroll 16
         for (int y = 0; y < H; ++y) simd::storeBytes<W>(rowAt(pDst, dstStep, y), horizontalRow<W, DX>(rowAt(pSrc, srcStep, y), f));
     } else {
-        __m128i t[H + 1];
+        if constexpr (W == 16 && DX != 0) {
+            // Sixteen-wide filtered rows pass through a local buffer: held in
+            // registers they would be spilled anyway.
+            alignas(16) uint8_t t[(H + 1) * W];
 #pragma GCC unroll 17
-        for (int y = 0; y <= H; ++y) t[y] = horizontalRow<W, DX>(rowAt(pSrc, srcStep, y), f);
-        verticalPass<W, H, DY>(t, pDst, dstStep, f);
+            for (int y = 0; y <= H; ++y) simd::storeBytes<W>(t + W * y, horizontalRow<W, DX>(rowAt(pSrc, srcStep, y), f));
+            verticalPass<W, H, DY>([&](int k) { return simd::loadBytes<W>(t + W * k); }, pDst, dstStep, f);
+        } else {
+            __m128i t[H + 1];
+#pragma GCC unroll 17
+            for (int y = 0; y <= H; ++y) t[y] = horizontalRow<W, DX>(rowAt(pSrc, srcStep, y), f);
+            verticalPass<W, H, DY>([&](int k) { return t[k]; }, pDst, dstStep, f);
+        }
     }
 }
 
