@@ -178,17 +178,17 @@ inline void copyPart(const uint8_t* from, uint8_t* to, int ox, int oy) {
 
 using CopyTable = std::array<CopyKernel, 8>;
 
-// A part of W x H samples predicted as Calls kernels of Table stacked
-// vertically, each H / Calls rows high.
+// How a block part is predicted: by `calls` kernels of `table` stacked
+// vertically, each the part's height / calls rows high.
 struct HalfPelPart {
     const CopyTable* table;
     int calls;
 };
 
-// Writes the W x H part at (ox, oy) of the block `to` (row step N) predicted
-// with mv: the reference moved by (oy + (vy >> 1)) rows and ox + (vx >> 1)
-// columns, in pointer-width arithmetic.
-template <int N, int W, int H>
+// Writes the part of H rows at (ox, oy) of the block `to` (row step N)
+// predicted with mv: the reference moved by (oy + (vy >> 1)) rows and
+// ox + (vx >> 1) columns, in pointer-width arithmetic.
+template <int N, int H>
 void predictHalfPel(HalfPelPart part, const uint8_t* pSrc, int32_t srcStep, const int16_t* mv, int32_t rounding,
                     uint8_t* to, int ox, int oy) {
     const CopyKernel kernel = (*part.table)[halfPelIndex((mv[0] & 1) | ((mv[1] & 1) << 1), rounding)];
@@ -205,7 +205,7 @@ template <int N, int W, int H>
 void neighbourHalfPel(HalfPelPart part, const uint8_t* pSrc, int32_t srcStep, const int16_t* mv, const Vectors& mvs,
                       int32_t rounding, const uint8_t* pc, uint8_t* to, int ox, int oy) {
     if (sameVector(mv, mvs.cur)) copyPart<N, W, H>(pc, to, ox, oy);
-    else predictHalfPel<N, W, H>(part, pSrc, srcStep, mv, rounding, to, ox, oy);
+    else predictHalfPel<N, H>(part, pSrc, srcStep, mv, rounding, to, ox, oy);
 }
 
 // Full, horizontal-half and vertical-half parts of an N x N block.
@@ -232,7 +232,7 @@ StatusCode obmcHalfPel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int3
     using S = HalfPelShapes<N>;
     constexpr int M = N / 2;
     ObmcPredictions<N> p;
-    predictHalfPel<N, N, N>(S::whole, pSrc, srcStep, mvs.cur, rounding, p.c, 0, 0);
+    predictHalfPel<N, N>(S::whole, pSrc, srcStep, mvs.cur, rounding, p.c, 0, 0);
     neighbourHalfPel<N, M, N>(S::column, pSrc, srcStep, mvs.left, mvs, rounding, p.c, p.h, 0, 0);
     neighbourHalfPel<N, N, M>(S::row, pSrc, srcStep, mvs.above, mvs, rounding, p.c, p.v, 0, 0);
     neighbourHalfPel<N, M, N>(S::column, pSrc, srcStep, mvs.right, mvs, rounding, p.c, p.h, M, 0);

@@ -75,9 +75,8 @@ inline Row3 loadRow3(const uint8_t* pSrc, int32_t srcStep, int y) {
     return {simd::load8(row - 1), simd::load8(row), simd::load8(row + 1)};
 }
 
-// The 8x8 block at pSrc smoothed into pDst. side is the threshold moved into
-// the signed byte range; every row is loaded before any is stored, so pDst may
-// be pSrc.
+// The 8x8 block at pSrc smoothed into pDst (QP 2..31). Every row is loaded
+// before any is stored, so pDst may be pSrc.
 void ownFilterDeringingSmooth8x8_MPEG4_8u(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                                           int32_t QP, int32_t threshold) {
     // r < t as a signed byte compare of r ^ 0x80 with t ^ 0x80. A threshold
