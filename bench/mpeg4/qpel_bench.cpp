@@ -10,6 +10,7 @@
 
 #include "qevvc.h"
 #include "support/compare.h"
+#include "support/mpeg4_mc_model.h"
 #include "support/random.h"
 
 namespace {
@@ -31,8 +32,8 @@ std::vector<uint8_t> picture(uint64_t seed) {
 
 // ---- Scalar reference ----
 
-inline int mirror(int n, int k) { return k < 0 ? -1 - k : (k > n ? 2 * n + 1 - k : k); }
-inline int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+using qevtest::mpeg4mc::clip255;
+using qevtest::mpeg4mc::mirror;
 
 // The n values at offset d of the line p(0..n), samples pStep apart.
 inline void filterLine(const uint8_t* p, ptrdiff_t pStep, int n, int d, int r, uint8_t* out, ptrdiff_t outStep) {
@@ -109,17 +110,6 @@ inline int halfPel(const uint8_t* s, int32_t ss, int x, int y, const int16_t* mv
     }
 }
 
-const int kWc[8][8] = {{4, 5, 5, 5, 5, 5, 5, 4}, {5, 5, 5, 5, 5, 5, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5},
-                       {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 5, 5, 5, 5, 5, 5}, {4, 5, 5, 5, 5, 5, 5, 4}};
-const int kWh[8][8] = {{2, 1, 1, 1, 1, 1, 1, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2},
-                       {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 1, 1, 1, 1, 1, 1, 2}};
-
-// The vertical weight is 8 minus the other two.
-inline int blendSample(int n, int x, int y, int pc, int ph, int pv) {
-    const int s = n / 8, wc = kWc[y / s][x / s], wh = kWh[y / s][x / s];
-    return (wc * pc + wh * ph + (8 - wc - wh) * pv + 4) >> 3;
-}
-
 struct Mvs {
     int16_t v[5][2];
 };
@@ -130,7 +120,7 @@ QEV_SCALAR void refObmcHalfPel(const uint8_t* s, int32_t ss, uint8_t* d, int32_t
             const int pc = halfPel(s, ss, x, y, m.v[0], r);
             const int ph = halfPel(s, ss, x, y, m.v[x < n / 2 ? 1 : 2], r);
             const int pv = halfPel(s, ss, x, y, m.v[y < n / 2 ? 3 : 4], r);
-            d[y * ds + x] = static_cast<uint8_t>(blendSample(n, x, y, pc, ph, pv));
+            d[y * ds + x] = static_cast<uint8_t>(qevtest::mpeg4mc::blend(n, x, y, pc, ph, pv));
         }
 }
 
@@ -143,7 +133,7 @@ QEV_SCALAR void refObmcQuarterPel(const uint8_t* s, int32_t ss, uint8_t* d, int3
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const int i = 8 * y + x;
-            d[y * ds + x] = static_cast<uint8_t>(blendSample(8, x, y, p[0][i], p[x < 4 ? 1 : 2][i], p[y < 4 ? 3 : 4][i]));
+            d[y * ds + x] = static_cast<uint8_t>(qevtest::mpeg4mc::blend(8, x, y, p[0][i], p[x < 4 ? 1 : 2][i], p[y < 4 ? 3 : 4][i]));
         }
 }
 
