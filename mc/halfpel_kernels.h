@@ -1,7 +1,7 @@
 // Half-sample prediction of 8-bit blocks, shared by the generic motion
 // compensation, the motion-search and metric families, MPEG-4 and VC-1: the
-// row predictor that every half-sample kernel is built on, and the 28
-// fixed-size block copy kernels with their four position tables.
+// row predictor that every half-sample kernel is built on, and the 35
+// fixed-size block copy kernels with their five position tables.
 //
 // Positions and rounding, with s the reference samples, d the neighbour
 // distance (1 in a plane, 2 in interleaved U/V rows, so that U pairs with U)
@@ -237,6 +237,16 @@ inline constexpr CopyKernel ownCopy8x4HP_FH_R1_8u_C1R = ownCopyHalfPel_8u_C1R<8,
 inline constexpr CopyKernel ownCopy8x4HP_HH_R0_8u_C1R = ownCopyHalfPel_8u_C1R<8, 4, HalfPel::HH, 0>;
 inline constexpr CopyKernel ownCopy8x4HP_HH_R1_8u_C1R = ownCopyHalfPel_8u_C1R<8, 4, HalfPel::HH, 1>;
 
+// 4x8 (4 columns, 8 rows): the quarter blocks of the 8x8 overlapped motion
+// compensation. A row reads 4 bytes, 5 at HF and HH.
+inline constexpr CopyKernel ownCopy4x8_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::FF, 0>;
+inline constexpr CopyKernel ownCopy4x8HP_HF_R0_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::HF, 0>;
+inline constexpr CopyKernel ownCopy4x8HP_HF_R1_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::HF, 1>;
+inline constexpr CopyKernel ownCopy4x8HP_FH_R0_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::FH, 0>;
+inline constexpr CopyKernel ownCopy4x8HP_FH_R1_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::FH, 1>;
+inline constexpr CopyKernel ownCopy4x8HP_HH_R0_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::HH, 0>;
+inline constexpr CopyKernel ownCopy4x8HP_HH_R1_8u_C1R = ownCopyHalfPel_8u_C1R<4, 8, HalfPel::HH, 1>;
+
 // The tables of the half-sample copy exports, one per size.
 inline constexpr std::array<CopyKernel, 8> Copy16x16HPTable_8u_C1R =
     makeHalfPelTable<CopyKernel, CopyHalfPelOf<16, 16>::At>();
@@ -244,6 +254,9 @@ inline constexpr std::array<CopyKernel, 8> Copy16x8HPTable_8u_C1R =
     makeHalfPelTable<CopyKernel, CopyHalfPelOf<16, 8>::At>();
 inline constexpr std::array<CopyKernel, 8> Copy8x8HPTable_8u_C1R = makeHalfPelTable<CopyKernel, CopyHalfPelOf<8, 8>::At>();
 inline constexpr std::array<CopyKernel, 8> Copy8x4HPTable_8u_C1R = makeHalfPelTable<CopyKernel, CopyHalfPelOf<8, 4>::At>();
+// The 4x8 family has no export of its own; its table serves the 8x8 overlapped
+// motion compensation.
+inline constexpr std::array<CopyKernel, 8> Copy4x8HPTable_8u_C1R = makeHalfPelTable<CopyKernel, CopyHalfPelOf<4, 8>::At>();
 
 // The implementations of the copy exports (mc/halfpel_copy.cpp), for families
 // that call them directly and keep their status codes.

@@ -31,5 +31,7 @@
 #include "qevvc/mpeg2_decode.h"
 #include "qevvc/dv_convert.h"
 #include "qevvc/avs_decode.h"
+#include "qevvc/mpeg4_mc.h"
+#include "qevvc/mpeg4_postfilter.h"
 
 #endif
