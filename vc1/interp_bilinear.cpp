@@ -83,8 +83,15 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
     const __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(kRoundingBias[rounding != 0 ? 1 : 0]));
     auto src = [&](int32_t y) { return rowAt(pSrc, srcStep, y); };
 
-    // The 16-bit sums of the next kRows rows, top to bottom.
-    auto sums = [&, y = int32_t{0}, upperPairs = Pairs<Wb>{}, upperRow = __m128i{}]() mutable {
+    // The 16-bit sums of the next kRows rows, top to bottom, from source row y
+    // on; the vertical positions carry the row (or its pairs) below the last
+    // output row into the next call.
+    int32_t y = 0;
+    [[maybe_unused]] Pairs<Wb> upperPairs{};
+    [[maybe_unused]] __m128i upperRow{};
+    if constexpr (DX != 0 && DY != 0) upperPairs = pairsAcross<Dist, Wb>(src(0));
+    else if constexpr (DX == 0) upperRow = simd::loadBytes<Wb>(src(0));
+    auto sums = [&]() {
         Pairs<Wb> s;
         if constexpr (DY == 0) {
             const __m128i w = _mm_set1_epi16(weightPair(4 * (4 - DX), 4 * DX));
@@ -94,7 +101,6 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
         } else if constexpr (DX == 0) {
             // Each row is loaded once and carried down as the next pair's upper row.
             const __m128i w = _mm_set1_epi16(weightPair(4 * (4 - DY), 4 * DY));
-            if (y == 0) upperRow = simd::loadBytes<Wb>(src(0));
             Pairs<Wb> p;
             if constexpr (Wb == 4) {
                 const __m128i r1 = simd::load4(src(y + 1)), r2 = simd::load4(src(y + 2));
@@ -111,7 +117,6 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
             // (4 - dy) for the row below them and dy for the row above.
             const __m128i wUpper = _mm_set1_epi16(weightPair((4 - DX) * (4 - DY), DX * (4 - DY)));
             const __m128i wLower = _mm_set1_epi16(weightPair((4 - DX) * DY, DX * DY));
-            if (y == 0) upperPairs = pairsAcross<Dist, Wb>(src(0));
             Pairs<Wb> top = upperPairs, bottom;
             if constexpr (Wb == 4) {
                 const Pairs<Wb> mid = pairsAcross<Dist, Wb>(src(y + 1));
@@ -134,7 +139,7 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
     // Sixteen result bytes at a time: one 16-byte row, two 8-byte rows or four 4-byte rows.
     constexpr int kRowsPerStore = 16 / Wb;
 #pragma GCC unroll 4
-    for (int32_t y = 0; y < H; y += kRowsPerStore) {
+    for (int32_t row = 0; row < H; row += kRowsPerStore) {
         __m128i bytes;
         if constexpr (Wb == 16) {
             const Pairs<Wb> a = sums();
@@ -144,7 +149,7 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
             const Pairs<Wb> b = sums();
             bytes = _mm_packus_epi16(a.v[0], b.v[0]);
         }
-        auto out = [&](int r) { return rowAt(pDst, dstStep, y + r); };
+        auto out = [&](int r) { return rowAt(pDst, dstStep, row + r); };
         if constexpr (Wb == 16) {
             simd::store16(out(0), bytes);
         } else if constexpr (Wb == 8) {

@@ -10,8 +10,10 @@
 // fast-path bounds cannot overflow for any record.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/memory.h"
+#include "frame/simd.h"
 #include "vc1/interp_kernels.h"
 
 namespace qev {
@@ -94,7 +96,15 @@ void fillRow(uint8_t* out, const SourceRow& src, int64_t first, int32_t count, i
         uint8_t* at = out + left * Unit;
         const int32_t bytes = static_cast<int32_t>(inside * Unit);
         if (src.table) {
-            for (int32_t i = 0; i < bytes; ++i) at[i] = src.table[in[i]];
+            // Four lookups a step, one 4-byte store.
+            const uint8_t* t = src.table;
+            int32_t i = 0;
+            for (; i + 4 <= bytes; i += 4) {
+                const uint32_t v = simd::loadU32(in + i);
+                simd::storeU32(at + i, uint32_t{t[v & 0xFF]} | uint32_t{t[(v >> 8) & 0xFF]} << 8 |
+                                           uint32_t{t[(v >> 16) & 0xFF]} << 16 | uint32_t{t[v >> 24]} << 24);
+            }
+            for (; i < bytes; ++i) at[i] = t[in[i]];
         } else {
             ownCopy_8u(in, at, bytes);
         }
@@ -140,15 +150,25 @@ StatusCode ownInterpolateICBlock(Interpolator kind, const Vc1IntensityCompBlockP
         return interpolate(kind, p);
     }
 
-    alignas(16) uint8_t area[kAreaRows * kAreaRows * 2] = {};
+    // Only the (width + 3) x (height + 3) positions of the area are written,
+    // and the interpolators read no others.
+    alignas(16) uint8_t area[kAreaRows * kAreaRows * 2];
     const int32_t areaStep = kAreaRows * Unit;
     const int32_t count = static_cast<int32_t>(w + 3);
     const int64_t first = (Unit == 1 ? x : x >> 1) - 1;
+    SourceRow previous{nullptr, nullptr};
     for (int32_t r = 0; r < h + 3; ++r) {
         const SourceRow src = a.source(y + r - 1);
         uint8_t* out = area + static_cast<ptrdiff_t>(areaStep) * r;
-        if (Unit == 1) fillRow<1>(out, src, first, count, q.frameWidth);
-        else fillRow<2>(out, src, first, count, q.frameWidth);
+        if (src.row == previous.row && src.table == previous.table) {
+            // A padding row repeating the one above it.
+            std::memcpy(out, out - areaStep, static_cast<size_t>(count * Unit));
+        } else if (Unit == 1) {
+            fillRow<1>(out, src, first, count, q.frameWidth);
+        } else {
+            fillRow<2>(out, src, first, count, q.frameWidth);
+        }
+        previous = src;
     }
     p.pSrc = area + areaStep + Unit;
     p.srcStep = areaStep;
