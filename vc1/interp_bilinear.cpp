@@ -24,9 +24,10 @@
 namespace qev {
 namespace {
 
-// (pSrc, srcStep, pDst, dstStep, rounding): rounding 0 is r = 0, any other value r = 1.
-using QuarterKernel = void (*)(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
-                               int32_t rounding);
+// (pSrc, srcStep, pDst, dstStep, rounding): rounding 0 is r = 0, any other
+// value r = 1. Returns QEV_OK, so that a dispatcher ends in a jump to it.
+using QuarterKernel = StatusCode (*)(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                     int32_t rounding);
 
 // Whole- and half-sample kernel of Wb bytes a row (Wb = width x Dist), H rows,
 // U/V neighbours Dist bytes apart.
@@ -75,7 +76,7 @@ alignas(16) constexpr int16_t kRoundingBias[2][8] = {{8, 8, 8, 8, 8, 8, 8, 8}, {
 // positions use the weights scaled to a sum of 16 like the 2-D ones, which
 // gives the same values as their reduced forms.
 template <int Dist, int Wb, int H, int DX, int DY>
-void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+StatusCode ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                                           int32_t rounding) {
     static_assert(((DX | DY) & 1) != 0);
     constexpr int kRegs = Pairs<Wb>::kRegs;
@@ -162,6 +163,7 @@ void ownInterpolateBilinearQuarter_VC1_8u(const uint8_t* pSrc, int32_t srcStep, 
             simd::storeU32(out(3), static_cast<uint32_t>(_mm_extract_epi32(bytes, 3)));
         }
     }
+    return QEV_OK;
 }
 
 // ---- Tables ----
@@ -248,16 +250,17 @@ const BilinearTables& c2Tables(int32_t width, int32_t height) {
     return height == 8 ? kC2_8x8 : kC2_8x4;
 }
 
-[[gnu::always_inline]] inline void run(const BilinearTables& tables, const Vc1InterpolationParams& p) {
+[[gnu::always_inline]] inline StatusCode run(const BilinearTables& tables, const Vc1InterpolationParams& p) {
     const int32_t dx = p.dx & 3, dy = p.dy & 3, r = p.roundingControl & 1;
-    if (((dx | dy) & 1) != 0) tables.quarter[dy + 4 * dx](p.pSrc, p.srcStep, p.pDst, p.dstStep, r);
-    else tables.wholeHalf[dy + 2 * dx + r](p.pSrc, p.srcStep, p.pDst, p.dstStep);
+    if (((dx | dy) & 1) != 0) return tables.quarter[dy + 4 * dx](p.pSrc, p.srcStep, p.pDst, p.dstStep, r);
+    tables.wholeHalf[dy + 2 * dx + r](p.pSrc, p.srcStep, p.pDst, p.dstStep);
+    return QEV_OK;
 }
 
 }  // namespace
 
-void vc1::ownInterpolateBilinear_VC1_8u_C2R(const Vc1InterpolationParams& params) {
-    run(c2Tables(params.width, params.height), params);
+StatusCode vc1::ownInterpolateBilinear_VC1_8u_C2R(const Vc1InterpolationParams& params) {
+    return run(c2Tables(params.width, params.height), params);
 }
 
 namespace impl {
@@ -266,15 +269,13 @@ StatusCode qeviInterpolateQPBilinear_VC1_8u_C1R(const Vc1InterpolationParams* pP
     if (!pParams || !pParams->pSrc || !pParams->pDst) return QEV_ERR_NULL_PTR;
     const BilinearTables* tables = c1Tables(pParams->width, pParams->height);
     if (!tables) return QEV_ERR_SIZE;
-    run(*tables, *pParams);
-    return QEV_OK;
+    return run(*tables, *pParams);
 }
 
 StatusCode qeviInterpolateQPBilinear_VC1_8u_C2R(const Vc1InterpolationParams* pParams) {
     if (!pParams || !pParams->pSrc || !pParams->pDst) return QEV_ERR_NULL_PTR;
     if (!vc1::servesBilinearC2(pParams->width, pParams->height)) return QEV_ERR_SIZE;
-    vc1::ownInterpolateBilinear_VC1_8u_C2R(*pParams);
-    return QEV_OK;
+    return vc1::ownInterpolateBilinear_VC1_8u_C2R(*pParams);
 }
 
 }  // namespace impl

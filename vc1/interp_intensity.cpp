@@ -7,7 +7,9 @@
 // interpolated from the reference itself.
 //
 // Positions are formed in 64 bits: x + c, y + r, y x row distance and the
-// fast-path bounds cannot overflow for any record.
+// fast-path bounds cannot overflow for any record. A field row distance
+// (2 x refStep) outside the 32-bit step of the interpolators goes through the
+// area too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -124,7 +126,7 @@ StatusCode interpolate(Interpolator kind, const Vc1InterpolationParams& p) {
     switch (kind) {
         case Interpolator::Bicubic: return impl::qeviInterpolateQPBicubic_VC1_8u_C1R(&p);
         case Interpolator::BilinearC1: return impl::qeviInterpolateQPBilinear_VC1_8u_C1R(&p);
-        default: vc1::ownInterpolateBilinear_VC1_8u_C2R(p); return QEV_OK;
+        default: return vc1::ownInterpolateBilinear_VC1_8u_C2R(p);
     }
 }
 

@@ -25,9 +25,9 @@ constexpr bool servesBicubic(int32_t width, int32_t height) {
 }
 
 // Runs the two-channel bilinear kernel of the record's size, position and
-// rounding (dx & 3, dy & 3, roundingControl & 1). The size must be served and
-// the pointers set; nothing is checked.
-void ownInterpolateBilinear_VC1_8u_C2R(const Vc1InterpolationParams& params);
+// rounding (dx & 3, dy & 3, roundingControl & 1) and returns QEV_OK. The size
+// must be served and the pointers set; nothing is checked.
+StatusCode ownInterpolateBilinear_VC1_8u_C2R(const Vc1InterpolationParams& params);
 
 }  // namespace vc1
 

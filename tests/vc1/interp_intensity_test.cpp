@@ -157,10 +157,13 @@ TEST_P(Vc1InterpIC, MatchesModel) {
 }
 
 // Without tables and with the area inside, the block equals the plain
-// interpolator's on the reference at (x, y), in frame and field addressing.
+// interpolator's on the reference at (x, y), in frame and field addressing,
+// and the block built through the padded area with identity tables.
 TEST_P(Vc1InterpIC, DirectPathEqualsPlainInterpolator) {
     const Kind& k = GetParam();
     Rng rng(31);
+    std::array<uint8_t, 256> identity{};
+    for (int v = 0; v < 256; ++v) identity[v] = static_cast<uint8_t>(v);
     Frame frame(k, 40, 48, false, rng);
     for (const auto& size : k.sizes)
         for (int field = 0; field < 2; ++field)
@@ -186,6 +189,12 @@ TEST_P(Vc1InterpIC, DirectPathEqualsPlainInterpolator) {
                                          : k.kind == IcKind::BilinearC1 ? qeviInterpolateQPBilinear_VC1_8u_C1R(&p)
                                                                         : qeviInterpolateQPBilinear_VC1_8u_C2R(&p);
                     ASSERT_EQ(s, QEV_OK);
+                    ASSERT_EQ(a, b) << describe(k, q);
+                    // Identity tables take the padded path: the same block.
+                    q.pTopTable = identity.data();
+                    q.pBottomTable = identity.data();
+                    q.pDst = b.data();
+                    ASSERT_EQ(k.call(&q), QEV_OK);
                     ASSERT_EQ(a, b) << describe(k, q);
                 }
 }
