@@ -786,6 +786,51 @@ void avsCoeffSeeds(std::mt19937& rng) {
     save("avs_coeff_fuzz", Bytes{1, 0xF9, 0});                                           // bad bit offset
 }
 
+// vc1_interp_fuzz: flags (function in bits 0-1, null record / reference /
+// destination, raw positions, odd C2 x), mode (field, alternate padding,
+// bottom field, top table, bottom table), frame width and height, block size
+// code, x and y, dx, dy, rounding, step slack, picture seed.
+void vc1InterpSeeds(std::mt19937& rng) {
+    // Served size codes per function (4x4, 8x4, 8x8, 16x8, 16x16 are codes 0..4).
+    const std::vector<uint8_t> served[3] = {{2, 3, 4}, {0, 1, 2, 4}, {0, 1, 2}};
+    for (int i = 0; i < 48; ++i) {
+        const int fn = i % 3;
+        const std::vector<uint8_t>& sizes = served[fn];
+        const uint8_t sizeCode = sizes[rng() % sizes.size()];
+        const int frameWidth = 1 + static_cast<int>(rng() % 24), frameHeight = 1 + static_cast<int>(rng() % 40);
+        const uint8_t mode = static_cast<uint8_t>((i / 3) % 32);
+        int x, y;
+        switch (i % 4) {
+            case 0: x = frameWidth / 2 - 4, y = frameHeight / 4; break;     // inside, or nearly
+            case 1: x = -2, y = static_cast<int>(rng() % 8); break;          // left edge
+            case 2: x = frameWidth - 3, y = -5; break;                       // top right corner
+            default: x = static_cast<int>(rng() % 60) - 30, y = frameHeight - 2; break;  // bottom
+        }
+        Bytes seed{static_cast<uint8_t>(fn), mode, static_cast<uint8_t>(frameWidth), static_cast<uint8_t>(frameHeight),
+                   sizeCode, static_cast<uint8_t>(static_cast<int8_t>(x)), static_cast<uint8_t>(static_cast<int8_t>(y)),
+                   static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 8), static_cast<uint8_t>(rng() % 4),
+                   static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+        save("vc1_interp_fuzz", seed);
+    }
+    // Refusals, raw sizes and positions at the 32-bit extremes.
+    const Bytes extra[] = {
+        {4, 0, 16, 16, 2, 0, 0, 1, 1, 0, 0, 1},                // null record
+        {8, 0, 16, 16, 2, 0, 0, 1, 1, 0, 0, 1},                // null reference
+        {17, 0, 16, 16, 0, 0, 0, 1, 1, 0, 0, 1},               // null destination
+        {0, 0, 16, 16, 5, 2, 2, 1, 1, 0, 0, 1},                // 8x16 bicubic
+        {1, 0, 16, 16, 3, 2, 2, 1, 1, 0, 0, 1},                // 16x8 bilinear
+        {2, 0, 16, 16, 4, 2, 2, 1, 1, 0, 0, 1},                // 16x16 pairs
+        {1, 7, 16, 16, 7, 12, 12, 2, 2, 1, 1, 0, 0, 1},        // raw 12x12
+        {1, 2, 16, 1, 0, 2, 2, 1, 1, 0, 0, 1},                 // field-wise padding of one row
+        {2, 1, 16, 1, 0, 2, 2, 1, 1, 0, 0, 1},                 // a field of one row
+        {0, 0, 0, 16, 2, 2, 2, 1, 1, 0, 0, 1},                 // frame width 0
+        {32, 24, 8, 8, 2, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80, 1, 3, 1, 0x35, 9},  // x max, y min
+        {33, 25, 8, 8, 4, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 3, 2, 0, 0x12, 4},  // x min, y max
+        {66, 3, 9, 9, 0, 3, 2, 1, 2, 1, 0x21, 5},              // odd C2 x
+    };
+    for (const Bytes& b : extra) save("vc1_interp_fuzz", b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -812,5 +857,6 @@ int main(int argc, char** argv) {
     mpeg4ReconstructSeeds();
     withEngine(mpeg2BlocksSeeds);
     withEngine(avsCoeffSeeds);
+    withEngine(vc1InterpSeeds);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "qevvc/me_diff.h"
 #include "qevvc/vc1_transform.h"
 #include "qevvc/vc1_filters.h"
+#include "qevvc/vc1_interp.h"
 #include "qevvc/deinterlace.h"
 #include "qevvc/denoise.h"
 #include "qevvc/h264_cabac.h"
