@@ -26,5 +26,6 @@
 #include "qevvc/h261.h"
 #include "qevvc/h263_filters.h"
 #include "qevvc/mpeg4_quant.h"
+#include "qevvc/mpeg4_warp.h"
 
 #endif
