@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "frame/common.h"
 #include "frame/simd.h"
@@ -85,13 +87,12 @@ struct Axis {
                                                                     std::numeric_limits<int32_t>::max())))),
           maxIndex(_mm_set1_epi32(size - 2)) {}
 
-    // Numerators of four samples to indices (stored) and 32-bit weights.
-    __m128i split(__m128i numerators, int32_t* index) const {
+    // Numerators of four samples to their indices and the 32-bit weights.
+    __m128i split(__m128i numerators, __m128i& index) const {
         __m128i p = _mm_and_si128(_mm_sra_epi32(numerators, count), mask);
         p = _mm_min_epi32(_mm_max_epi32(p, _mm_setzero_si128()), hi);
-        const __m128i i = _mm_min_epi32(_mm_srai_epi32(p, 4), maxIndex);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(index), i);
-        return _mm_sub_epi32(p, _mm_slli_epi32(i, 4));
+        index = _mm_min_epi32(_mm_srai_epi32(p, 4), maxIndex);
+        return _mm_sub_epi32(p, _mm_slli_epi32(index, 4));
     }
 };
 
@@ -106,7 +107,41 @@ __m128i blend8(__m128i top, __m128i bottom, __m128i xw, __m128i fy, __m128i roun
     return _mm_packus_epi16(v, v);
 }
 
-template <int Planes>
+// The byte pairs (s[x], s[x + 1]) at eight offsets from a row, one 16-bit
+// lane each, inserted straight from the plane in two independent chains.
+template <typename Offset, int... I>
+[[gnu::always_inline]] inline __m128i gatherPairs(const uint8_t* row, const Offset* off,
+                                                  std::integer_sequence<int, I...>) {
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    ((even = _mm_insert_epi16(even, simd::loadU16(row + off[2 * I]), 2 * I)), ...);
+    ((odd = _mm_insert_epi16(odd, simd::loadU16(row + off[2 * I + 1]), 2 * I + 1)), ...);
+    return _mm_or_si128(even, odd);
+}
+
+// The offsets y step + x of eight samples (indices in xi0, yi0 for the first
+// four, xi1, yi1 for the others): in 32-bit lanes when the plane's extent
+// fits them (Narrow), else in 64 bits.
+template <bool Narrow>
+struct Offsets {
+    using Type = std::conditional_t<Narrow, int32_t, ptrdiff_t>;
+    alignas(16) Type at[8];
+    Offsets(int32_t step, __m128i xi0, __m128i yi0, __m128i xi1, __m128i yi1) {
+        if constexpr (Narrow) {
+            const __m128i s = _mm_set1_epi32(step);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(yi0, s), xi0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(_mm_mullo_epi32(yi1, s), xi1));
+        } else {
+            alignas(16) int32_t x[8], y[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(x), xi0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(x + 4), xi1);
+            _mm_store_si128(reinterpret_cast<__m128i*>(y), yi0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(y + 4), yi1);
+            for (int i = 0; i < 8; ++i) at[i] = static_cast<ptrdiff_t>(step) * y[i] + x[i];
+        }
+    }
+};
+
+template <int Planes, bool Narrow>
 void warpLanes(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t rounding) {
     const Axis ax(b, set.src[0].width), ay(b, set.src[0].height);
     const __m128i laneF = laneOffsets(b.f.col), laneG = laneOffsets(b.g.col);
@@ -119,22 +154,19 @@ void warpLanes(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t roundi
         __m128i ng = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(rowG)), laneG);
         for (int32_t c = 0; c < b.w; c += 8) {
             const __m128i nf4 = _mm_add_epi32(nf, stepF), ng4 = _mm_add_epi32(ng, stepG);
-            alignas(16) int32_t xi[8], yi[8];
-            const __m128i fx = _mm_packs_epi32(ax.split(nf, xi), ax.split(nf4, xi + 4));
-            const __m128i fy = _mm_packs_epi32(ay.split(ng, yi), ay.split(ng4, yi + 4));
+            __m128i xi0, xi1, yi0, yi1;
+            const __m128i fx = _mm_packs_epi32(ax.split(nf, xi0), ax.split(nf4, xi1));
+            const __m128i fy = _mm_packs_epi32(ay.split(ng, yi0), ay.split(ng4, yi1));
             // 16 - fx in the low byte of each lane, fx in the high byte.
             const __m128i xw = _mm_add_epi16(_mm_mullo_epi16(fx, _mm_set1_epi16(255)), _mm_set1_epi16(16));
             const int32_t n = std::min(8, b.w - c);
             for (int p = 0; p < Planes; ++p) {
                 const WarpPlane& src = set.src[p];
-                alignas(16) uint16_t top[8], bottom[8];
-                for (int i = 0; i < 8; ++i) {
-                    const uint8_t* s = rowAt(src.base, src.step, yi[i]) + xi[i];
-                    top[i] = simd::loadU16(s);
-                    bottom[i] = simd::loadU16(s + src.step);
-                }
-                const __m128i v = blend8(_mm_load_si128(reinterpret_cast<const __m128i*>(top)),
-                                         _mm_load_si128(reinterpret_cast<const __m128i*>(bottom)), xw, fy, round16);
+                const Offsets<Narrow> off(src.step, xi0, yi0, xi1, yi1);
+                constexpr auto lanes = std::make_integer_sequence<int, 4>{};
+                const __m128i top = gatherPairs(src.base, off.at, lanes);
+                const __m128i bottom = gatherPairs(src.base + src.step, off.at, lanes);
+                const __m128i v = blend8(top, bottom, xw, fy, round16);
                 uint8_t* d = rowAt(set.dst[p], set.dstStep[p], k) + c;
                 if (n == 8) {
                     simd::store8(d, v);
@@ -150,14 +182,24 @@ void warpLanes(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t roundi
     }
 }
 
+// Whether every offset y step + x inside the plane fits in 32 bits.
+bool extentFits32(const WarpPlane& p) {
+    return (p.step < 0 ? -int64_t{p.step} : int64_t{p.step}) * (p.height - 1) + p.width <=
+           std::numeric_limits<int32_t>::max();
+}
+
 template <int Planes>
 void warpAffine(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t rounding) {
     if (b.w < 1 || b.h < 1) return;
     const WarpPlane& geometry = set.src[0];
-    if (geometry.width >= 2 && geometry.height >= 2 && cornersFit(b.f, b.w, b.h) && cornersFit(b.g, b.w, b.h))
-        warpLanes(set, b, rounding);
+    if (geometry.width < 2 || geometry.height < 2 || !cornersFit(b.f, b.w, b.h) || !cornersFit(b.g, b.w, b.h))
+        return warpScalar(set, b, rounding);
+    bool narrow = true;
+    for (const WarpPlane& p : set.src) narrow = narrow && extentFits32(p);
+    if (narrow)
+        warpLanes<Planes, true>(set, b, rounding);
     else
-        warpScalar(set, b, rounding);
+        warpLanes<Planes, false>(set, b, rounding);
 }
 
 }  // namespace

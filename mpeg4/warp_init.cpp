@@ -162,46 +162,60 @@ void storeAffine(Mpeg4WarpSpec& spec, const AffineModel& m, int32_t n, int32_t a
 
 // ---- Global motion vector ----
 
-// The sum over the macroblock of (numerator >> shift), the numerator at
-// column c, row k being n00 + c * col + k * row, in the record's four lanes.
-// The caller has checked that every such numerator and every lane's sum of 64
-// terms fit in 32 bits; the additions wrap in the lanes, which for the
-// numerators of real samples is exact.
-int64_t laneSum(int32_t n00, const int32_t (&laneV)[4], const int32_t (&col4V)[4], const int32_t (&rowV)[4],
-                int32_t shift) {
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    const __m128i col4 = _mm_load_si128(reinterpret_cast<const __m128i*>(col4V));
-    const __m128i rowStep = _mm_load_si128(reinterpret_cast<const __m128i*>(rowV));
-    __m128i row = _mm_add_epi32(_mm_set1_epi32(n00), _mm_load_si128(reinterpret_cast<const __m128i*>(laneV)));
-    __m128i acc = _mm_setzero_si128();
-    for (int32_t k = 0; k < 16; ++k) {
-        const __m128i a1 = _mm_add_epi32(row, col4), a2 = _mm_add_epi32(a1, col4), a3 = _mm_add_epi32(a2, col4);
-        const __m128i s01 = _mm_add_epi32(_mm_sra_epi32(row, count), _mm_sra_epi32(a1, count));
-        const __m128i s23 = _mm_add_epi32(_mm_sra_epi32(a2, count), _mm_sra_epi32(a3, count));
-        acc = _mm_add_epi32(acc, _mm_add_epi32(s01, s23));
-        row = _mm_add_epi32(row, rowStep);
-    }
+// The numerator of the sample at column c, row k of a macroblock is
+// n00 + c col + k row. The steps are below 2^29 in magnitude (four of them fit
+// a record field) and the macroblock's position is a 32-bit value, so every
+// numerator fits in 64 bits.
+
+// A lane's sum of (numerator >> shift) over its 64 terms, in 64 bits.
+int64_t laneTotal(__m128i acc) {
     const __m128i wide = _mm_add_epi64(_mm_cvtepi32_epi64(acc), _mm_cvtepi32_epi64(_mm_unpackhi_epi64(acc, acc)));
     return _mm_cvtsi128_si64(wide) + _mm_extract_epi64(wide, 1);
 }
 
-// The same sum term by term in 128 bits.
-i128 wideSum(i128 n00, i128 col, i128 row, int32_t shift) {
+// The sums over the macroblock of (numerator >> shift) of both components, in
+// the record's four lanes: per row, the lanes of columns 0..3 are the row's
+// numerator plus the lane vector, each further four columns add the
+// four-column step. The caller has checked that every numerator and every
+// lane's sum fit in 32 bits; the additions wrap in the lanes, which for the
+// numerators of real samples is exact.
+void laneSums(const Mpeg4WarpSpec& spec, int32_t f00, int32_t g00, int64_t& sumF, int64_t& sumG) {
+    auto load = [](const int32_t (&v)[4]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i count = _mm_cvtsi32_si128(spec.affineShift);
+    const __m128i fCol4 = load(spec.fColStep4V), gCol4 = load(spec.gColStep4V);
+    const __m128i fRow = load(spec.fRowStepV), gRow = load(spec.gRowStepV);
+    __m128i rowF = _mm_add_epi32(_mm_set1_epi32(f00), load(spec.fColLaneV));
+    __m128i rowG = _mm_add_epi32(_mm_set1_epi32(g00), load(spec.gColLaneV));
+    __m128i accF = _mm_setzero_si128(), accG = _mm_setzero_si128();
+    auto row = [&count](__m128i a0, __m128i col4) {
+        const __m128i a1 = _mm_add_epi32(a0, col4), a2 = _mm_add_epi32(a1, col4), a3 = _mm_add_epi32(a2, col4);
+        return _mm_add_epi32(_mm_add_epi32(_mm_sra_epi32(a0, count), _mm_sra_epi32(a1, count)),
+                             _mm_add_epi32(_mm_sra_epi32(a2, count), _mm_sra_epi32(a3, count)));
+    };
+    for (int32_t k = 0; k < 16; ++k) {
+        accF = _mm_add_epi32(accF, row(rowF, fCol4));
+        accG = _mm_add_epi32(accG, row(rowG, gCol4));
+        rowF = _mm_add_epi32(rowF, fRow);
+        rowG = _mm_add_epi32(rowG, gRow);
+    }
+    sumF = laneTotal(accF);
+    sumG = laneTotal(accG);
+}
+
+// The same sum term by term, in 128 bits.
+i128 wideSum(int64_t n00, int64_t col, int64_t row, int32_t shift) {
     i128 sum = 0;
     for (int32_t k = 0; k < 16; ++k)
         for (int32_t c = 0; c < 16; ++c) sum += (n00 + c * col + k * row) >> shift;
     return sum;
 }
 
-// Whether the lane sums of both components are exact: the corner numerators
-// fit in 32 bits, and so do 64 shifted numerators of the largest magnitude.
-bool lanesExact(const i128 (&corners)[8], int32_t shift) {
-    i128 largest = 0;
-    for (i128 v : corners) {
-        if (!ownFitsInt32(v)) return false;
+// The largest magnitude of n00 + c col + k row over the macroblock (at a corner).
+int64_t largestNumerator(int64_t n00, int64_t col, int64_t row) {
+    int64_t largest = 0;
+    for (int64_t v : {n00, n00 + 15 * col, n00 + 15 * row, n00 + 15 * (col + row)})
         largest = std::max(largest, v < 0 ? -v : v);
-    }
-    return 64 * ((largest >> shift) + 1) <= std::numeric_limits<int32_t>::max();
+    return largest;
 }
 
 // The mean of a sum over 256 samples in 1/s sample, in 2^-K units of a sample
@@ -217,21 +231,25 @@ int32_t roundedMean(i128 sum, int32_t k) {
 
 void ownCalcGlobalMVAffine_MPEG4(const Mpeg4WarpSpec& spec, int32_t x, int32_t y, int32_t* pMvX, int32_t* pMvY) {
     const int32_t shift = spec.affineShift, rho = 3 - spec.accuracy;
-    const i128 s = pow2(spec.accuracy + 1);
-    const i128 fc = spec.fColStep, fr = spec.fRowStep, gc = spec.gColStep, gr = spec.gRowStep;
-    const i128 f00 = fc * x + fr * y + spec.affineRound, g00 = gc * x + gr * y + spec.affineRound;
-    const i128 corners[8] = {f00, f00 + 15 * fc, f00 + 15 * fr, f00 + 15 * (fc + fr),
-                             g00, g00 + 15 * gc, g00 + 15 * gr, g00 + 15 * (gc + gr)};
+    const int64_t fc = spec.fColStep, fr = spec.fRowStep, gc = spec.gColStep, gr = spec.gRowStep;
+    const int64_t f00 = fc * x + fr * y + spec.affineRound, g00 = gc * x + gr * y + spec.affineRound;
+    // The lanes are exact when the corner numerators fit in 32 bits and so do
+    // 64 shifted numerators of the largest magnitude.
+    const int64_t largest = std::max(largestNumerator(f00, fc, fr), largestNumerator(g00, gc, gr));
     i128 sumF, sumG;
-    if (lanesExact(corners, shift)) {
-        sumF = laneSum(static_cast<int32_t>(f00), spec.fColLaneV, spec.fColStep4V, spec.fRowStepV, shift);
-        sumG = laneSum(static_cast<int32_t>(g00), spec.gColLaneV, spec.gColStep4V, spec.gRowStepV, shift);
+    if (largest <= std::numeric_limits<int32_t>::max() &&
+        64 * ((largest >> shift) + 1) <= std::numeric_limits<int32_t>::max()) {
+        int64_t laneF, laneG;
+        laneSums(spec, static_cast<int32_t>(f00), static_cast<int32_t>(g00), laneF, laneG);
+        sumF = laneF;
+        sumG = laneG;
     } else {
         sumF = wideSum(f00, fc, fr, shift);
         sumG = wideSum(g00, gc, gr, shift);
     }
-    sumF += 256 * ((i128{spec.rI0} >> rho) - s * x) - spec.mbOffsetSum;
-    sumG += 256 * ((i128{spec.rJ0} >> rho) - s * y) - spec.mbOffsetSum;
+    const int64_t s = int64_t{2} << spec.accuracy;
+    sumF += 256 * ((int64_t{spec.rI0} >> rho) - s * x) - spec.mbOffsetSum;
+    sumG += 256 * ((int64_t{spec.rJ0} >> rho) - s * y) - spec.mbOffsetSum;
     const int32_t k = spec.accuracy + 8 - spec.quarterSample;
     *pMvX = roundedMean(sumF, k);
     *pMvY = roundedMean(sumG, k);
