@@ -43,6 +43,20 @@ void initModel(Record& r, int32_t n, int32_t accuracy, const int32_t* du, const 
     qeviWarpInit_MPEG4(r.spec(), du, dv, n, type, accuracy, 1, 0, 5, &sprite, &vop);
 }
 
+// The affine steps, shift and rounding term of a record, for the scalar loops.
+struct AffineFields {
+    int32_t fc, gc, fr, gr, shift, round;
+};
+AffineFields affineFields(Record& r) {
+    const uint8_t* spec = r.spec() + ((0u - reinterpret_cast<uintptr_t>(r.spec())) & 15u);
+    auto at = [spec](size_t offset) {
+        int32_t v;
+        std::memcpy(&v, spec + offset, 4);
+        return v;
+    };
+    return {at(284), at(288), at(276), at(280), at(292), at(272)};
+}
+
 // ---- scalar references ----
 
 QEV_SCALAR void scalarBrightness(uint8_t* p, int32_t step, int32_t w, int32_t h, int32_t f) {
@@ -161,14 +175,7 @@ void BM_WarpAffine(benchmark::State& state) {
     const int32_t du[2] = {7, -13}, dv[2] = {-4, 21};
     Record r;
     initModel(r, 2, 3, du, dv);
-    const uint8_t* spec = r.spec() + ((0u - reinterpret_cast<uintptr_t>(r.spec())) & 15u);
-    int32_t fc, gc, fr, gr, shift, round;
-    std::memcpy(&fr, spec + 276, 4);
-    std::memcpy(&gr, spec + 280, 4);
-    std::memcpy(&fc, spec + 284, 4);
-    std::memcpy(&gc, spec + 288, 4);
-    std::memcpy(&shift, spec + 292, 4);
-    std::memcpy(&round, spec + 272, 4);
+    const auto [fc, gc, fr, gr, shift, round] = affineFields(r);
     std::vector<uint8_t> d1(16 * 16), d2(16 * 16), out(16 * 16);
     const int32_t pw = chroma ? kW / 2 : kW, ph = chroma ? kH / 2 : kH;
     int32_t block = 0;
@@ -214,14 +221,7 @@ void BM_CalcGlobalMV(benchmark::State& state) {
     const int32_t du[2] = {7, -13}, dv[2] = {-4, 21};
     Record r;
     initModel(r, 2, 1, du, dv);
-    const uint8_t* spec = r.spec() + ((0u - reinterpret_cast<uintptr_t>(r.spec())) & 15u);
-    int32_t fc, gc, fr, gr, shift, round;
-    std::memcpy(&fr, spec + 276, 4);
-    std::memcpy(&gr, spec + 280, 4);
-    std::memcpy(&fc, spec + 284, 4);
-    std::memcpy(&gc, spec + 288, 4);
-    std::memcpy(&shift, spec + 292, 4);
-    std::memcpy(&round, spec + 272, 4);
+    const auto [fc, gc, fr, gr, shift, round] = affineFields(r);
     int16_t mv[2], ref[2];
     int32_t i = 0, j = 0;
     auto opt = [&] {
