@@ -103,7 +103,9 @@ public:
         j1v_ = 16 * j0_ + roundDiv((W_ - Wp_) * (rj0 - 16 * j0_) + Wp_ * (r_ * jp_[1] - 16 * j0_), W_);
         i2v_ = 16 * i0_ + roundDiv((H_ - Hp_) * (ri0 - 16 * i0_) + Hp_ * (r_ * ip_[2] - 16 * i0_), H_);
         j2v_ = 16 * (j0_ + Hp_) + roundDiv((H_ - Hp_) * (rj0 - 16 * j0_) + Hp_ * (r_ * jp_[2] - 16 * (j0_ + H_)), H_);
-        // Perspective parameters.
+        // Perspective parameters (only for four points: their products need
+        // the sizes and trajectories of real pictures to stay in 128 bits).
+        if (p.n != 4) return;
         const i128 *i = ip_, *j = jp_;
         D_ = (i[1] - i[3]) * (j[2] - j[3]) - (i[2] - i[3]) * (j[1] - j[3]);
         g_ = ((i[0] - i[1] - i[2] + i[3]) * (j[2] - j[3]) - (i[2] - i[3]) * (j[0] - j[1] - j[2] + j[3])) * H_;
@@ -239,7 +241,7 @@ private:
     i128 Wp_, Hp_;
     int alpha_, beta_;
     i128 i1v_, j1v_, i2v_, j2v_;
-    i128 D_, g_, h_, a_, b_, c_, d_, e_, f_;
+    i128 D_ = 0, g_ = 0, h_ = 0, a_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0, f_ = 0;
 };
 
 // The sprite brightness change of one sample by the factor f (percent).
