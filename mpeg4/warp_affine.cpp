@@ -96,14 +96,11 @@ struct Axis {
     }
 };
 
-// The blend of eight samples from their gathered byte pairs: pairs hold
-// (s[x], s[x + 1]) per 16-bit lane; xw the byte weights (16 - fx, fx), fy the
-// lower row's weight. (16 - fy) T + fy B + R is at most 16 * 4080 + 128, so it
-// is exact in unsigned 16-bit lanes.
+// Eight samples from their gathered byte pairs, xw the byte weights, fy the
+// lower rows' weights; the bytes in the low half.
 __m128i blend8(__m128i top, __m128i bottom, __m128i xw, __m128i fy, __m128i rounding) {
-    const __m128i t = _mm_maddubs_epi16(top, xw), b = _mm_maddubs_epi16(bottom, xw);
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(t, _mm_sub_epi16(_mm_set1_epi16(16), fy)), _mm_mullo_epi16(b, fy));
-    const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, rounding), 8);
+    const __m128i v = ownBlend16th(ownAcross16th(top, xw), ownAcross16th(bottom, xw),
+                                   _mm_sub_epi16(_mm_set1_epi16(16), fy), fy, rounding);
     return _mm_packus_epi16(v, v);
 }
 
@@ -157,8 +154,7 @@ void warpLanes(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t roundi
             __m128i xi0, xi1, yi0, yi1;
             const __m128i fx = _mm_packs_epi32(ax.split(nf, xi0), ax.split(nf4, xi1));
             const __m128i fy = _mm_packs_epi32(ay.split(ng, yi0), ay.split(ng4, yi1));
-            // 16 - fx in the low byte of each lane, fx in the high byte.
-            const __m128i xw = _mm_add_epi16(_mm_mullo_epi16(fx, _mm_set1_epi16(255)), _mm_set1_epi16(16));
+            const __m128i xw = ownPairWeights16th(fx);
             const int32_t n = std::min(8, b.w - c);
             for (int p = 0; p < Planes; ++p) {
                 const WarpPlane& src = set.src[p];
@@ -167,14 +163,7 @@ void warpLanes(const PlaneSet<Planes>& set, const AffineBlock& b, int32_t roundi
                 const __m128i top = gatherPairs(src.base, off.at, lanes);
                 const __m128i bottom = gatherPairs(src.base + src.step, off.at, lanes);
                 const __m128i v = blend8(top, bottom, xw, fy, round16);
-                uint8_t* d = rowAt(set.dst[p], set.dstStep[p], k) + c;
-                if (n == 8) {
-                    simd::store8(d, v);
-                } else {
-                    alignas(16) uint8_t bytes[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-                    std::memcpy(d, bytes, static_cast<size_t>(n));
-                }
+                ownStoreFirst_8u(rowAt(set.dst[p], set.dstStep[p], k) + c, v, n);
             }
             nf = _mm_add_epi32(nf4, stepF);
             ng = _mm_add_epi32(ng4, stepG);

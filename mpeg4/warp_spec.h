@@ -7,6 +7,8 @@
 // relative to a reference plane's first sample.
 #pragma once
 
+#include <smmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +104,30 @@ inline uint8_t ownInterpolate16th_8u(const WarpPlane& p, int64_t px, int64_t py,
     };
     const int32_t t = across(top), b = across(bottom);
     return static_cast<uint8_t>((16 * t + rounding + fy * (b - t)) >> 8);
+}
+
+// The same interpolation in 16-bit lanes, for the vector kernels. The byte
+// pairs (s[x], s[x + 1]) of a row, one per 16-bit lane, times the byte weights
+// (16 - fx, fx) give T or B (0..4080); the weights come from fx (0..16) in
+// 16-bit lanes as 16 - fx + 256 fx.
+inline __m128i ownAcross16th(__m128i pairs, __m128i xWeights) { return _mm_maddubs_epi16(pairs, xWeights); }
+inline __m128i ownPairWeights16th(__m128i fx) {
+    return _mm_add_epi16(_mm_mullo_epi16(fx, _mm_set1_epi16(255)), _mm_set1_epi16(16));
+}
+// (16 - fy) T + fy B + R >> 8 from the weights 16 - fy and fy: at most
+// 16 * 4080 + 128 = 65408 before the shift, so exact in unsigned 16-bit lanes.
+inline __m128i ownBlend16th(__m128i t, __m128i b, __m128i topWeight, __m128i bottomWeight, __m128i rounding) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(t, topWeight), _mm_mullo_epi16(b, bottomWeight));
+    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 8);
+}
+
+// The first n (1..16) bytes of v at d.
+inline void ownStoreFirst_8u(uint8_t* d, __m128i v, int32_t n) {
+    if (n == 16) return _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    if (n == 8) return _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+    std::memcpy(d, bytes, static_cast<size_t>(n));
 }
 
 // ---- Kernels (warp_affine.cpp, warp_perspective.cpp, warp_translate.cpp) ----

@@ -55,7 +55,7 @@ private:
 struct Weights {
     __m128i xw, top, bottom, round;
     Weights(int32_t fx, int32_t fy, int32_t rounding)
-        : xw(_mm_set1_epi16(static_cast<int16_t>((16 - fx) | (fx << 8)))),
+        : xw(ownPairWeights16th(_mm_set1_epi16(static_cast<int16_t>(fx)))),
           top(_mm_set1_epi16(static_cast<int16_t>(16 - fy))), bottom(_mm_set1_epi16(static_cast<int16_t>(fy))),
           round(_mm_set1_epi16(static_cast<int16_t>(rounding))) {}
 };
@@ -71,32 +71,18 @@ Across across(const ColumnGather& at, const ColumnGather& next, const uint8_t* r
     const __m128i a = at(row);
     if constexpr (Fx) {
         const __m128i b = next(row);
-        const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), wt.xw);
-        return {lo, Wide ? _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), wt.xw) : lo};
+        const __m128i lo = ownAcross16th(_mm_unpacklo_epi8(a, b), wt.xw);
+        return {lo, Wide ? ownAcross16th(_mm_unpackhi_epi8(a, b), wt.xw) : lo};
     } else {
         const __m128i lo = _mm_slli_epi16(_mm_cvtepu8_epi16(a), 4);
         return {lo, Wide ? _mm_slli_epi16(_mm_unpackhi_epi8(a, _mm_setzero_si128()), 4) : lo};
     }
 }
 
-// (16 - fy) T + fy B + R >> 8, at most 65408 before the shift: exact in
-// unsigned 16-bit lanes.
-__m128i blend(__m128i t, __m128i b, const Weights& wt) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(t, wt.top), _mm_mullo_epi16(b, wt.bottom));
-    return _mm_srli_epi16(_mm_add_epi16(sum, wt.round), 8);
-}
+__m128i blend(__m128i t, __m128i b, const Weights& wt) { return ownBlend16th(t, b, wt.top, wt.bottom, wt.round); }
 
 // (16 T + R) >> 8 for a row without a vertical fraction.
 __m128i single(__m128i t, const Weights& wt) { return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(t, 4), wt.round), 8); }
-
-// The first n (1..16) bytes of v.
-void storeFirst(uint8_t* d, __m128i v, int32_t n) {
-    if (n == 16) return simd::store16(d, v);
-    if (n == 8) return simd::store8(d, v);
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-    std::memcpy(d, bytes, static_cast<size_t>(n));
-}
 
 // A strip of n columns (9..16 when Wide, else 1..8) whose first sample sits
 // at (x, y) of the plane.
@@ -106,7 +92,7 @@ void strip(const WarpPlane& src, uint8_t* pDst, int32_t dstStep, int32_t n, int3
     const ColumnGather at(x, src.width), next(x + 1, src.width);
     auto row = [&](int64_t r) { return rowAt(src.base, src.step, std::clamp<int64_t>(r, 0, src.height - 1)); };
     if constexpr (!Fx && !Fy) {
-        for (int32_t k = 0; k < h; ++k) storeFirst(rowAt(pDst, dstStep, k), at(row(y + k)), n);
+        for (int32_t k = 0; k < h; ++k) ownStoreFirst_8u(rowAt(pDst, dstStep, k), at(row(y + k)), n);
     } else {
         Across top = across<Fx, Wide>(at, next, row(y), wt);
         for (int32_t k = 0; k < h; ++k) {
@@ -121,7 +107,7 @@ void strip(const WarpPlane& src, uint8_t* pDst, int32_t dstStep, int32_t n, int3
                 hi = Wide ? single(top.hi, wt) : lo;
                 if (k + 1 < h) top = across<Fx, Wide>(at, next, row(y + k + 1), wt);
             }
-            storeFirst(rowAt(pDst, dstStep, k), _mm_packus_epi16(lo, hi), n);
+            ownStoreFirst_8u(rowAt(pDst, dstStep, k), _mm_packus_epi16(lo, hi), n);
         }
     }
 }
