@@ -831,6 +831,63 @@ void vc1InterpSeeds(std::mt19937& rng) {
     for (const Bytes& b : extra) save("vc1_interp_fuzz", b);
 }
 
+// mpeg4_warp_fuzz: mode (bits 0-2 = 7: untagged record bytes follow; bit 3
+// wide rectangles, bit 4 wide trajectories, bits 5-7 allow the null pointers
+// of the next byte), nulls, n + 1, sprite type, accuracy + 1, rounding type
+// + 1, quarter-sample flag + 1, fcode, the sprite and VOP rectangles (x + 12,
+// y + 12, width, height: a byte each), du and dv + 60 in pairs, record
+// misalignment; three vector positions (wide flag, x + 40, y + 40); plane
+// orientations and three plane seeds; then rectangles (kind: bit 0 chroma,
+// bit 3 a macroblock, bits 5-7 the destination gap; x + 30, y + 30, width + 2,
+// height + 2).
+void mpeg4WarpSeeds(std::mt19937& rng) {
+    auto byte = [&rng](uint32_t n) { return static_cast<uint8_t>(rng() % n); };
+    for (int i = 0; i < 40; ++i) {
+        const int n = i % 5;
+        Bytes seed{static_cast<uint8_t>(i % 13 == 12 ? 0x08 : (i % 11 == 10 ? 0xE0 : 0)), byte(8),
+                   static_cast<uint8_t>(n + 1), static_cast<uint8_t>(n == 4 || i % 2 != 0 ? 1 : 2),
+                   static_cast<uint8_t>(1 + i % 4), static_cast<uint8_t>(byte(2) + 1), static_cast<uint8_t>(byte(2) + 1),
+                   static_cast<uint8_t>(1 + i % 7)};
+        if (seed[0] == 0x08) {  // wide rectangles: four bytes per value
+            for (int v = 0; v < 8; ++v) {
+                const uint32_t x = v % 4 < 2 ? static_cast<uint32_t>(rng() % 40) - 20 : 1 + rng() % (v < 4 ? 40 : 70);
+                for (int b = 0; b < 4; ++b) seed.push_back(static_cast<uint8_t>(x >> (8 * b)));
+            }
+        } else {
+            for (int r = 0; r < 2; ++r) {
+                seed.push_back(byte(25));
+                seed.push_back(byte(25));
+                seed.push_back(static_cast<uint8_t>(1 + rng() % (r == 0 ? 48 : 80)));
+                seed.push_back(static_cast<uint8_t>(1 + rng() % (r == 0 ? 48 : 80)));
+            }
+        }
+        for (int k = 0; k < 8; ++k) seed.push_back(static_cast<uint8_t>(n == 4 ? 50 + rng() % 21 : rng() % 121));
+        seed.push_back(byte(16));
+        for (int g = 0; g < 3; ++g) {
+            seed.push_back(0);
+            seed.push_back(byte(121));
+            seed.push_back(byte(121));
+        }
+        seed.push_back(byte(8));
+        for (int k = 0; k < 3; ++k) seed.push_back(byte(256));
+        for (int r = 0; r < 8; ++r) {
+            seed.push_back(static_cast<uint8_t>((r % 2) | (r % 4 < 2 ? 8 : 0) | (byte(8) << 5)));
+            seed.push_back(byte(91));
+            seed.push_back(byte(91));
+            if (r % 4 >= 2) {
+                seed.push_back(byte(27));
+                seed.push_back(byte(27));
+            }
+        }
+        save("mpeg4_warp_fuzz", seed);
+    }
+    for (int i = 0; i < 6; ++i) {  // untagged record bytes
+        Bytes seed{7};
+        for (int b = 0; b < 384 + 8; ++b) seed.push_back(byte(256));
+        save("mpeg4_warp_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -858,5 +915,6 @@ int main(int argc, char** argv) {
     withEngine(mpeg2BlocksSeeds);
     withEngine(avsCoeffSeeds);
     withEngine(vc1InterpSeeds);
+    withEngine(mpeg4WarpSeeds);
     return 0;
 }

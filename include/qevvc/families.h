@@ -34,5 +34,6 @@
 #include "qevvc/avs_decode.h"
 #include "qevvc/mpeg4_mc.h"
 #include "qevvc/mpeg4_postfilter.h"
+#include "qevvc/mpeg4_warp.h"
 
 #endif
