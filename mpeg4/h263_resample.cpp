@@ -16,6 +16,7 @@
 #include <smmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "frame/common.h"
@@ -134,88 +135,39 @@ void ownDownsampleFour_H263_8u(const uint8_t* pSrc, int32_t srcStep, int32_t wid
     }
 }
 
-// ---------------------------------------------------------------- 8-bit doubling, scalar
-
-// Source sample c of a row, fill or the end sample outside it.
-template <bool Fill>
-inline int32_t sampleOrOutside(const uint8_t* s, int32_t width, int64_t c, int32_t fill) {
-    if (c < 0) return Fill ? fill : s[0];
-    if (c >= width) return Fill ? fill : s[width - 1];
-    return s[c];
-}
-
-// The horizontal sum of output column x of a source row.
-template <bool Fill>
-inline int32_t rowSum(const uint8_t* s, int32_t width, int64_t x, int32_t fill) {
-    const int64_t c = x >> 1;
-    if ((x & 1) != 0) return 3 * s[c] + sampleOrOutside<Fill>(s, width, c + 1, fill);
-    return sampleOrOutside<Fill>(s, width, c - 1, fill) + 3 * s[c];
-}
-
-constexpr int kMaxScalarColumns = 32;
-
-// Output columns cols[0..n) (n up to 32) of every output row, in the order
-// first row, row pairs, last row.
-template <bool Fill>
-void upsampleColumns(const uint8_t* pSrc, int32_t srcStep, int32_t width, int32_t height, uint8_t* pDst,
-                     int32_t dstStep, int32_t rnd, int32_t fill, const int64_t* cols, int n) {
-    const int32_t k = 7 + rnd, outside = Fill ? 4 * fill : 0;
-    int32_t prev[kMaxScalarColumns], next[kMaxScalarColumns];
-    auto sums = [&](int64_t r, int32_t* h) {
-        const uint8_t* s = rowAt(pSrc, srcStep, r);
-        for (int i = 0; i < n; ++i) h[i] = rowSum<Fill>(s, width, cols[i], fill);
-    };
-    auto put = [&](int64_t y, const int32_t* h3, const int32_t* h1, bool rowOutside) {
-        uint8_t* d = rowAt(pDst, dstStep, y);
-        for (int i = 0; i < n; ++i)
-            d[cols[i]] = static_cast<uint8_t>((3 * h3[i] + (rowOutside ? (Fill ? outside : h3[i]) : h1[i]) + k) >> 4);
-    };
-    sums(0, prev);
-    put(0, prev, nullptr, true);
-    for (int64_t r = 0; r + 1 < height; ++r) {
-        sums(r + 1, next);
-        put(2 * r + 1, prev, next, false);
-        put(2 * r + 2, next, prev, false);
-        std::swap(prev, next);
-    }
-    put(2 * int64_t{height} - 1, prev, nullptr, true);
-}
-
-template <bool Fill>
-void upsampleNarrow(const uint8_t* pSrc, int32_t srcStep, int32_t width, int32_t height, uint8_t* pDst,
-                    int32_t dstStep, int32_t rnd, int32_t fill) {
-    int64_t cols[kMaxScalarColumns];
-    for (int i = 0; i < 2 * width; ++i) cols[i] = i;
-    upsampleColumns<Fill>(pSrc, srcStep, width, height, pDst, dstStep, rnd, fill, cols, 2 * width);
-}
-
-// ---------------------------------------------------------------- 8-bit doubling, vector
+// ---------------------------------------------------------------- 8-bit doubling
 //
-// The inner output columns 1 .. 2W - 2 lie between the source columns c and
-// c + 1 (c = 0 .. W - 2): column 2c + 1 takes p = 3 s(c) + s(c + 1), column
-// 2c + 2 takes q = s(c) + 3 s(c + 1). A unit is 8 such pairs from c0, read as
-// s(c0 .. c0 + 8) and written as 16 bytes from output column 2 c0 + 1. The
-// columns go in tiles of 256 pairs, each tile down the whole plane, with the
-// p and q of the previous source row in a working buffer, so that each source
-// row's sums are formed once for the two output rows next to it. The last
-// unit of a row starts at W - 9 and overlaps its neighbour, so no unit reads
-// past the row. The outer columns 0 and 2W - 1 are done by the scalar rule.
+// Output columns 2j - 1 and 2j lie between the source columns j - 1 and j:
+// column 2j - 1 takes p = 3 s(j - 1) + s(j), column 2j takes
+// q = s(j - 1) + 3 s(j). A unit is 8 such pairs, read as 9 samples from
+// s(j0 - 1) and written as 16 bytes from output column 2 j0 - 1. Per unit the
+// p and q of the previous source row are kept, so that each source row's sums
+// are formed once for the two output rows next to it.
+//
+// The wide body runs its units straight on the source rows, pairs j = 1 .. W - 1
+// (the inner output columns 1 .. 2W - 2), in tiles of 256 pairs, each tile
+// down the whole plane; the last unit of a row starts at W - 8 and overlaps
+// its neighbour, so no unit reads past the row. The outer columns 0 and
+// 2W - 1 follow by the scalar rule. The narrow body copies each source row
+// with its two outside samples into a padded row and runs its units there,
+// pairs j = 0 .. W, through a row buffer.
 
 constexpr int32_t kTilePairs = 256;
 constexpr int32_t kTileUnits = kTilePairs / 8;
 
-struct UpsampleTile {
-    const uint8_t* src;
-    int32_t srcStep;
-    uint8_t* dst;
-    int32_t dstStep;
-    ptrdiff_t unitStart[kTileUnits];  // c0 of each unit
-    int32_t units;
+struct UpsampleUnits {
+    ptrdiff_t first[kTileUnits];  // j0 - 1 of each unit: its first source sample
+    int32_t count;
     __m128i k;     // 7 + rnd
     __m128i edge;  // 4 F + 7 + rnd, the first and last rows in fill mode
     __m128i sums[2 * kTileUnits];  // p, q of the buffered source row
+
+    UpsampleUnits(int32_t rnd, int32_t fillSum)
+        : count(0), k(_mm_set1_epi16(static_cast<int16_t>(7 + rnd))),
+          edge(_mm_set1_epi16(static_cast<int16_t>(fillSum + 7 + rnd))) {}
 };
 
+// p and q of the 8 pairs (s[i], s[i + 1]), i = 0 .. 7.
 inline void pairSums(const uint8_t* s, __m128i& p, __m128i& q) {
     const __m128i a = simd::loadWidenU8<8>(s);
     const __m128i b = simd::loadWidenU8<8>(s + 1);
@@ -224,7 +176,7 @@ inline void pairSums(const uint8_t* s, __m128i& p, __m128i& q) {
     q = _mm_add_epi16(ab, _mm_add_epi16(b, b));
 }
 
-// Stores (p >> 4, q >> 4) interleaved: output columns 2c + 1, 2c + 2.
+// Stores (p >> 4, q >> 4) interleaved.
 inline void storeUnit(uint8_t* d, __m128i p, __m128i q) {
     const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(p, 4), _mm_srli_epi16(q, 4));
     simd::store16(d, _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15)));
@@ -233,82 +185,127 @@ inline void storeUnit(uint8_t* d, __m128i p, __m128i q) {
 // An outer output row from buffered sums h: (3 h + 4 F + 7 + rnd) >> 4, or with
 // edge repetition (4 h + 7 + rnd) >> 4.
 template <bool Fill>
-inline __m128i outerRow(__m128i h, const UpsampleTile& t) {
+inline __m128i outerRow(__m128i h, const UpsampleUnits& t) {
     const __m128i h3 = _mm_add_epi16(h, _mm_add_epi16(h, h));
     return Fill ? _mm_add_epi16(h3, t.edge) : _mm_add_epi16(_mm_add_epi16(h3, h), t.k);
 }
 
-// Output row 0 from source row 0; fills the buffer.
+// The first output row from source row s; fills the buffer. Unit u reads
+// from s + first[u] and writes at d + 2 first[u] (d addresses the output
+// column of pair 1, less one).
 template <bool Fill>
-void ownUpsampleFourFirstRow_8u(UpsampleTile& t) {
-    for (int32_t u = 0; u < t.units; ++u) {
+void ownUpsampleFourFirstRow_8u(UpsampleUnits& t, const uint8_t* s, uint8_t* d) {
+    for (int32_t u = 0; u < t.count; ++u) {
         __m128i p, q;
-        pairSums(t.src + t.unitStart[u], p, q);
+        pairSums(s + t.first[u], p, q);
         t.sums[2 * u] = p;
         t.sums[2 * u + 1] = q;
-        storeUnit(t.dst + 2 * t.unitStart[u] + 1, outerRow<Fill>(p, t), outerRow<Fill>(q, t));
+        storeUnit(d + 2 * t.first[u], outerRow<Fill>(p, t), outerRow<Fill>(q, t));
     }
 }
 
-// Output rows 2r + 1 and 2r + 2 from the buffered source row r and row r + 1,
-// which then takes its place in the buffer.
-void ownUpsampleFourRowPair_8u(UpsampleTile& t, int64_t r) {
-    const uint8_t* s = rowAt(t.src, t.srcStep, r + 1);
-    uint8_t* d1 = rowAt(t.dst, t.dstStep, 2 * r + 1) + 1;
-    uint8_t* d2 = rowAt(t.dst, t.dstStep, 2 * r + 2) + 1;
-    for (int32_t u = 0; u < t.units; ++u) {
-        const ptrdiff_t c0 = t.unitStart[u];
+// Output rows 2r + 1 and 2r + 2 from the buffered source row r and row
+// r + 1 at s, which then takes its place in the buffer.
+void ownUpsampleFourRowPair_8u(UpsampleUnits& t, const uint8_t* s, uint8_t* d1, uint8_t* d2) {
+    for (int32_t u = 0; u < t.count; ++u) {
+        const ptrdiff_t j = t.first[u];
         __m128i p, q;
-        pairSums(s + c0, p, q);
+        pairSums(s + j, p, q);
         const __m128i pPrev = t.sums[2 * u], qPrev = t.sums[2 * u + 1];
         t.sums[2 * u] = p;
         t.sums[2 * u + 1] = q;
         // 3 prev + next + k and prev + 3 next + k share prev + next + k.
         const __m128i pBoth = _mm_add_epi16(_mm_add_epi16(pPrev, p), t.k);
         const __m128i qBoth = _mm_add_epi16(_mm_add_epi16(qPrev, q), t.k);
-        storeUnit(d1 + 2 * c0, _mm_add_epi16(pBoth, _mm_add_epi16(pPrev, pPrev)),
+        storeUnit(d1 + 2 * j, _mm_add_epi16(pBoth, _mm_add_epi16(pPrev, pPrev)),
                   _mm_add_epi16(qBoth, _mm_add_epi16(qPrev, qPrev)));
-        storeUnit(d2 + 2 * c0, _mm_add_epi16(pBoth, _mm_add_epi16(p, p)), _mm_add_epi16(qBoth, _mm_add_epi16(q, q)));
+        storeUnit(d2 + 2 * j, _mm_add_epi16(pBoth, _mm_add_epi16(p, p)), _mm_add_epi16(qBoth, _mm_add_epi16(q, q)));
     }
 }
 
-// Output row 2H - 1 from the buffered last source row.
+// The last output row from the buffered last source row.
 template <bool Fill>
-void ownUpsampleFourLastRow_8u(UpsampleTile& t, int64_t outRow) {
-    uint8_t* d = rowAt(t.dst, t.dstStep, outRow) + 1;
-    for (int32_t u = 0; u < t.units; ++u)
-        storeUnit(d + 2 * t.unitStart[u], outerRow<Fill>(t.sums[2 * u], t), outerRow<Fill>(t.sums[2 * u + 1], t));
+void ownUpsampleFourLastRow_8u(const UpsampleUnits& t, uint8_t* d) {
+    for (int32_t u = 0; u < t.count; ++u)
+        storeUnit(d + 2 * t.first[u], outerRow<Fill>(t.sums[2 * u], t), outerRow<Fill>(t.sums[2 * u + 1], t));
 }
 
-// Output columns 0 and 2W - 1 of every output row.
+// Output columns 0 and 2W - 1 of every output row, from h = F + 3 s(0) and
+// h = 3 s(W - 1) + F (F the end sample with edge repetition).
 template <bool Fill>
 void ownUpsampleFourEdgeColumns_8u(const uint8_t* pSrc, int32_t srcStep, int32_t width, int32_t height,
                                    uint8_t* pDst, int32_t dstStep, int32_t rnd, int32_t fill) {
-    const int64_t cols[2] = {0, 2 * int64_t{width} - 1};
-    upsampleColumns<Fill>(pSrc, srcStep, width, height, pDst, dstStep, rnd, fill, cols, 2);
+    const int32_t k = 7 + rnd;
+    const ptrdiff_t last = 2 * ptrdiff_t{width} - 1;
+    auto sums = [&](int64_t r, int32_t* h) {
+        const uint8_t* s = rowAt(pSrc, srcStep, r);
+        h[0] = (Fill ? fill : s[0]) + 3 * s[0];
+        h[1] = 3 * s[width - 1] + (Fill ? fill : s[width - 1]);
+    };
+    auto put = [&](int64_t y, const int32_t* h3, const int32_t* h1) {
+        uint8_t* d = rowAt(pDst, dstStep, y);
+        d[0] = static_cast<uint8_t>((3 * h3[0] + h1[0] + k) >> 4);
+        d[last] = static_cast<uint8_t>((3 * h3[1] + h1[1] + k) >> 4);
+    };
+    int32_t prev[2], next[2];
+    const int32_t outside[2] = {Fill ? 4 * fill : 0, Fill ? 4 * fill : 0};
+    sums(0, prev);
+    put(0, prev, Fill ? outside : prev);
+    for (int64_t r = 0; r + 1 < height; ++r) {
+        sums(r + 1, next);
+        put(2 * r + 1, prev, next);
+        put(2 * r + 2, next, prev);
+        std::swap(prev, next);
+    }
+    put(2 * int64_t{height} - 1, prev, Fill ? outside : prev);
 }
 
 template <bool Fill>
 void upsampleWide(const uint8_t* pSrc, int32_t srcStep, int32_t width, int32_t height, uint8_t* pDst,
                   int32_t dstStep, int32_t rnd, int32_t fill) {
-    UpsampleTile t;
-    t.src = pSrc;
-    t.srcStep = srcStep;
-    t.dst = pDst;
-    t.dstStep = dstStep;
-    t.k = _mm_set1_epi16(static_cast<int16_t>(7 + rnd));
-    t.edge = _mm_set1_epi16(static_cast<int16_t>(Fill ? 4 * fill + 7 + rnd : 0));
+    UpsampleUnits t(rnd, Fill ? 4 * fill : 0);
+    // Pairs j = 1 .. W - 1; unit j0 starts at source column j0 - 1, the last at W - 9.
     const int32_t pairs = width - 1;
-    const int64_t lastOutRow = 2 * int64_t{height} - 1;
     for (int32_t t0 = 0; t0 < pairs; t0 += kTilePairs) {
         const int32_t tilePairs = std::min(kTilePairs, pairs - t0);
-        t.units = (tilePairs + 7) / 8;
-        for (int32_t u = 0; u < t.units; ++u) t.unitStart[u] = std::min<ptrdiff_t>(t0 + 8 * u, width - 9);
-        ownUpsampleFourFirstRow_8u<Fill>(t);
-        for (int64_t r = 0; r + 1 < height; ++r) ownUpsampleFourRowPair_8u(t, r);
-        ownUpsampleFourLastRow_8u<Fill>(t, lastOutRow);
+        t.count = (tilePairs + 7) / 8;
+        for (int32_t u = 0; u < t.count; ++u) t.first[u] = std::min<ptrdiff_t>(t0 + 8 * u, width - 9);
+        ownUpsampleFourFirstRow_8u<Fill>(t, pSrc, pDst + 1);
+        for (int64_t r = 0; r + 1 < height; ++r)
+            ownUpsampleFourRowPair_8u(t, rowAt(pSrc, srcStep, r + 1), rowAt(pDst, dstStep, 2 * r + 1) + 1,
+                                      rowAt(pDst, dstStep, 2 * r + 2) + 1);
+        ownUpsampleFourLastRow_8u<Fill>(t, rowAt(pDst, dstStep, 2 * int64_t{height} - 1) + 1);
     }
     ownUpsampleFourEdgeColumns_8u<Fill>(pSrc, srcStep, width, height, pDst, dstStep, rnd, fill);
+}
+
+template <bool Fill>
+void upsampleNarrow(const uint8_t* pSrc, int32_t srcStep, int32_t width, int32_t height, uint8_t* pDst,
+                    int32_t dstStep, int32_t rnd, int32_t fill) {
+    UpsampleUnits t(rnd, Fill ? 4 * fill : 0);
+    // Pairs j = 0 .. W over padded[j] = s(j - 1); output column 2j - 1 lands in line[2j].
+    t.count = width / 8 + 1;
+    for (int32_t u = 0; u < t.count; ++u) t.first[u] = 8 * u;
+    uint8_t padded[32] = {};
+    uint8_t line[2][48];
+    auto load = [&](int64_t r) {
+        const uint8_t* s = rowAt(pSrc, srcStep, r);
+        padded[0] = static_cast<uint8_t>(Fill ? fill : s[0]);
+        std::memcpy(padded + 1, s, static_cast<size_t>(width));
+        padded[width + 1] = static_cast<uint8_t>(Fill ? fill : s[width - 1]);
+    };
+    const size_t outBytes = 2 * static_cast<size_t>(width);
+    load(0);
+    ownUpsampleFourFirstRow_8u<Fill>(t, padded, line[0]);
+    std::memcpy(pDst, line[0] + 1, outBytes);
+    for (int64_t r = 0; r + 1 < height; ++r) {
+        load(r + 1);
+        ownUpsampleFourRowPair_8u(t, padded, line[0], line[1]);
+        std::memcpy(rowAt(pDst, dstStep, 2 * r + 1), line[0] + 1, outBytes);
+        std::memcpy(rowAt(pDst, dstStep, 2 * r + 2), line[1] + 1, outBytes);
+    }
+    ownUpsampleFourLastRow_8u<Fill>(t, line[0]);
+    std::memcpy(rowAt(pDst, dstStep, 2 * int64_t{height} - 1), line[0] + 1, outBytes);
 }
 
 using UpsampleBody = void (*)(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t);
