@@ -8,9 +8,9 @@
 // then combine two rows' sums the same way: out = (3 h + h' + 7 + rnd) >> 4.
 // A sample left or right of the row is the fill value or the row's end sample,
 // and the sums of a row above or below the plane are 4 F, or those of the
-// nearest row. With edge repetition the corners become (16 s + 7 + rnd) >> 4 = s
-// and the edges (4 (3 near + far) + 7 + rnd) >> 4 = (3 near + far + 1 + rnd) >> 2,
-// the reduced forms, since 7 + rnd lies in 4 k + 3 .. 4 k + 4.
+// nearest row. With edge repetition and rnd 0 or 1 this is the reduced form:
+// corners (16 s + 7 + rnd) >> 4 = s, edges
+// (4 (3 near + far) + 7 + rnd) >> 4 = (3 near + far + 1 + rnd) >> 2.
 #include "mpeg4/h263_resample.h"
 
 #include <smmintrin.h>
@@ -156,7 +156,7 @@ constexpr int32_t kTilePairs = 256;
 constexpr int32_t kTileUnits = kTilePairs / 8;
 
 struct UpsampleUnits {
-    ptrdiff_t first[kTileUnits];  // j0 - 1 of each unit: its first source sample
+    ptrdiff_t first[kTileUnits];  // each unit's first sample in the row it reads: j0 - 1, or j0 when padded
     int32_t count;
     __m128i k;     // 7 + rnd
     __m128i edge;  // 4 F + 7 + rnd, the first and last rows in fill mode

@@ -137,7 +137,7 @@ struct DestPlane {
 };
 
 // Luma rows 0 .. Hd - 1; chroma row j of both planes follows luma row j while
-// j < Hd / 2, sharing its setup.
+// j < Hd / 2, from the same corners and shifts.
 template <bool Fill, int32_t A>
 void resamplePicture(const SourcePlane (&src)[3], const DestPlane (&dst)[3], int32_t wd, int32_t hd, const Mapping& g,
                      int32_t rnd) {

@@ -118,7 +118,9 @@ std::string describe(const Params& p) {
 void checkModel(const Params& p, uint64_t seed) {
     SCOPED_TRACE(describe(p) + ", " + qevtest::seedTrace(seed));
     Rng rng(seed);
-    Picture pic(p, rng, seed % 2 == 0, static_cast<int>(seed / 2 % 3));
+    const bool flushFront = rng.coin();
+    const int kind = static_cast<int>(rng.range(0, 2));
+    Picture pic(p, rng, flushFront, kind);
     const auto want = pic.model(p);
     ASSERT_EQ(pic.run(p, p.colour), QEV_OK);
     ASSERT_TRUE(pic.equals(want));
