@@ -888,6 +888,30 @@ void mpeg4WarpSeeds(std::mt19937& rng) {
     }
 }
 
+// h263_resample_fuzz: sizes (4 bytes, (value - 4) / 2, bit 7 a refused size),
+// warp scale, 8 warp values (16-bit), accuracy, rnd, mode, colour (3), flags,
+// row slack (2), picture seed. Resizing and warps of every reach in the four
+// fill modes, and a few refusals.
+void h263ResampleSeeds(std::mt19937& rng) {
+    for (int i = 0; i < 40; ++i) {
+        auto size = [&] { return static_cast<uint8_t>(rng() % 31); };
+        Bytes seed{size(), size(), size(), size()};
+        if (i % 4 == 1) seed[2] = seed[0], seed[3] = seed[1];  // equal sizes
+        if (i % 10 == 9) seed[static_cast<size_t>(rng() % 4)] = static_cast<uint8_t>(0x80 | rng() % 10);
+        seed.push_back(static_cast<uint8_t>(i % 8 == 0 ? 0 : 8 + rng() % 8));  // warp scale
+        for (int k = 0; k < 16; ++k) seed.push_back(i % 5 == 0 ? 0 : static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0 : 1 + rng() % 100));  // accuracy
+        seed.push_back(static_cast<uint8_t>(i % 13 == 12 ? 0xF2 : i % 2));       // rnd
+        seed.push_back(static_cast<uint8_t>(i % 4));                              // mode
+        for (int k = 0; k < 3; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(i % 11 == 10 ? 1 + 8 * (1 + rng() % 7) : (i % 7 == 3 ? 2 : (i % 9 == 4 ? 4 : 0))));
+        seed.push_back(static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(rng()));
+        seed.push_back(static_cast<uint8_t>(rng()));
+        save("h263_resample_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -916,5 +940,6 @@ int main(int argc, char** argv) {
     withEngine(avsCoeffSeeds);
     withEngine(vc1InterpSeeds);
     withEngine(mpeg4WarpSeeds);
+    withEngine(h263ResampleSeeds);
     return 0;
 }
