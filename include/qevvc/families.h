@@ -29,5 +29,6 @@
 #include "qevvc/mpeg4_quant.h"
 #include "qevvc/me_metrics.h"
 #include "qevvc/mpeg2_decode.h"
+#include "qevvc/mpeg2_encode.h"
 
 #endif
