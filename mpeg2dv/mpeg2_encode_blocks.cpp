@@ -8,11 +8,16 @@
 // 64, the walk stops at position 63, a table word whose length is 0 or above
 // 32 is no code, the DC difference is formed in 64 bits and escape levels
 // are saturated to the 12 bits they are written in.
+#include <smmintrin.h>
+
 #include <cstdint>
 
 #include "frame/simd.h"
 #include "frame/vlc.h"
 #include "qevvc/mpeg2_encode.h"
+
+// The sink stays in registers only when the whole walk is inlined into the export.
+#define QEV_WRITER_INLINE inline __attribute__((always_inline))
 
 namespace qev {
 namespace {
@@ -33,7 +38,7 @@ public:
     WordBitSink(uint32_t* word, int32_t freeBits) : word_(word), free_(freeBits) {}
 
     // The low n bits of value, n = 0..32.
-    void put(uint32_t value, int32_t n) {
+    QEV_WRITER_INLINE void put(uint32_t value, int32_t n) {
         if (n == 0) return;
         const uint32_t v = value & LowBitMaskTable[n];
         if (n < free_) {
@@ -78,7 +83,7 @@ public:
     explicit RunLevelCodes(const RunLevelEncodeTable* table)
         : bytes_(reinterpret_cast<const uint8_t*>(table)), maxRun_(static_cast<int32_t>(word(0)) >> 20) {}
 
-    void put(WordBitSink& out, int32_t run, int32_t level) const {
+    QEV_WRITER_INLINE void put(WordBitSink& out, int32_t run, int32_t level) const {
         if (run <= maxRun_) {
             const uint8_t* centre = bytes_ + static_cast<int32_t>(word(static_cast<ptrdiff_t>(run) + 1));
             const int32_t largest = static_cast<int32_t>(simd::loadU32(centre));
@@ -105,20 +110,57 @@ private:
     int32_t maxRun_;
 };
 
-// Writes the non-zero levels from scan position `from` on, the first with
-// `run` zeros before it, until `written` reaches count or position 63 is
-// passed. Runs stay below 64.
-void putLevels(WordBitSink& out, const RunLevelCodes& codes, const int16_t* block, const int32_t* scan, int32_t from,
-               int32_t run, int32_t written, int32_t count) {
-    for (int32_t p = from; p < 64 && written < count; ++p) {
-        const int32_t level = block[scan[p] & 63];
-        if (level == 0) {
-            ++run;
-            continue;
+// The non-zero levels of a block in scan order, 16 positions at a time and
+// without a branch on the levels: the zero flags of the 64 levels are four
+// 16-byte tables, and a group's 16 scan entries, narrowed to bytes, look their
+// flags up in all four with pshufb, keeping the table their top bits name.
+class ScanOrderLevels {
+public:
+    ScanOrderLevels(const int16_t* block, const int32_t* scan) : block_(block), scan_(scan) {
+        const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            zeroFlags_[j] = _mm_packs_epi16(_mm_cmpeq_epi16(simd::load16(block + 16 * j), zero),
+                                            _mm_cmpeq_epi16(simd::load16(block + 16 * j + 8), zero));
+    }
+
+    // Bit i set when the level at scan position 16 g + i is not zero.
+    QEV_WRITER_INLINE uint32_t nonZero(int g) const {
+        const int32_t* s = scan_ + 16 * g;
+        const __m128i low6 = _mm_set1_epi32(63);
+        auto indices = [&](int i) { return _mm_and_si128(simd::load16(s + 4 * i), low6); };
+        const __m128i raster = _mm_packus_epi16(_mm_packs_epi32(indices(0), indices(1)), _mm_packs_epi32(indices(2), indices(3)));
+        const __m128i table = _mm_and_si128(_mm_srli_epi16(raster, 4), _mm_set1_epi8(3));
+        __m128i zeros = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            zeros = _mm_or_si128(zeros, _mm_and_si128(_mm_shuffle_epi8(zeroFlags_[j], raster),
+                                                      _mm_cmpeq_epi8(table, _mm_set1_epi8(static_cast<char>(j)))));
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(zeros)) & 0xFFFFu;
+    }
+    int32_t level(int32_t p) const { return block_[scan_[p] & 63]; }
+
+private:
+    const int16_t* block_;
+    const int32_t* scan_;
+    __m128i zeroFlags_[4];
+};
+
+// Writes the non-zero levels after scan position 0 in order, the first with
+// a run counted from position `last` + 1, until `written` reaches count or
+// position 63 is passed. Runs stay below 64.
+QEV_WRITER_INLINE void putLevels(WordBitSink& out, const RunLevelCodes& codes, const int16_t* block, const int32_t* scan,
+                                 int32_t last, int32_t written, int32_t count) {
+    if (written >= count) return;
+    const ScanOrderLevels levels(block, scan);
+    for (int g = 0; g < 4 && written < count; ++g) {
+        uint32_t positions = levels.nonZero(g) & (g == 0 ? ~1u : ~0u);
+        for (; positions != 0 && written < count; ++written) {
+            const int32_t p = 16 * g + __builtin_ctz(positions);
+            positions &= positions - 1;
+            codes.put(out, p - last - 1, levels.level(p));
+            last = p;
         }
-        codes.put(out, run, level);
-        run = 0;
-        ++written;
     }
 }
 
@@ -153,7 +195,7 @@ StatusCode qeviPutIntraBlock(uint32_t** ppBitStream, int32_t* pFreeBits, const i
     out.put(sizeCode, static_cast<int32_t>(sizeLength));
     // A negative difference is written as diff + 2^s - 1, its low s bits.
     out.put(static_cast<uint32_t>(diff > 0 ? diff : diff + (int64_t{1} << size) - 1), size);
-    putLevels(out, RunLevelCodes(pACTable), pSrcBlock, pScanMatrix, 1, 0, 0, count);
+    putLevels(out, RunLevelCodes(pACTable), pSrcBlock, pScanMatrix, 0, 0, count);
     out.put(static_cast<uint32_t>(EOBCode), EOBLen);
     out.finish(ppBitStream, pFreeBits);
     return QEV_OK;
@@ -172,14 +214,15 @@ StatusCode qeviPutNonIntraBlock(uint32_t** ppBitStream, int32_t* pFreeBits, cons
     WordBitSink out(*ppBitStream, *pFreeBits);
     const int32_t first = pSrcBlock[0];
     if (first == 0) {
-        putLevels(out, codes, pSrcBlock, pScanMatrix, 1, 1, 0, count);
+        // Position 0 counts as a zero of the first run.
+        putLevels(out, codes, pSrcBlock, pScanMatrix, -1, 0, count);
     } else {
         // +1 and -1 take the short form: a 1 bit, then the sign.
         if (first == 1 || first == -1)
             out.put(first < 0 ? 3u : 2u, 2);
         else
             codes.put(out, 0, first);
-        putLevels(out, codes, pSrcBlock, pScanMatrix, 1, 0, 1, count);
+        putLevels(out, codes, pSrcBlock, pScanMatrix, 0, 1, count);
     }
     out.put(static_cast<uint32_t>(EOBCode), EOBLen);
     out.finish(ppBitStream, pFreeBits);

@@ -68,8 +68,9 @@ private:
 };
 
 inline __m128i quantizeFloatRow(__m128i c, __m128 f, const float* recip) {
-    const __m128 lo = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(c));
-    const __m128 hi = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_srli_si128(c, 8)));
+    // Each lane doubled into a 32-bit lane, then shifted down with its sign.
+    const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16));
+    const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(c, c), 16));
     const __m128 xLo = _mm_mul_ps(_mm_mul_ps(lo, f), _mm_loadu_ps(recip));
     const __m128 xHi = _mm_mul_ps(_mm_mul_ps(hi, f), _mm_loadu_ps(recip + 4));
     const __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(xLo), _mm_cvttps_epi32(xHi));
@@ -84,6 +85,7 @@ __attribute__((noinline)) int32_t quantizeFloat(int16_t* block, int32_t q, const
     const __m128 f = _mm_div_ss(_mm_set_ss(16.0f), _mm_cvtsi32_ss(_mm_setzero_ps(), q));
     const __m128 fAll = _mm_shuffle_ps(f, f, 0);
     ZeroCount zeros;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m128i c = simd::load16(block + 8 * i);
         __m128i levels = quantizeFloatRow(c, fAll, recip + 8 * i);

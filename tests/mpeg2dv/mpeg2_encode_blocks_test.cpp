@@ -384,6 +384,41 @@ TEST(Mpeg2PutBlock, LongestBlocksStayInside67Words) {
     }
 }
 
+TEST(Mpeg2PutBlock, RandomCallsMatchModel) {
+    // Any levels, scans with entries outside 0..63 and repeated, counts below
+    // 0 and above 64, predictors, end-of-block codes and starting positions.
+    const uint64_t seed = 20260523;
+    SCOPED_TRACE(qevtest::seedTrace(seed));
+    Rng rng(seed);
+    const Tables& t = tables();
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        std::array<int16_t, 64> block{};
+        const int64_t density = rng.range(0, 100);
+        for (int16_t& v : block)
+            if (rng.range(0, 99) < density)
+                v = static_cast<int16_t>(rng.range(0, 3) == 0 ? rng.range(-32768, 32767) : rng.range(-45, 45));
+        std::array<int32_t, 64> scan{};
+        const bool permuted = rng.coin();
+        for (int p = 0; p < 64; ++p)
+            scan[static_cast<size_t>(p)] = permuted ? (i % 2 == 0 ? kZigzag : kAlternate)[static_cast<size_t>(p)]
+                                                    : static_cast<int32_t>(rng.next());
+        m::PutBlockCall call;
+        call.intra = rng.coin();
+        call.block = block.data();
+        call.scan = scan.data();
+        // Mostly a DC difference of size 0..11; sometimes any predictor (size 12 and more is refused).
+        call.predictor = rng.range(0, 9) == 0 ? static_cast<int32_t>(rng.next()) : static_cast<int32_t>(block[0] + rng.range(-2047, 2047));
+        call.dcTable = rng.coin() ? t.dcLuma.data() : t.dcChroma.data();
+        call.acTable = rng.coin() ? t.zero.get() : t.one.get();
+        call.eobLength = static_cast<int32_t>(rng.range(0, 32));
+        call.eobCode = static_cast<int32_t>(rng.next());
+        call.count = static_cast<int32_t>(rng.range(-3, 70));
+        call.freeBits = static_cast<int32_t>(rng.range(1, 32));
+        ASSERT_TRUE(matchesModel(call, rng.next()));
+    }
+}
+
 // ---------------------------------------------------------------- round trip
 
 // The coefficients the MPEG-2 decoders give for the written levels: the

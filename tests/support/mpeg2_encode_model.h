@@ -33,18 +33,42 @@ inline int16_t shl(int16_t a, int n) { return static_cast<int16_t>(static_cast<u
 inline int16_t orOne(int16_t a) { return static_cast<int16_t>(a | 1); }
 
 // The column multipliers from their rules.
-inline int16_t t1() { return static_cast<int16_t>(std::lround(65536.0 * std::tan(kPi / 16))); }
-inline int16_t t2() { return static_cast<int16_t>(std::lround(65536.0 * std::tan(2 * kPi / 16))); }
-inline int16_t t3() { return static_cast<int16_t>(std::lround(65536.0 * std::tan(3 * kPi / 16)) - 65536); }
-inline int16_t k4() { return static_cast<int16_t>(std::lround(65536.0 * std::cos(kPi / 4)) - 65536); }
-inline int16_t h4() { return static_cast<int16_t>(std::lround(32768.0 * std::cos(kPi / 4))); }
+inline int16_t t1() {
+    static const int16_t v = static_cast<int16_t>(std::lround(65536.0 * std::tan(kPi / 16)));
+    return v;
+}
+inline int16_t t2() {
+    static const int16_t v = static_cast<int16_t>(std::lround(65536.0 * std::tan(2 * kPi / 16)));
+    return v;
+}
+inline int16_t t3() {
+    static const int16_t v = static_cast<int16_t>(std::lround(65536.0 * std::tan(3 * kPi / 16)) - 65536);
+    return v;
+}
+inline int16_t k4() {
+    static const int16_t v = static_cast<int16_t>(std::lround(65536.0 * std::cos(kPi / 4)) - 65536);
+    return v;
+}
+inline int16_t h4() {
+    static const int16_t v = static_cast<int16_t>(std::lround(32768.0 * std::cos(kPi / 4)));
+    return v;
+}
 
 // Row class m by row index, and weight c_k of class m.
 inline int rowClass(int row) {
     static constexpr int kClass[8] = {4, 1, 2, 3, 4, 3, 2, 1};
     return kClass[row];
 }
-inline int32_t weight(int m, int k) { return std::lround(32768.0 * std::cos(k * kPi / 16) * std::cos(m * kPi / 16)); }
+inline int32_t weightFromRule(int m, int k) { return std::lround(32768.0 * std::cos(k * kPi / 16) * std::cos(m * kPi / 16)); }
+inline int32_t weight(int m, int k) {
+    static const std::array<std::array<int32_t, 8>, 5> table = [] {
+        std::array<std::array<int32_t, 8>, 5> t{};
+        for (int cls = 1; cls <= 4; ++cls)
+            for (int j = 1; j < 8; ++j) t[static_cast<size_t>(cls)][static_cast<size_t>(j)] = weightFromRule(cls, j);
+        return t;
+    }();
+    return table[static_cast<size_t>(m)][static_cast<size_t>(k)];
+}
 
 inline constexpr int32_t kInverseRowRounding[8] = {65536, 2901, 2260, 1704, 1024, 455, 512, 373};
 
@@ -260,7 +284,8 @@ struct PutBlockOutcome {
 // (run, level) with the table, or the escape 000001, run, 12-bit level
 // saturated to +-2047. The table word at centre + level is code << 16 | length;
 // a length of 0 or above 32 is no code.
-inline void modelPutPair(ModelSink& out, const int32_t* table, int32_t run, int32_t level) {
+template <typename Sink>
+void modelPutPair(Sink& out, const int32_t* table, int32_t run, int32_t level) {
     const int32_t maxRun = table[0] >> 20;
     if (run <= maxRun) {
         const int32_t centre = table[1 + run] / 4;
@@ -280,35 +305,18 @@ inline void modelPutPair(ModelSink& out, const int32_t* table, int32_t run, int3
     out.put(static_cast<uint32_t>(saturated) & 0xFFFu, 12);
 }
 
-// One block written into `words`, whose element 0 is the starting word.
-inline PutBlockOutcome modelPutBlock(const PutBlockCall& c, std::vector<uint32_t>& words) {
-    PutBlockOutcome o;
-    o.predictor = c.predictor;
-    o.freeBits = c.freeBits;
-    if (c.freeBits < 1 || c.freeBits > 32) {
-        o.status = -5;
-        return o;
-    }
-    int64_t diff = 0;
-    int32_t size = 0;
-    if (c.intra) {
-        diff = int64_t{c.block[0]} - c.predictor;
-        for (int64_t m = diff < 0 ? -diff : diff; m != 0; m >>= 1) ++size;
-        if (size > 11) {
-            o.status = -11;
-            return o;
-        }
-    }
-    if (c.eobLength < 0 || c.eobLength > 32 || (c.intra && c.dcTable[2 * size + 1] > 32)) {
-        o.status = -6;
-        return o;
-    }
-    ModelSink out{words, 0, c.freeBits};
+// The bits of one block of a call that passes the checks, into any sink with
+// put(value, n) (n = 0..32, the low n bits of value).
+template <typename Sink>
+void modelWriteBlock(const PutBlockCall& c, Sink& out) {
     auto mask = [](int64_t v, int32_t n) { return static_cast<uint32_t>(static_cast<uint64_t>(v) & ((uint64_t{1} << n) - 1)); };
     int32_t run = 0, written = 0;
     if (c.intra) {
-        o.predictor = c.block[0];
-        out.put(mask(c.dcTable[2 * size], static_cast<int32_t>(c.dcTable[2 * size + 1])), static_cast<int32_t>(c.dcTable[2 * size + 1]));
+        const int64_t diff = int64_t{c.block[0]} - c.predictor;
+        int32_t size = 0;
+        for (int64_t m = diff < 0 ? -diff : diff; m != 0; m >>= 1) ++size;
+        const int32_t length = static_cast<int32_t>(c.dcTable[2 * size + 1]);
+        out.put(mask(c.dcTable[2 * size], length), length);
         out.put(mask(diff > 0 ? diff : diff + (int64_t{1} << size) - 1, size), size);
     } else {
         const int32_t first = c.block[0];
@@ -333,6 +341,34 @@ inline PutBlockOutcome modelPutBlock(const PutBlockCall& c, std::vector<uint32_t
         }
     }
     out.put(mask(c.eobCode, c.eobLength), c.eobLength);
+}
+
+// One block written into `words`, whose element 0 is the starting word: the
+// checks in their order, then the bits.
+inline PutBlockOutcome modelPutBlock(const PutBlockCall& c, std::vector<uint32_t>& words) {
+    PutBlockOutcome o;
+    o.predictor = c.predictor;
+    o.freeBits = c.freeBits;
+    if (c.freeBits < 1 || c.freeBits > 32) {
+        o.status = -5;
+        return o;
+    }
+    int32_t size = 0;
+    if (c.intra) {
+        const int64_t diff = int64_t{c.block[0]} - c.predictor;
+        for (int64_t m = diff < 0 ? -diff : diff; m != 0; m >>= 1) ++size;
+        if (size > 11) {
+            o.status = -11;
+            return o;
+        }
+    }
+    if (c.eobLength < 0 || c.eobLength > 32 || (c.intra && c.dcTable[2 * size + 1] > 32)) {
+        o.status = -6;
+        return o;
+    }
+    ModelSink out{words, 0, c.freeBits};
+    modelWriteBlock(c, out);
+    if (c.intra) o.predictor = c.block[0];
     o.word = out.word;
     o.freeBits = out.freeBits;
     o.reach = out.reach;
