@@ -912,6 +912,52 @@ void h263ResampleSeeds(std::mt19937& rng) {
     }
 }
 
+// mpeg2_put_block_fuzz: mode (bit 0 intra, 1 table one, 2 generated table, 3
+// damaged table words or null arguments, 4-5 scan, 6 chrominance DC, 7
+// fuzzed DC table), free bits, level kind, count, predictor kind, EOB length
+// (and code), DC table, starting word, levels, predictor, scan, list bytes.
+// Sparse blocks with the standard tables and counts near their non-zero
+// levels; a few with fuzzed DC tables, generated tables or bad arguments.
+void mpeg2PutBlockSeeds(std::mt19937& rng) {
+    auto u32 = [&](Bytes& b, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    for (int i = 0; i < 40; ++i) {
+        const bool generated = i % 8 == 7, fuzzedDc = i % 10 == 9;
+        const uint8_t scanKind = static_cast<uint8_t>((i / 2) % 4);
+        const uint8_t mode = static_cast<uint8_t>((i % 2) | ((i / 4) % 2) << 1 | (generated ? 0x04 : 0) |
+                                                  (i % 3 == 2 ? 0x08 : 0) | scanKind << 4 | ((i / 3) % 2) << 6 |
+                                                  (fuzzedDc ? 0x80 : 0));
+        const uint8_t levelKind = static_cast<uint8_t>(i % 4 == 3 ? 1 + 2 * (rng() % 2) : 0);
+        const int nonZero = 1 + static_cast<int>(rng() % 16);
+        Bytes seed{mode, static_cast<uint8_t>(i % 13 == 12 ? 0xF8 + i % 8 : rng() % 32), levelKind,
+                   static_cast<uint8_t>(8 + nonZero + (i % 5 == 4 ? 20 : 0)), static_cast<uint8_t>(rng() % 4),
+                   static_cast<uint8_t>(i % 11 == 10 ? 36 : 5)};
+        u32(seed, i % 2 != 0 ? 0x2u : 0x6u);  // end-of-block code
+        for (int k = 0; k < 12 && fuzzedDc; ++k) {
+            u32(seed, static_cast<uint32_t>(rng()));
+            seed.push_back(static_cast<uint8_t>(rng()));
+            seed.push_back(static_cast<uint8_t>(1 + rng() % 12));
+        }
+        u32(seed, static_cast<uint32_t>(rng()));
+        for (int k = 0; k < 64; ++k) {
+            if (levelKind == 0) {
+                const bool set = static_cast<int>(rng() % 64) < nonZero;
+                seed.push_back(static_cast<uint8_t>(set ? 0 : 1 + rng() % 3));
+                if (set) seed.push_back(static_cast<uint8_t>(static_cast<int8_t>(static_cast<int>(rng() % 41) - 20)));
+            } else {
+                seed.push_back(static_cast<uint8_t>(rng()));
+                if (levelKind == 1) seed.push_back(static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0));
+            }
+        }
+        for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        for (int k = 0; k < 62 && scanKind == 2; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        for (int k = 0; k < 64 && scanKind == 3; ++k) u32(seed, static_cast<uint32_t>(rng() % 3 == 0 ? rng() : rng() % 64));
+        for (int k = 0; k < 160 && generated; ++k) seed.push_back(static_cast<uint8_t>(rng()));
+        save("mpeg2_put_block_fuzz", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -941,5 +987,6 @@ int main(int argc, char** argv) {
     withEngine(vc1InterpSeeds);
     withEngine(mpeg4WarpSeeds);
     withEngine(h263ResampleSeeds);
+    withEngine(mpeg2PutBlockSeeds);
     return 0;
 }

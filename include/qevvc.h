@@ -30,6 +30,7 @@ enum {
     QEV_ERR_SIZE = -6,           /* a size, length or count out of range */
     QEV_ERR_NULL_PTR = -8,       /* a required pointer is null */
     QEV_ERR_NO_MEMORY = -9,      /* an allocation failed */
+    QEV_ERR_QUANT_ZERO = -10,    /* a quantizer scale of 0 */
     QEV_ERR_RANGE = -11,         /* a quantizer, mode, index or count out of its range */
     QEV_ERR_STEP = -14,          /* a row step too small */
     QEV_ERR_CONTEXT = -17,       /* a record of the wrong kind or origin */

@@ -36,5 +36,6 @@
 #include "qevvc/mpeg4_postfilter.h"
 #include "qevvc/mpeg4_warp.h"
 #include "qevvc/h263_resample.h"
+#include "qevvc/mpeg2_encode.h"
 
 #endif
