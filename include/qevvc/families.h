@@ -31,5 +31,6 @@
 #include "qevvc/mpeg2_decode.h"
 #include "qevvc/dv_convert.h"
 #include "qevvc/avs_decode.h"
+#include "qevvc/avs_encode.h"
 
 #endif
