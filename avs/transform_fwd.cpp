@@ -1,11 +1,12 @@
 // AVS 8x8 forward transform and quantization.
 //
-// The column pass runs across the eight row registers in wrapping 16-bit
-// lanes, on the sums and differences of rows r and 7 - r. Its rows come out
-// with their columns paired as (c, 7 - c); a 4x4 transpose of those 32-bit
-// pairs over rows 0-3 and 4-7 gives, for each c < 4, the pairs of four rows,
-// and pmaddwd with (T[u][c], T[u][7 - c]) forms the row sums exactly in 32
-// bits, each register holding one frequency u of four rows k. Scaling and
+// The rows are loaded with their columns in the order 0, 7, 1, 6, 2, 5, 3, 4,
+// and the column pass runs across the eight row registers in wrapping 16-bit
+// lanes, on the sums and differences of rows r and 7 - r. Its rows thus hold
+// the column pairs (c, 7 - c) as 32-bit elements; a 4x4 transpose of those
+// over rows 0-3 and 4-7 gives, for each c < 4, the pairs of four rows, and
+// pmaddwd with (T[u][c], T[u][7 - c]) forms the row sums exactly in 32 bits,
+// each register holding one frequency u of four rows k. Scaling and
 // quantization follow in those lanes, and one 16-bit transpose at the end
 // turns the frequency columns back into rows of levels.
 #include "avs/transform_fwd.h"

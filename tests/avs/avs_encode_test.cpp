@@ -72,7 +72,6 @@ struct Decision {
     int32_t modes[4] = {};
     int32_t cbp = 0;
     std::vector<int16_t> levels;  // the coded blocks in order
-    bool inRange = true;          // every reconstruction within the kernels' exact range
 };
 
 uint8_t* blockAt(uint8_t* p, ptrdiff_t step, int q) { return p + (q / 2) * 8 * step + (q % 2) * 8; }
@@ -139,7 +138,6 @@ int32_t decideModel(const std::vector<ModelBlock>& blocks, ptrdiff_t srcStep, pt
             d.cbp |= 1 << (firstBit + static_cast<int>(i));
             d.levels.insert(d.levels.end(), levels, levels + 64);
         }
-        d.inRange = d.inRange && exact;
         for (int y = 0; y < 8; ++y) std::memcpy(b.expected + y * dstStep, exact ? block + 8 * y : b.decided + y * dstStep, 8);
     }
     return bestMode;
@@ -305,14 +303,15 @@ void fillScene(Scene& s, bool chroma, int kind, Rng& rng) {
 
 TEST(AvsIntraDecision, MatchesTheModelAndRoundTrips) {
     for (bool chroma : {false, true}) {
+        const int qps = chroma ? 52 : 64;
+        int runs = 0;  // QP runs through its whole range, every flag combination seeing many
         for (int flips = 0; flips < 4; ++flips) {
             Scene s((flips & 1) != 0, (flips & 2) != 0);
             for (int combo = 0; combo < 16; ++combo) {
                 for (uint64_t seed = 1; seed <= 10; ++seed) {
                     Rng rng(seed * 1024 + static_cast<uint64_t>(combo) * 8 + static_cast<uint64_t>(flips) * 2 + chroma);
                     const int kind = static_cast<int>(rng.range(0, 3));
-                    const int maxQp = chroma ? 51 : 63;
-                    const int qp = seed == 1 ? 0 : (seed == 2 ? maxQp : static_cast<int>(rng.range(0, maxQp)));
+                    const int qp = (runs++ * 7) % qps;
                     const int32_t flags = flagsOf(combo, rng);
                     SCOPED_TRACE(testing::Message() << (chroma ? "chroma" : "luma") << " flips " << flips << " combo "
                                                     << combo << " " << qevtest::seedTrace(seed) << " kind " << kind

@@ -65,6 +65,12 @@ Block makeResidual(int kind, Rng& rng) {
     const int sign = rng.coin() ? 1 : -1;
     // A smooth ramp with noise (kind 1), as most residuals look.
     const int64_t gx = rng.range(-12, 12), gy = rng.range(-12, 12), base = rng.range(-150, 150), amp = rng.range(0, 40);
+    // Kind 9: columns of 512 or -512 with rows varied by a zero-sum pattern,
+    // so that the first stage's row 0 is -2^15 (wrapped or not) throughout.
+    const uint32_t columnSigns = rng.next();
+    int64_t zeroSum[8], total = 0;
+    for (int y = 0; y < 7; ++y) total += zeroSum[y] = rng.range(-20, 20);
+    zeroSum[7] = -total;
     for (int i = 0; i < 64; ++i) {
         const int y = i / 8, x = i % 8;
         int64_t v = 0;
@@ -77,13 +83,14 @@ Block makeResidual(int kind, Rng& rng) {
             case 5: v = rng.range(0, 15) == 0 ? rng.range(-255, 255) : 0; break;      // sparse
             case 6: v = rng.range(-511, 511); break;                                  // the exact first-stage range
             case 7: v = rng.range(INT16_MIN, INT16_MAX); break;                       // the first stage wraps
-            default: v = rng.coin() ? INT16_MIN : INT16_MAX; break;
+            case 8: v = rng.coin() ? INT16_MIN : INT16_MAX; break;
+            default: v = ((columnSigns >> x) & 1 ? 512 : -512) + zeroSum[y]; break;  // X[0][c] = -2^15
         }
         r[static_cast<size_t>(i)] = static_cast<int16_t>(v);
     }
     return r;
 }
-constexpr int kKinds = 9;
+constexpr int kKinds = 10;
 
 TEST(AvsTransformQuant, MatchesTheModel) {
     Harness h;
@@ -151,6 +158,8 @@ TEST(AvsTransformQuant, WorkedCases) {
         {"flat 255 at QP 0", flat(255), 0, 1, 1, {{0, 2040}}, true},
         {"flat -255 at QP 0", flat(-255), 0, 0, 1, {{0, -2040}}, true},
         {"flat 255 at QP 63", flat(255), 63, 1, 1, {{0, 8}}, true},
+        {"flat -512 at QP 0: the first stage at -2^15, t x Q = 2^31", flat(-512), 0, 1, 1, {{0, -4096}}, true},
+        {"flat 512 at QP 0: the first stage wraps to -2^15", flat(512), 0, 0, 1, {{0, -4096}}, true},
         {"impulse 5: t = 27 at index 2 is 1 with intra rounding", impulse(0, 5), 0, 1, -1, {{2, 1}}, false},
         {"impulse 5: and 0 with inter rounding", impulse(0, 5), 0, 0, -1, {{2, 0}}, false},
         {"basis (0, 1): rank 2", basis(0, 1, 1), 40, 1, 2, {{1, 16}}, true},
