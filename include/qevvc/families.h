@@ -37,5 +37,6 @@
 #include "qevvc/mpeg4_warp.h"
 #include "qevvc/h263_resample.h"
 #include "qevvc/mpeg2_encode.h"
+#include "qevvc/avs_encode.h"
 
 #endif

@@ -202,10 +202,11 @@ inline bool reconstructModel(const int16_t c[64], int qp, uint8_t* pred, ptrdiff
     return inRange;
 }
 
-// ---- Forward transform and quantization (for realistic levels) ----
+// ---- Forward transform and quantization ----
 
 // Levels of a residual block (raster) at QP with intra or inter rounding, and
-// the count: 1 plus the last nonzero zigzag position.
+// the count: 1 plus the last nonzero zigzag position. The first stage is held
+// in signed 16 bits (exact for residuals within -511..511); the rest is exact.
 inline int forwardQuantModel(const int16_t residual[64], int qp, bool intra, int16_t levels[64]) {
     static const int64_t kP[4][4] = {{32768, 37958, 36158, 37958},
                                      {37958, 43969, 41884, 43969},
@@ -221,7 +222,7 @@ inline int forwardQuantModel(const int16_t residual[64], int qp, bool intra, int
         for (int c = 0; c < 8; ++c) {
             int64_t s = 0;
             for (int r = 0; r < 8; ++r) s += kT[k][r] * residual[8 * r + c];
-            x[8 * k + c] = s;
+            x[8 * k + c] = static_cast<int16_t>(static_cast<uint16_t>(s));  // held in 16 bits, wrapping
         }
     const int64_t offset = intra ? 10 * 8456 : 10 * 4228;
     for (int k = 0; k < 8; ++k)
