@@ -30,5 +30,6 @@
 #include "qevvc/me_metrics.h"
 #include "qevvc/mpeg2_decode.h"
 #include "qevvc/dv_convert.h"
+#include "qevvc/avs_inter.h"
 
 #endif
