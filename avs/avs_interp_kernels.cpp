@@ -184,45 +184,66 @@ void interpolateAcross(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrd
     });
 }
 
-// dx = 0: a filter across rows. Two output rows per step; the row pairs
+// The filter F down the columns of G groups of 8, group g starting Offsets[g]
+// bytes right of src, for height rows (even). Two rows per step; the row pairs
 // (y-1, y) and (y, y+1) interleaved for pmaddubsw are those that the step
-// before interleaved as (y+1, y+2) and (y+2, y+3).
+// before interleaved as (y+1, y+2) and (y+2, y+3), and every row is loaded
+// once. sink(y, sums) takes the unrounded 16-bit sums of rows y and y + 1,
+// sums[r][g] for row y + r and group g.
+template <Filter F, int... Offsets, typename Sink>
+__attribute__((always_inline)) inline void filterDown(const uint8_t* src, ptrdiff_t srcStep, int32_t height,
+                                                      Sink sink) {
+    constexpr int G = sizeof...(Offsets);
+    constexpr int offsets[G] = {Offsets...};
+    constexpr int fifthRow = FilterTaps<F>::kFifth;
+    struct Rows {
+        __m128i g[G];
+    };
+    auto row = [&](ptrdiff_t y) {
+        Rows r;
+        for (int k = 0; k < G; ++k) r.g[k] = load8(src + y * srcStep + offsets[k]);
+        return r;
+    };
+    const Rows none{};
+    Rows up2 = fifthRow == -2 ? row(-2) : none, up1 = row(-1), r0 = row(0), r1 = row(1);
+    __m128i above[G], level[G];  // (y-1, y) and (y, y+1)
+    for (int k = 0; k < G; ++k) above[k] = _mm_unpacklo_epi8(up1.g[k], r0.g[k]), level[k] = _mm_unpacklo_epi8(r0.g[k], r1.g[k]);
+    for (int32_t y = 0; y < height; y += 2) {
+        const Rows r2 = row(y + 2), r3 = row(y + 3);
+        const Rows r4 = fifthRow == 3 ? row(y + 4) : none;
+        __m128i sums[2][G];
+        for (int k = 0; k < G; ++k) {
+            const __m128i below = _mm_unpacklo_epi8(r1.g[k], r2.g[k]), below1 = _mm_unpacklo_epi8(r2.g[k], r3.g[k]);
+            const __m128i fifth0 = _mm_cvtepu8_epi16(fifthRow == -2 ? up2.g[k] : r3.g[k]);
+            const __m128i fifth1 = _mm_cvtepu8_epi16(fifthRow == -2 ? up1.g[k] : r4.g[k]);
+            sums[0][k] = filterSum<F>(above[k], below, fifth0);
+            sums[1][k] = filterSum<F>(level[k], below1, fifth1);
+            above[k] = below, level[k] = below1;
+        }
+        sink(y, sums);
+        up2 = r0, up1 = r1, r0 = r2, r1 = r3;
+    }
+}
+
+// dx = 0: a filter across rows.
 template <int W, int DY>
 void interpolateDown(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
     constexpr Filter F = filterOf(DY);
-    constexpr int N = W / 8;
-    constexpr int fifthRow = FilterTaps<F>::kFifth;
-    const __m128i zero = _mm_setzero_si128();
-    auto row = [&](ptrdiff_t y) { return loadBytes<W>(src + y * srcStep); };
-    auto pairs = [](__m128i a, __m128i b, int h) { return h == 0 ? _mm_unpacklo_epi8(a, b) : _mm_unpackhi_epi8(a, b); };
-    auto widen = [zero](__m128i a, int h) { return h == 0 ? _mm_unpacklo_epi8(a, zero) : _mm_unpackhi_epi8(a, zero); };
-
-    __m128i up2 = fifthRow == -2 ? row(-2) : zero, up1 = row(-1), r0 = row(0), r1 = row(1);
-    __m128i above[N], level[N];  // (y-1, y) and (y, y+1)
-    for (int h = 0; h < N; ++h) above[h] = pairs(up1, r0, h), level[h] = pairs(r0, r1, h);
-    for (int32_t y = 0; y < height; y += 2) {
-        const __m128i r2 = row(y + 2), r3 = row(y + 3);
-        const __m128i r4 = fifthRow == 3 ? row(y + 4) : zero;
-        __m128i out0[N], out1[N];
-        for (int h = 0; h < N; ++h) {
-            const __m128i below = pairs(r1, r2, h), below1 = pairs(r2, r3, h);
-            const __m128i fifth0 = fifthRow == -2 ? widen(up2, h) : widen(r3, h);
-            const __m128i fifth1 = fifthRow == -2 ? widen(up1, h) : widen(r4, h);
-            out0[h] = roundFilter<F>(filterSum<F>(above[h], below, fifth0));
-            out1[h] = roundFilter<F>(filterSum<F>(level[h], below1, fifth1));
-            above[h] = below, level[h] = below1;
-        }
+    auto sink = [&](int32_t y, const __m128i (*sums)[W / 8]) {
         uint8_t* d = dst + y * dstStep;
         if constexpr (W == 16) {
-            store16(d, _mm_packus_epi16(out0[0], out0[1]));
-            store16(d + dstStep, _mm_packus_epi16(out1[0], out1[1]));
+            store16(d, _mm_packus_epi16(roundFilter<F>(sums[0][0]), roundFilter<F>(sums[0][1])));
+            store16(d + dstStep, _mm_packus_epi16(roundFilter<F>(sums[1][0]), roundFilter<F>(sums[1][1])));
         } else {
-            const __m128i v = _mm_packus_epi16(out0[0], out1[0]);
+            const __m128i v = _mm_packus_epi16(roundFilter<F>(sums[0][0]), roundFilter<F>(sums[1][0]));
             store8(d, v);
             store8(d + dstStep, _mm_unpackhi_epi64(v, v));
         }
-        up2 = r0, up1 = r1, r0 = r2, r1 = r3;
-    }
+    };
+    if constexpr (W == 16)
+        filterDown<F, 0, 8>(src, srcStep, height, sink);
+    else
+        filterDown<F, 0>(src, srcStep, height, sink);
 }
 
 // J from four consecutive half samples: 5 (b + c) - (a + d).
@@ -283,25 +304,24 @@ template <int W, int DX>
 void interpolateCentreAcross(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
                              int32_t height) {
     constexpr int first = DX == 1 ? -2 : -1;
-    constexpr int pitch = W + 8;
-    constexpr int tailAt = W - 4;  // the last 8 of the W + 4 columns
-    alignas(16) int16_t halves[16 * pitch];
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* s = src + (y - 1) * srcStep + first;
-        int16_t* out = halves + y * pitch;
-        __m128i body[4], tail[4];
-        for (int k = 0; k < 4; ++k) {
-            body[k] = loadBytes<W>(s + k * srcStep);
-            tail[k] = load8(s + k * srcStep + tailAt);
+    // Rows of 64 bytes from a 64-byte boundary: no load of the second pass
+    // splits a cache line.
+    constexpr int pitch = 32;
+    alignas(64) int16_t halves[16 * pitch];
+    // The W + 4 columns as groups of 8 from columns first + 0, 8 and 12 (16
+    // wide) or first + 0 and 4 (8 wide); the overlapping stores agree.
+    auto sink = [&](int32_t y, const __m128i (*sums)[W == 16 ? 3 : 2]) {
+        for (int r = 0; r < 2; ++r) {
+            int16_t* out = halves + (y + r) * pitch;
+            store16(out, sums[r][0]);
+            store16(out + W - 4, sums[r][W == 16 ? 2 : 1]);
+            if constexpr (W == 16) store16(out + 8, sums[r][1]);
         }
-        store16(out, filterSum<Filter::HalfSample>(_mm_unpacklo_epi8(body[0], body[1]),
-                                                   _mm_unpacklo_epi8(body[2], body[3]), _mm_setzero_si128()));
-        if constexpr (W == 16)
-            store16(out + 8, filterSum<Filter::HalfSample>(_mm_unpackhi_epi8(body[0], body[1]),
-                                                           _mm_unpackhi_epi8(body[2], body[3]), _mm_setzero_si128()));
-        store16(out + tailAt, filterSum<Filter::HalfSample>(_mm_unpacklo_epi8(tail[0], tail[1]),
-                                                            _mm_unpacklo_epi8(tail[2], tail[3]), _mm_setzero_si128()));
-    }
+    };
+    if constexpr (W == 16)
+        filterDown<Filter::HalfSample, first, first + 8, first + 12>(src, srcStep, height, sink);
+    else
+        filterDown<Filter::HalfSample, first, first + 4>(src, srcStep, height, sink);
     storeRows<W>(dst, dstStep, height, [&](int32_t y, auto h) {
         // L(k) is V of column x + first + k for lanes x = 8h..8h+7.
         const int16_t* v = halves + y * pitch + 8 * decltype(h)::value;
