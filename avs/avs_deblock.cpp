@@ -159,14 +159,23 @@ inline void storeColumns4(uint8_t* first, int32_t step, const __m128i c[4]) {
 // Writes two columns of 8 rows from pairs, row y in 16-bit lane y of pairs,
 // from the sample at `first` (row 0, left column).
 inline void storeColumns2x8(uint8_t* first, int32_t step, __m128i pairs) {
-    storeU16(first, static_cast<uint16_t>(_mm_extract_epi16(pairs, 0)));
-    storeU16(rowAt(first, step, 1), static_cast<uint16_t>(_mm_extract_epi16(pairs, 1)));
-    storeU16(rowAt(first, step, 2), static_cast<uint16_t>(_mm_extract_epi16(pairs, 2)));
-    storeU16(rowAt(first, step, 3), static_cast<uint16_t>(_mm_extract_epi16(pairs, 3)));
-    storeU16(rowAt(first, step, 4), static_cast<uint16_t>(_mm_extract_epi16(pairs, 4)));
-    storeU16(rowAt(first, step, 5), static_cast<uint16_t>(_mm_extract_epi16(pairs, 5)));
-    storeU16(rowAt(first, step, 6), static_cast<uint16_t>(_mm_extract_epi16(pairs, 6)));
-    storeU16(rowAt(first, step, 7), static_cast<uint16_t>(_mm_extract_epi16(pairs, 7)));
+    const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(pairs));
+    const uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(pairs, 1));
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        storeU16(rowAt(first, step, y), static_cast<uint16_t>(lo >> (16 * y)));
+        storeU16(rowAt(first, step, y + 4), static_cast<uint16_t>(hi >> (16 * y)));
+    }
+}
+
+// Columns -2..1 of the four rows from `q0Row` (the column right of the edge),
+// as [column -2 | -1 | 0 | 1] with the four rows in each 32-bit lane.
+inline __m128i gatherColumns4x4(const uint8_t* q0Row, int32_t step) {
+    const uint8_t* row = q0Row - 2;
+    const __m128i a = _mm_unpacklo_epi32(load4(row), load4(rowAt(row, step, 1)));
+    const __m128i b = _mm_unpacklo_epi32(load4(rowAt(row, step, 2)), load4(rowAt(row, step, 3)));
+    const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(a, b), byColumn);
 }
 
 // The record's six fields, and whether any of its pointers is null.
@@ -232,6 +241,13 @@ StatusCode filterChroma(const DeblockingParams* rec) {
         if (!filterEdge<false>(v, lanes)) return QEV_OK;
         store8(rowAt(q0Row, step, -1), v[2]);
         store8(q0Row, v[3]);
+    } else if (!lanes.strong) {
+        // p1..q1 only: [p1 | p0] and [q0 | q1] over rows 0..7.
+        const __m128i top = gatherColumns4x4(d.pSrcDst, step), bottom = gatherColumns4x4(rowAt(d.pSrcDst, step, 4), step);
+        const __m128i p = _mm_unpacklo_epi32(top, bottom), q = _mm_unpackhi_epi32(top, bottom);
+        __m128i v[6] = {_mm_setzero_si128(), p, _mm_srli_si128(p, 8), q, _mm_srli_si128(q, 8), _mm_setzero_si128()};
+        if (!filterEdge<false>(v, lanes)) return QEV_OK;
+        storeColumns2x8(d.pSrcDst - 1, step, _mm_unpacklo_epi8(v[2], v[3]));
     } else {
         // r[i] = [row 2i | row 2i + 1] from column -3; three transpose steps
         // give [column 2k - 3 | column 2k - 2] over rows 0..7.

@@ -201,17 +201,20 @@ __attribute__((always_inline)) inline void filterDown(const uint8_t* src, ptrdif
     };
     auto row = [&](ptrdiff_t y) {
         Rows r;
+#pragma GCC unroll 4
         for (int k = 0; k < G; ++k) r.g[k] = load8(src + y * srcStep + offsets[k]);
         return r;
     };
     const Rows none{};
     Rows up2 = fifthRow == -2 ? row(-2) : none, up1 = row(-1), r0 = row(0), r1 = row(1);
     __m128i above[G], level[G];  // (y-1, y) and (y, y+1)
+#pragma GCC unroll 4
     for (int k = 0; k < G; ++k) above[k] = _mm_unpacklo_epi8(up1.g[k], r0.g[k]), level[k] = _mm_unpacklo_epi8(r0.g[k], r1.g[k]);
     for (int32_t y = 0; y < height; y += 2) {
         const Rows r2 = row(y + 2), r3 = row(y + 3);
         const Rows r4 = fifthRow == 3 ? row(y + 4) : none;
         __m128i sums[2][G];
+#pragma GCC unroll 4
         for (int k = 0; k < G; ++k) {
             const __m128i below = _mm_unpacklo_epi8(r1.g[k], r2.g[k]), below1 = _mm_unpacklo_epi8(r2.g[k], r3.g[k]);
             const __m128i fifth0 = _mm_cvtepu8_epi16(fifthRow == -2 ? up2.g[k] : r3.g[k]);
@@ -225,25 +228,16 @@ __attribute__((always_inline)) inline void filterDown(const uint8_t* src, ptrdif
     }
 }
 
-// dx = 0: a filter across rows.
-template <int W, int DY>
+// dx = 0: a filter across rows over 8 columns.
+template <int DY>
 void interpolateDown(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
     constexpr Filter F = filterOf(DY);
-    auto sink = [&](int32_t y, const __m128i (*sums)[W / 8]) {
+    filterDown<F, 0>(src, srcStep, height, [&](int32_t y, const __m128i (*sums)[1]) {
+        const __m128i v = _mm_packus_epi16(roundFilter<F>(sums[0][0]), roundFilter<F>(sums[1][0]));
         uint8_t* d = dst + y * dstStep;
-        if constexpr (W == 16) {
-            store16(d, _mm_packus_epi16(roundFilter<F>(sums[0][0]), roundFilter<F>(sums[0][1])));
-            store16(d + dstStep, _mm_packus_epi16(roundFilter<F>(sums[1][0]), roundFilter<F>(sums[1][1])));
-        } else {
-            const __m128i v = _mm_packus_epi16(roundFilter<F>(sums[0][0]), roundFilter<F>(sums[1][0]));
-            store8(d, v);
-            store8(d + dstStep, _mm_unpackhi_epi64(v, v));
-        }
-    };
-    if constexpr (W == 16)
-        filterDown<F, 0, 8>(src, srcStep, height, sink);
-    else
-        filterDown<F, 0>(src, srcStep, height, sink);
+        store8(d, v);
+        store8(d + dstStep, _mm_unpackhi_epi64(v, v));
+    });
 }
 
 // J from four consecutive half samples: 5 (b + c) - (a + d).
@@ -298,37 +292,30 @@ void interpolateCentreDown(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, 
     });
 }
 
-// (1, 2) and (3, 2): V over columns first..first+W+3 (first = -2 or -1) of each
-// block row into a 16-bit buffer, then the quarter filter across it.
-template <int W, int DX>
+// (1, 2) and (3, 2) over 8 columns: V over columns first..first+11 (first = -2
+// or -1) of two block rows at a time, then the quarter filter across it, all
+// in registers.
+template <int DX>
 void interpolateCentreAcross(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
                              int32_t height) {
     constexpr int first = DX == 1 ? -2 : -1;
-    // Rows of 64 bytes from a 64-byte boundary: no load of the second pass
-    // splits a cache line.
-    constexpr int pitch = 32;
-    alignas(64) int16_t halves[16 * pitch];
-    // The W + 4 columns as groups of 8 from columns first + 0, 8 and 12 (16
-    // wide) or first + 0 and 4 (8 wide); the overlapping stores agree.
-    auto sink = [&](int32_t y, const __m128i (*sums)[W == 16 ? 3 : 2]) {
+    // V of columns first..first+7 and first+4..first+11.
+    filterDown<Filter::HalfSample, first, first + 4>(src, srcStep, height, [&](int32_t y, const __m128i (*sums)[2]) {
+        __m128i out[2];
+#pragma GCC unroll 2
         for (int r = 0; r < 2; ++r) {
-            int16_t* out = halves + (y + r) * pitch;
-            store16(out, sums[r][0]);
-            store16(out + W - 4, sums[r][W == 16 ? 2 : 1]);
-            if constexpr (W == 16) store16(out + 8, sums[r][1]);
+            // L(k) is V of column x + first + k for lanes x = 0..7.
+            const __m128i l0 = sums[r][0], l4 = sums[r][1], tail = _mm_srli_si128(l4, 8);
+            const __m128i l1 = _mm_alignr_epi8(tail, l0, 2), l2 = _mm_alignr_epi8(tail, l0, 4);
+            const __m128i l3 = _mm_alignr_epi8(tail, l0, 6);
+            const __m128i j0 = centreOf(l0, l1, l2, l3), j1 = centreOf(l1, l2, l3, l4);
+            if constexpr (DX == 1) out[r] = quarterOfHalves(j0, j1, l2, l3);  // J(x-1), J(x), V(x), V(x+1)
+            else out[r] = quarterOfHalves(j1, j0, l2, l1);                    // J(x+1), J(x), V(x+1), V(x)
         }
-    };
-    if constexpr (W == 16)
-        filterDown<Filter::HalfSample, first, first + 8, first + 12>(src, srcStep, height, sink);
-    else
-        filterDown<Filter::HalfSample, first, first + 4>(src, srcStep, height, sink);
-    storeRows<W>(dst, dstStep, height, [&](int32_t y, auto h) {
-        // L(k) is V of column x + first + k for lanes x = 8h..8h+7.
-        const int16_t* v = halves + y * pitch + 8 * decltype(h)::value;
-        auto L = [v](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
-        const __m128i j0 = centreOf(L(0), L(1), L(2), L(3)), j1 = centreOf(L(1), L(2), L(3), L(4));
-        if constexpr (DX == 1) return quarterOfHalves(j0, j1, L(2), L(3));  // J(x-1), J(x), V(x), V(x+1)
-        else return quarterOfHalves(j1, j0, L(2), L(1));                    // J(x+1), J(x), V(x+1), V(x)
+        const __m128i v = _mm_packus_epi16(out[0], out[1]);
+        uint8_t* d = dst + y * dstStep;
+        store8(d, v);
+        store8(d + dstStep, _mm_unpackhi_epi64(v, v));
     });
 }
 
@@ -341,10 +328,10 @@ void interpolateLumaAvs(const InterpolationKernelParams* p) {
     const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
     if constexpr (dy == 0)
         interpolateAcross<W, dx>(src, srcStep, dst, dstStep, p->height);
-    else if constexpr (dx == 0)
-        interpolateDown<W, dy>(src, srcStep, dst, dstStep, p->height);
+    else if constexpr (dx == 0)  // in strips of 8 columns, whose rows stay in registers
+        for (int s = 0; s < W; s += 8) interpolateDown<dy>(src + s, srcStep, dst + s, dstStep, p->height);
     else if constexpr (dy == 2 && dx != 2)
-        interpolateCentreAcross<W, dx>(src, srcStep, dst, dstStep, p->height);
+        for (int s = 0; s < W; s += 8) interpolateCentreAcross<dx>(src + s, srcStep, dst + s, dstStep, p->height);
     else
         interpolateCentreDown<W, dx, dy>(src, srcStep, dst, dstStep, p->height);
 }

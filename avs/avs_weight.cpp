@@ -54,8 +54,10 @@ __attribute__((always_inline)) inline void weighRows(const uint8_t* src, ptrdiff
         const __m128i all = _mm_unpacklo_epi64(r01, r23);
         const __m128i out = _mm_packus_epi16(weigh(_mm_unpacklo_epi8(all, zero), w),
                                              weigh(_mm_unpackhi_epi8(all, zero), w));
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) simd::storeU32(dst + r * dstStep, static_cast<uint32_t>(_mm_extract_epi32(out, r)));
+        simd::storeU32(dst, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+        simd::storeU32(dst + dstStep, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));
+        simd::storeU32(dst + 2 * dstStep, static_cast<uint32_t>(_mm_extract_epi32(out, 2)));
+        simd::storeU32(dst + 3 * dstStep, static_cast<uint32_t>(_mm_extract_epi32(out, 3)));
     } else if constexpr (N == 8) {
         __m128i in[Rows];
 #pragma GCC unroll 8

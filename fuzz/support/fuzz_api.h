@@ -63,4 +63,5 @@ decltype(::qeviQuantInvInter_H263_16s_C1I) qeviQuantInvInter_H263_16s_C1I;
 decltype(::qeviQuantInvIntra_H263_16s_C1I) qeviQuantInvIntra_H263_16s_C1I;
 decltype(::qeviReconstructCoeffsInter_H263_1u16s) qeviReconstructCoeffsInter_H263_1u16s;
 decltype(::qeviReconstructCoeffsIntra_H263_1u16s) qeviReconstructCoeffsIntra_H263_1u16s;
+decltype(::qeviInterpolateLumaBlock_AVS_8u_P1R) qeviInterpolateLumaBlock_AVS_8u_P1R;
 }  // namespace qev::impl
