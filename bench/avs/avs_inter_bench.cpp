@@ -79,26 +79,37 @@ __attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-v
 
 constexpr int kStep = 64;
 
+// A kStep x kStep frame of random samples and the record of a size x size
+// block at (blockX, blockY) with vector (mvX, mvY) into a 16-byte-step out.
+struct Setup {
+    Setup(uint64_t seed, uint8_t* out, int size, int32_t blockX, int32_t blockY, int32_t mvX, int32_t mvY)
+        : frame(kStep * kStep) {
+        qevtest::Rng rng(seed);
+        for (auto& v : frame) v = static_cast<uint8_t>(rng.next());
+        p.pSrc[0] = frame.data();
+        p.srcStep = kStep;
+        p.pDst[0] = out;
+        p.dstStep = 16;
+        p.frameWidth = kStep;
+        p.frameHeight = kStep;
+        p.blockWidth = size;
+        p.blockHeight = size;
+        p.blockX = blockX;
+        p.blockY = blockY;
+        p.mvX = mvX;
+        p.mvY = mvY;
+    }
+    std::vector<uint8_t> frame;
+    InterpolateBlockParams p{};
+};
+
 // Arguments: block size (square), position 4 dy + dx.
 void BM_AvsInterp(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0)), pos = static_cast<int>(state.range(1));
-    std::vector<uint8_t> frame(kStep * kStep);
-    qevtest::Rng rng(7);
-    for (auto& v : frame) v = static_cast<uint8_t>(rng.next());
     alignas(16) uint8_t out[16 * 16], check[16 * 16];
-    InterpolateBlockParams p{};
-    p.pSrc[0] = frame.data();
-    p.srcStep = kStep;
-    p.pDst[0] = out;
-    p.dstStep = 16;
-    p.frameWidth = kStep;
-    p.frameHeight = kStep;
-    p.blockWidth = size;
-    p.blockHeight = size;
-    p.blockX = 16;
-    p.blockY = 16;
-    p.mvX = 4 * 3 + (pos & 3);
-    p.mvY = 4 * 5 + (pos >> 2);
+    Setup setup(7, out, size, 16, 16, 4 * 3 + (pos & 3), 4 * 5 + (pos >> 2));
+    const std::vector<uint8_t>& frame = setup.frame;
+    const InterpolateBlockParams& p = setup.p;
     const uint8_t* origin = frame.data() + (16 + 5) * kStep + 16 + 3;
     // Both paths must give the same block before they are timed.
     scalarLuma(origin, kStep, check, 16, pos & 3, pos >> 2, size, size);
@@ -125,21 +136,10 @@ BENCHMARK(BM_AvsInterp)->ArgsProduct({{16, 8}, benchmark::CreateDenseRange(0, 15
 // 16x16 at the centre position with the area across the frame's top-left
 // corner: the edge copy and the kernel, against the scalar loop on a clamped copy.
 void BM_AvsInterpAcrossCorner(benchmark::State& state) {
-    std::vector<uint8_t> frame(kStep * kStep);
-    qevtest::Rng rng(8);
-    for (auto& v : frame) v = static_cast<uint8_t>(rng.next());
     alignas(16) uint8_t out[16 * 16];
-    InterpolateBlockParams p{};
-    p.pSrc[0] = frame.data();
-    p.srcStep = kStep;
-    p.pDst[0] = out;
-    p.dstStep = 16;
-    p.frameWidth = kStep;
-    p.frameHeight = kStep;
-    p.blockWidth = 16;
-    p.blockHeight = 16;
-    p.mvX = -4 * 5 + 2;
-    p.mvY = -4 * 3 + 2;
+    Setup setup(8, out, 16, 0, 0, -4 * 5 + 2, -4 * 3 + 2);
+    const std::vector<uint8_t>& frame = setup.frame;
+    const InterpolateBlockParams& p = setup.p;
     uint8_t area[21 * 21];
     qevbench::compare(
         state,
