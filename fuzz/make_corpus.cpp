@@ -958,6 +958,59 @@ void mpeg2PutBlockSeeds(std::mt19937& rng) {
     }
 }
 
+// avs_interp_fuzz: flags, frame width and height, block height (or raw block
+// width and height), block x and y (bytes, or raw), vector x and y (16 bits,
+// or raw), row slack, picture seed, fill.
+void avsInterpSeeds(std::mt19937& rng) {
+    auto le = [](Bytes& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    // Every position at both widths and all four heights, inside, across and
+    // beyond the frame, on frames from 1 x 1 to 48 x 48.
+    for (int i = 0; i < 48; ++i) {
+        const int wide = i & 1, pos = i % 16, height = 4 * (1 + (i / 2) % 4);
+        const int fw = i % 6 == 5 ? 1 + static_cast<int>(rng() % 12) : 24 + static_cast<int>(rng() % 25);
+        const int fh = i % 6 == 4 ? 1 + static_cast<int>(rng() % 12) : 24 + static_cast<int>(rng() % 25);
+        const int reach = i % 8 == 7 ? 400 : 40;
+        const int bx = static_cast<int>(rng() % 40) - 8, by = static_cast<int>(rng() % 40) - 8;
+        const int mvx = static_cast<int>(rng() % (2 * reach + 1)) - reach, mvy = static_cast<int>(rng() % (2 * reach + 1)) - reach;
+        Bytes b{static_cast<uint8_t>(wide | (i % 5 == 1 ? 4 : 0) | (i % 7 == 2 ? 8 : 0)), static_cast<uint8_t>(fw),
+                static_cast<uint8_t>(fh), static_cast<uint8_t>(height), static_cast<uint8_t>(bx),
+                static_cast<uint8_t>(by)};
+        le(b, static_cast<uint32_t>((mvx & ~3) | (pos & 3)), 2);
+        le(b, static_cast<uint32_t>((mvy & ~3) | (pos >> 2)), 2);
+        b.insert(b.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                           static_cast<uint8_t>(i % 4 == 3 ? 200 : (i % 9 == 8 ? 240 : 0))});
+        save("avs_interp_fuzz", b);
+    }
+    // Raw fields: refused shapes, empty heights, extreme positions and vectors,
+    // null pointers and records, frames of side 0 or below.
+    struct Raw {
+        uint8_t flags, fw, fh;
+        int32_t width, height, bx, by, mvx, mvy;
+    };
+    const Raw raws[] = {
+        {2, 32, 32, 16, 16, 0x7FFFFFFF, -2147483647 - 1, 3, -1},
+        {2, 32, 32, 8, 8, 4, 4, 0x7FFFFFFF, -2147483647 - 1},
+        {2, 20, 20, 4, 8, 0, 0, 1, 1},
+        {2, 20, 20, 16, 20, 0, 0, 1, 1},
+        {2, 20, 20, 16, 6, 0, 0, 1, 1},
+        {2, 20, 20, 16, 0, 0, 0, 1, 1},
+        {2, 20, 20, 8, -8, 0, 0, 1, 1},
+        {2, 0, 20, 16, 16, 0, 0, 2, 2},
+        {2, 252, 255, 8, 4, 0, 0, 2, 2},
+        {2 | 16, 20, 20, 16, 16, 0, 0, 2, 2},
+        {2 | 32, 20, 20, 7, 16, 0, 0, 2, 2},
+        {2 | 64, 20, 20, 16, 16, 0, 0, 2, 2},
+    };
+    for (const Raw& r : raws) {
+        Bytes b{r.flags, r.fw, r.fh};
+        for (const int32_t v : {r.width, r.height, r.bx, r.by, r.mvx, r.mvy}) le(b, static_cast<uint32_t>(v), 4);
+        b.insert(b.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 0});
+        save("avs_interp_fuzz", b);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -988,5 +1041,6 @@ int main(int argc, char** argv) {
     withEngine(mpeg4WarpSeeds);
     withEngine(h263ResampleSeeds);
     withEngine(mpeg2PutBlockSeeds);
+    withEngine(avsInterpSeeds);
     return 0;
 }

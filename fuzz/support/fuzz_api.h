@@ -70,4 +70,5 @@ decltype(::qeviReconstructLumaInter_AVS_16s8u_C1R) qeviReconstructLumaInter_AVS_
 decltype(::qeviReconstructChromaInter_AVS_16s8u_C1R) qeviReconstructChromaInter_AVS_16s8u_C1R;
 decltype(::qeviReconstructLumaIntra_AVS_16s8u_C1R) qeviReconstructLumaIntra_AVS_16s8u_C1R;
 decltype(::qeviReconstructChromaIntra_AVS_16s8u_C1R) qeviReconstructChromaIntra_AVS_16s8u_C1R;
+decltype(::qeviInterpolateLumaBlock_AVS_8u_P1R) qeviInterpolateLumaBlock_AVS_8u_P1R;
 }  // namespace qev::impl

@@ -38,5 +38,6 @@
 #include "qevvc/h263_resample.h"
 #include "qevvc/mpeg2_encode.h"
 #include "qevvc/avs_encode.h"
+#include "qevvc/avs_inter.h"
 
 #endif
