@@ -15,28 +15,14 @@ namespace qev::impl {
 StatusCode qeviReconstructChroma422Inter4x4_H264High_16s8u_IP2R(HighReconParams16s8u* pParams[2],
                                                                 uint32_t dcLevelScaleU, uint32_t dcLevelScaleV) {
     if (const StatusCode st = ownCheckChromaPair16s8u(pParams); st != QEV_OK) return st;
-    if (pParams[0]->cbp == 0 && pParams[1]->cbp == 0) return QEV_OK;
-
-    const ChromaBlocks16s8u blocks[2] = {ChromaBlocks16s8u(*pParams[0]), ChromaBlocks16s8u(*pParams[1])};
-    const uint32_t dcScale[2] = {dcLevelScaleU, dcLevelScaleV};
-    ownAddChromaPairResidual<4>(pParams, blocks, [&](int32_t c, int16_t* dc) {
-        ownTransformScaleChromaDc2x4_16s(dc, dcScale[c], pParams[c]->qp + 3);
-    });
+    ownAddChromaPairResidual422_16s8u(pParams, dcLevelScaleU, dcLevelScaleV);
     return QEV_OK;
 }
 
 StatusCode qeviReconstructChroma422Inter4x4_H264High_32s16u_IP2R(HighReconParams32s16u* pParams[2],
                                                                  uint32_t dcLevelScaleU, uint32_t dcLevelScaleV) {
     if (const StatusCode st = ownCheckChromaPair32s16u(pParams, false); st != QEV_OK) return st;
-    const HighReconParams32s16u& u = *pParams[0];
-    const HighReconParams32s16u& v = *pParams[1];
-    if (u.cbp == 0 && v.cbp == 0) return QEV_OK;
-
-    const ChromaBlocks32s16u blocks[2] = {ChromaBlocks32s16u(u, u.bitDepth), ChromaBlocks32s16u(v, u.bitDepth)};
-    const uint32_t dcScale[2] = {dcLevelScaleU, dcLevelScaleV};
-    ownAddChromaPairResidual<4>(pParams, blocks, [&](int32_t c, int32_t* dc) {
-        ownTransformScaleChromaDc2x4_32s(dc, dcScale[c], pParams[c]->qp + 3);
-    });
+    ownAddChromaPairResidual422_32s16u(pParams, dcLevelScaleU, dcLevelScaleV);
     return QEV_OK;
 }
 

@@ -13,14 +13,7 @@ namespace qev::impl {
 
 StatusCode qeviReconstructChromaInter4x4_H264High_32s16u_IP2R(HighReconParams32s16u* pParams[2]) {
     if (const StatusCode st = ownCheckChromaPair32s16u(pParams, true); st != QEV_OK) return st;
-    const HighReconParams32s16u& u = *pParams[0];
-    const HighReconParams32s16u& v = *pParams[1];
-    if (u.cbp == 0 && v.cbp == 0) return QEV_OK;
-
-    const ChromaBlocks32s16u blocks[2] = {ChromaBlocks32s16u(u, u.bitDepth), ChromaBlocks32s16u(v, u.bitDepth)};
-    ownAddChromaPairResidual<2>(pParams, blocks, [&](int32_t c, int32_t* dc) {
-        ownTransformScaleChromaDc2x2_32s(dc, pParams[c]->pLevelScale[0], pParams[c]->qp / 6);
-    });
+    ownAddChromaPairResidual420_32s16u(pParams);
     return QEV_OK;
 }
 
