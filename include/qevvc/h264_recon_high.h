@@ -2,9 +2,10 @@
  * and the 8-bit 4:2:2 chroma functions (16-bit coefficients, 8-bit samples).
  *
  * Every function takes the arguments of one colour component in a caller-owned
- * HighReconParams32s16u record, which it reads and never writes. Steps count
- * samples (16-bit elements), not bytes. M = 2^bitDepth - 1 is the largest
- * sample, F = 2^(bitDepth - 1) the value that stands in for a missing
+ * HighReconParams32s16u record (HighReconParams16s8u for the 8-bit 4:2:2
+ * chroma functions), which it reads and never writes. In HighReconParams32s16u
+ * steps count samples (16-bit elements), not bytes. M = 2^bitDepth - 1 is the
+ * largest sample, F = 2^(bitDepth - 1) the value that stands in for a missing
  * neighbour in 4x4 and 8x8 prediction (and for the DC modes with no neighbour).
  *
  * The coefficient cursor *ppCoeff points into one packed array of the coded
@@ -119,18 +120,19 @@ StatusCode qeviReconstructLumaIntraHalf8x8_H264High_32s16u_IP1R(HighReconParams3
  * bytes, which are their 8-bit samples. The 4:2:2 32s16u functions test no
  * step: it is sign-extended and used as given (a negative step walks upward).
  *
- * Only the U record's bitDepth is read (8 to 14, else -11): it sets the QP'
- * range 0..6 bitDepth - 9, M and F of both components. Checks, in this order,
- * before anything is read or written: -8 (the array, either record, then per
+ * In the 32s16u forms only the U record's bitDepth is read (8 to 14, else -11):
+ * it sets the QP' range 0..6 bitDepth - 9, M and F of both components; the
+ * 16s8u forms take qp 0..39, M 255 and F 128. Checks, in this order, before
+ * anything is read or written: -8 (the array, either record, then per
  * component ppCoeff, pSrcDst, *ppCoeff, pLevelScale), -14 (a step below 1,
- * where tested), -11 (bitDepth, then either qp), then the mode. Intra modes are
- * intra_chroma_pred_mode: 0 DC, 1 horizontal, 2 vertical, 3 plane; the full
- * forms refuse with -117 (QEV_ERR_INTRA_NEIGHBOUR_MISSING), writing nothing,
- * vertical without the row above, horizontal without the left column and plane
- * without any of the row above, the left column and the sample above-left,
- * then a mode outside 0..3 with -11. DC never fails: F (128 in the 16s8u
- * forms) stands in when neither neighbour may be used. An intra function
- * predicts both components, then returns the status of its residual function.
+ * where tested), -11 (the U bitDepth, then either qp), then the mode. Intra
+ * modes are intra_chroma_pred_mode: 0 DC, 1 horizontal, 2 vertical, 3 plane;
+ * the full forms refuse with -117 (QEV_ERR_INTRA_NEIGHBOUR_MISSING), writing
+ * nothing, vertical without the row above, horizontal without the left column
+ * and plane without any of the row above, the left column and the sample
+ * above-left, then a mode outside 0..3 with -11. DC never fails: F stands in
+ * when neither neighbour may be used. An intra function predicts both
+ * components, then returns the status of its residual function.
  * Residuals are added with the clamped sample update above (16s8u: s + r
  * clamped to 0..255). Products with the DC level scales and every other sum,
  * product and left shift wrap as unsigned 32-bit values; the right shifts are

@@ -1014,7 +1014,7 @@ TEST(ReconstructChromaHigh, SampleUpdateClamps) {
     }
 }
 
-// A block that holds only a large DC (issue: the DC-only residual kept in
+// A block that holds only a large DC (the DC-only residual is formed in
 // 32 bits): uncoded with the DC from the DC block, and coded with zero AC
 // levels, both give the full transform's (d + 32) >> 6 on every sample, at bit
 // depths 9 to 14. 4:2:0: c00 = d with L0 = 32 and QP' 0; 4:2:2: c00 = d with
