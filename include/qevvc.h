@@ -7,7 +7,8 @@
  *
  * Image planes are a pointer to the first sample and a signed 32-bit row step.
  * The step counts bytes, except in the high-bit-depth H.264 functions (names
- * with _H264High_), where it counts samples.
+ * with _H264High_), where it counts samples; the _H264High_16s8u_ functions
+ * have 8-bit samples, so their steps are bytes, which are those samples.
  */
 #ifndef QEVVC_H
 #define QEVVC_H

@@ -73,18 +73,8 @@ struct QuadrantDc {
 };
 
 inline QuadrantDc dcRule(FourSums top, FourSums left, ChromaDcNeighbours nb) {
-    QuadrantDc dc;
-    dc.v[0] = nb.top && nb.leftUpper ? (top.first + left.first + 4) >> 3
-              : nb.top               ? (top.first + 2) >> 2
-              : nb.leftUpper         ? (left.first + 2) >> 2
-                                     : 128u;
-    dc.v[1] = nb.top ? (top.last + 2) >> 2 : nb.leftUpper ? (left.first + 2) >> 2 : 128u;
-    dc.v[2] = nb.leftLower ? (left.last + 2) >> 2 : nb.top ? (top.first + 2) >> 2 : 128u;
-    dc.v[3] = nb.top && nb.leftLower ? (top.last + left.last + 4) >> 3
-              : nb.top               ? (top.last + 2) >> 2
-              : nb.leftLower         ? (left.last + 2) >> 2
-                                     : 128u;
-    return dc;
+    const ChromaBlockDc<2> rule = ownChromaDcRule<2>({top.first, top.last}, {left.first, left.last}, nb, 128u);
+    return {{rule.v[0][0], rule.v[0][1], rule.v[1][0], rule.v[1][1]}};
 }
 
 inline bool needsLeft(ChromaDcNeighbours nb) { return nb.leftUpper || nb.leftLower; }

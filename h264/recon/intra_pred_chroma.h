@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "h264/recon/chroma_dc_rule.h"
+
 namespace qev {
 
 using ChromaIntraPredKernelP2R = int32_t (*)(uint8_t* pU, uint8_t* pV, int32_t step, uint32_t unavailable);
@@ -36,14 +38,8 @@ int32_t ownPredictIntraChromaPlane_H264_8u_C2R(uint8_t* pUV, int32_t step, uint3
 extern const ChromaIntraPredKernelP2R ChromaIntraPredTableP2R[4];
 extern const ChromaIntraPredKernelC2R ChromaIntraPredTableC2R[4];
 
-// Which neighbours a chroma DC prediction may use. The left column is judged
-// per half so that a macroblock pair whose halves differ in left availability
-// is served too; the table kernels pass the same value for both halves.
-struct ChromaDcNeighbours {
-    bool top;
-    bool leftUpper;  // left samples of rows 0..3
-    bool leftLower;  // left samples of rows 4..7
-};
+// The table kernels pass the same left availability for both halves of a
+// ChromaDcNeighbours value (chroma_dc_rule.h).
 
 // DC and vertical prediction of both components with per-half left
 // availability; they check nothing (vertical needs the row above).

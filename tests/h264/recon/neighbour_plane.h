@@ -1,8 +1,8 @@
-// A 16-bit plane for one macroblock (16 x rows samples) and its neighbours in
-// which the neighbours marked missing sit on unreadable pages where the page
-// granularity allows it, so that reading them faults.
+// A plane of 8-bit or 16-bit samples for one macroblock (16 x rows samples) and
+// its neighbours in which the neighbours marked missing sit on unreadable
+// pages where the page granularity allows it, so that reading them faults.
 //
-// The row step is two pages (4096 samples). Every row y (y = -1 .. rows - 1)
+// The row step is two pages (8192 bytes: 4096 16-bit or 8192 8-bit samples). Every row y (y = -1 .. rows - 1)
 // is split at a page boundary between x = splitX - 1 and x = splitX: page A(y)
 // holds the samples x < splitX, page B(y) the samples x >= splitX. With splitX
 // 0 the left column (A of the macroblock rows) and the corner (A(-1)) are pages
@@ -32,14 +32,15 @@
 
 namespace qevtest {
 
-class NeighbourPlane {
+template <typename T>
+class BasicNeighbourPlane {
 public:
-    static constexpr int32_t kStep = 4096;  // samples: two pages
+    static constexpr int32_t kStep = 8192 / sizeof(T);  // samples: two pages
     static constexpr int kFirstX = -1, kLastX = 23;
 
-    NeighbourPlane(int rows, uint32_t unavailable) : rows_(rows) {
+    BasicNeighbourPlane(int rows, uint32_t unavailable) : rows_(rows) {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        if (page_ * 2 != kStep * sizeof(uint16_t)) std::abort();
+        if (page_ * 2 != kStep * sizeof(T)) std::abort();
         const bool top = !(unavailable & 4), left = !(unavailable & 1), corner = !(unavailable & 16);
         const bool topRight = !(unavailable & 32);
         splitX_ = ((top && !topRight) || (!top && !corner && topRight)) ? 16 : 0;
@@ -63,17 +64,17 @@ public:
             if (!top && !topRight) protect(-1, 1);
         }
     }
-    ~NeighbourPlane() { munmap(map_, mapSize_); }
-    NeighbourPlane(const NeighbourPlane&) = delete;
-    NeighbourPlane& operator=(const NeighbourPlane&) = delete;
+    ~BasicNeighbourPlane() { munmap(map_, mapSize_); }
+    BasicNeighbourPlane(const BasicNeighbourPlane&) = delete;
+    BasicNeighbourPlane& operator=(const BasicNeighbourPlane&) = delete;
 
-    uint16_t* mb() { return sample(0, 0); }
+    T* mb() { return sample(0, 0); }
     int32_t step() const { return kStep; }
     int rows() const { return rows_; }
     bool readable(int x, int y) const { return !guarded_[index(y, x < splitX_ ? 0 : 1)]; }
-    uint16_t* sample(int x, int y) {
+    T* sample(int x, int y) {
         uint8_t* b = map_ + (static_cast<size_t>(y + 2) * 2 + 1) * page_;
-        return reinterpret_cast<uint16_t*>(b) + (x - splitX_);
+        return reinterpret_cast<T*>(b) + (x - splitX_);
     }
 
     // Every readable sample of rows -1 .. rows - 1, x = -1 .. 23, from pick().
@@ -81,18 +82,18 @@ public:
     void fill(Pick&& pick) {
         for (int y = -1; y < rows_; ++y)
             for (int x = kFirstX; x <= kLastX; ++x)
-                if (readable(x, y)) *sample(x, y) = static_cast<uint16_t>(pick());
+                if (readable(x, y)) *sample(x, y) = static_cast<T>(pick());
     }
 
     // A copy laid out alike: mirror.mb() addresses sample (0, 0) with the same step.
     class Mirror {
     public:
         explicit Mirror(int rows) : data_(static_cast<size_t>(rows + 1) * kStep) {}
-        uint16_t* mb() { return data_.data() + kStep + 8; }
-        uint16_t& at(int x, int y) { return mb()[static_cast<ptrdiff_t>(y) * kStep + x]; }
+        T* mb() { return data_.data() + kStep + 8; }
+        T& at(int x, int y) { return mb()[static_cast<ptrdiff_t>(y) * kStep + x]; }
 
     private:
-        std::vector<uint16_t> data_;
+        std::vector<T> data_;
     };
     Mirror copy() {
         Mirror m(rows_);
@@ -105,8 +106,8 @@ public:
         for (int y = -1; y < rows_; ++y)
             for (int x = kFirstX; x <= kLastX; ++x)
                 if (readable(x, y) && *sample(x, y) != expected.at(x, y))
-                    return ::testing::AssertionFailure() << "sample (" << x << ", " << y << ") is " << *sample(x, y)
-                                                         << ", expected " << expected.at(x, y);
+                    return ::testing::AssertionFailure() << "sample (" << x << ", " << y << ") is " << +*sample(x, y)
+                                                         << ", expected " << +expected.at(x, y);
         return ::testing::AssertionSuccess();
     }
 
@@ -124,5 +125,7 @@ private:
     uint8_t* map_ = nullptr;
     std::vector<bool> guarded_ = std::vector<bool>(64, false);
 };
+
+using NeighbourPlane = BasicNeighbourPlane<uint16_t>;
 
 }  // namespace qevtest
