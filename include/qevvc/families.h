@@ -35,5 +35,6 @@
 #include "qevvc/mpeg4_mc.h"
 #include "qevvc/mpeg4_postfilter.h"
 #include "qevvc/mpeg4_warp.h"
+#include "qevvc/yuv_convert.h"
 
 #endif
