@@ -21,6 +21,7 @@ namespace {
 
 constexpr int64_t kBlockPairs = 8;  // pixel pairs of one block step (16 luma columns)
 constexpr int64_t kTileRows = 16;   // source rows of a rotation 1 or 2 tile
+constexpr int64_t kBandRows = 64;   // source rows walked together by rotations 1 and 2
 
 inline uint8_t avgU8(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
@@ -105,75 +106,100 @@ inline void storeHigh8(void* p, __m128i v) { simd::store8(p, _mm_unpackhi_epi64(
 
 // ---------------------------------------------------------------- engine
 
-// Rotations 0 and 3: each row pair in blocks of 8 pixel pairs.
-template <int Rot, typename Src>
+// Rotations 0 and 3: each row pair in blocks of Pairs (8 or 16) pixel pairs.
+// A 16-pair block regroups the chroma of its two halves into one register of
+// Cb and one of Cr.
+template <int Rot, int64_t Pairs, typename Src>
 void convertRows(const Src& s, const Planes420& d, int64_t w, int64_t h) {
+    static_assert(Pairs == 8 || Pairs == 16);
+    constexpr int kHalves = static_cast<int>(Pairs / kBlockPairs);
     const int64_t pairs = w / 2;
     const __m128i reverse16 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m128i reverse8x2 = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const int64_t below = Rot == 3 ? -1 : 1;  // destination row of source row r + 1
     for (int64_t r = 0; r < h; r += 2) {
-        for (int64_t j0 = 0; j0 < pairs; j0 += kBlockPairs) {
-            const int64_t j = j0 + kBlockPairs <= pairs ? j0 : pairs - kBlockPairs;
-            __m128i y0, y1, c0, c1;
-            s.loadBlock(r, j, y0, c0);
-            s.loadBlock(r + 1, j, y1, c1);
-            __m128i c = _mm_avg_epu8(c0, c1);
-            if constexpr (Rot == 3) {
-                y0 = _mm_shuffle_epi8(y0, reverse16);
-                y1 = _mm_shuffle_epi8(y1, reverse16);
-                c = _mm_shuffle_epi8(c, reverse8x2);
+        for (int64_t j0 = 0; j0 < pairs; j0 += Pairs) {
+            const int64_t j = j0 + Pairs <= pairs ? j0 : pairs - Pairs;
+            __m128i y0[kHalves], y1[kHalves], c[kHalves];
+            for (int b = 0; b < kHalves; ++b) {
+                __m128i c0, c1;
+                s.loadBlock(r, j + kBlockPairs * b, y0[b], c0);
+                s.loadBlock(r + 1, j + kBlockPairs * b, y1[b], c1);
+                c[b] = _mm_avg_epu8(c0, c1);
+                if constexpr (Rot == 3) {
+                    y0[b] = _mm_shuffle_epi8(y0[b], reverse16);
+                    y1[b] = _mm_shuffle_epi8(y1[b], reverse16);
+                }
+                // Leftmost destination column of this half's luma.
+                const Place py = place<Rot>(r, 2 * (j + kBlockPairs * b) + (Rot == 3 ? 15 : 0), w, h);
+                simd::store16(d.yRow(py.row) + py.col, y0[b]);
+                simd::store16(d.yRow(py.row + below) + py.col, y1[b]);
             }
-            // Leftmost destination column of the block's luma and chroma.
-            const Place py = place<Rot>(r, Rot == 3 ? 2 * j + 15 : 2 * j, w, h);
-            const Place pc = place<Rot>(r / 2, Rot == 3 ? j + 7 : j, pairs, h / 2);
-            const int64_t below = Rot == 3 ? -1 : 1;  // destination row of source row r + 1
-            simd::store16(d.yRow(py.row) + py.col, y0);
-            simd::store16(d.yRow(py.row + below) + py.col, y1);
-            simd::store8(d.cbRow(pc.row) + pc.col, c);
-            storeHigh8(d.crRow(pc.row) + pc.col, c);
+            const Place pc = place<Rot>(r / 2, Rot == 3 ? j + Pairs - 1 : j, pairs, h / 2);
+            if constexpr (Pairs == 16) {
+                __m128i cb = _mm_unpacklo_epi64(c[0], c[1]), cr = _mm_unpackhi_epi64(c[0], c[1]);
+                if constexpr (Rot == 3) {
+                    cb = _mm_shuffle_epi8(cb, reverse16);
+                    cr = _mm_shuffle_epi8(cr, reverse16);
+                }
+                simd::store16(d.cbRow(pc.row) + pc.col, cb);
+                simd::store16(d.crRow(pc.row) + pc.col, cr);
+            } else {
+                if constexpr (Rot == 3) c[0] = _mm_shuffle_epi8(c[0], reverse8x2);
+                simd::store8(d.cbRow(pc.row) + pc.col, c[0]);
+                storeHigh8(d.crRow(pc.row) + pc.col, c[0]);
+            }
         }
     }
 }
 
-// Rotations 1 and 2: tiles of 16 source rows by 8 pixel pairs, transposed so
-// that each source column becomes one destination row. For rotation 2 the
-// rows enter the transpose bottom first, which lays them out right to left.
+// One tile of rotations 1 and 2: 16 source rows from r by 8 pixel pairs from
+// j, transposed so that each source column becomes one destination row. For
+// rotation 2 the rows enter the transpose bottom first, which lays them out
+// right to left.
+template <int Rot, typename Src>
+inline void convertTile(const Src& s, const Planes420& d, int64_t r, int64_t j, int64_t w, int64_t h) {
+    const int64_t pairs = w / 2;
+    __m128i y[16], c[8];
+    for (int k = 0; k < 8; ++k) {
+        __m128i ya, yb, ca, cb;
+        s.loadBlock(r + 2 * k, j, ya, ca);
+        s.loadBlock(r + 2 * k + 1, j, yb, cb);
+        y[Rot == 2 ? 15 - 2 * k : 2 * k] = ya;
+        y[Rot == 2 ? 14 - 2 * k : 2 * k + 1] = yb;
+        c[Rot == 2 ? 7 - k : k] = _mm_avg_epu8(ca, cb);
+    }
+    transposeBytes<16>(y);
+    transposeBytes<8>(c);
+    // y[m] is source column 2j + m; place() of its first byte's row.
+    for (int m = 0; m < 16; ++m) {
+        const Place p = place<Rot>(Rot == 2 ? r + 15 : r, 2 * j + m, w, h);
+        simd::store16(d.yRow(p.row) + p.col, y[m]);
+    }
+    // c[q] holds Cb of pairs j + 2q, j + 2q + 1, c[q + 4] their Cr.
+    const int64_t i = Rot == 2 ? r / 2 + 7 : r / 2;
+    for (int q = 0; q < 4; ++q) {
+        const Place even = place<Rot>(i, j + 2 * q, pairs, h / 2);
+        const Place odd = place<Rot>(i, j + 2 * q + 1, pairs, h / 2);
+        simd::store8(d.cbRow(even.row) + even.col, c[q]);
+        storeHigh8(d.cbRow(odd.row) + odd.col, c[q]);
+        simd::store8(d.crRow(even.row) + even.col, c[q + 4]);
+        storeHigh8(d.crRow(odd.row) + odd.col, c[q + 4]);
+    }
+}
+
+// Rotations 1 and 2: bands of kBandRows source rows, each walked by pixel
+// pairs with its tiles stacked, so that every destination row receives a run
+// of kBandRows bytes while its cache line is still held.
 template <int Rot, typename Src>
 void convertTiles(const Src& s, const Planes420& d, int64_t w, int64_t h) {
     const int64_t pairs = w / 2;
-    for (int64_t r0 = 0; r0 < h; r0 += kTileRows) {
-        const int64_t r = r0 + kTileRows <= h ? r0 : h - kTileRows;
+    for (int64_t band = 0; band < h; band += kBandRows)
         for (int64_t j0 = 0; j0 < pairs; j0 += kBlockPairs) {
             const int64_t j = j0 + kBlockPairs <= pairs ? j0 : pairs - kBlockPairs;
-            __m128i y[16], c[8];
-            for (int k = 0; k < 8; ++k) {
-                const int slot = Rot == 2 ? 7 - k : k;
-                __m128i ya, yb, ca, cb;
-                s.loadBlock(r + 2 * k, j, ya, ca);
-                s.loadBlock(r + 2 * k + 1, j, yb, cb);
-                y[Rot == 2 ? 15 - 2 * k : 2 * k] = ya;
-                y[Rot == 2 ? 14 - 2 * k : 2 * k + 1] = yb;
-                c[slot] = _mm_avg_epu8(ca, cb);
-            }
-            transposeBytes<16>(y);
-            transposeBytes<8>(c);
-            // y[m] is source column 2j + m; place() of its first byte's row.
-            for (int m = 0; m < 16; ++m) {
-                const Place p = place<Rot>(Rot == 2 ? r + 15 : r, 2 * j + m, w, h);
-                simd::store16(d.yRow(p.row) + p.col, y[m]);
-            }
-            // c[q] holds Cb of pairs j + 2q, j + 2q + 1, c[q + 4] their Cr.
-            const int64_t i = Rot == 2 ? r / 2 + 7 : r / 2;
-            for (int q = 0; q < 4; ++q) {
-                const Place even = place<Rot>(i, j + 2 * q, pairs, h / 2);
-                const Place odd = place<Rot>(i, j + 2 * q + 1, pairs, h / 2);
-                simd::store8(d.cbRow(even.row) + even.col, c[q]);
-                storeHigh8(d.cbRow(odd.row) + odd.col, c[q]);
-                simd::store8(d.crRow(even.row) + even.col, c[q + 4]);
-                storeHigh8(d.crRow(odd.row) + odd.col, c[q + 4]);
-            }
+            for (int64_t r0 = band; r0 < band + kBandRows && r0 < h; r0 += kTileRows)
+                convertTile<Rot>(s, d, r0 + kTileRows <= h ? r0 : h - kTileRows, j, w, h);
         }
-    }
 }
 
 template <int Rot, typename Src>
@@ -181,7 +207,8 @@ void convert422To420(const Src& s, const Planes420& d, int64_t w, int64_t h) {
     constexpr bool kTiled = Rot == 1 || Rot == 2;
     if (w >= 2 * kBlockPairs && (!kTiled || h >= kTileRows)) {
         if constexpr (kTiled) convertTiles<Rot>(s, d, w, h);
-        else convertRows<Rot>(s, d, w, h);
+        else if (w >= 4 * kBlockPairs) convertRows<Rot, 2 * kBlockPairs>(s, d, w, h);
+        else convertRows<Rot, kBlockPairs>(s, d, w, h);
         return;
     }
     for (int64_t r = 0; r < h; r += 2)

@@ -87,7 +87,7 @@ struct Destination {
 };
 
 int32_t randomSize(Rng& rng, int64_t maxRandom) {
-    constexpr int32_t kSizes[] = {2, 3, 4, 5, 14, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 48, 49};
+    constexpr int32_t kSizes[] = {2, 3, 4, 5, 14, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 48, 49, 64, 65, 66, 81, 130};
     return rng.coin() ? kSizes[rng.range(0, std::size(kSizes) - 1)] : static_cast<int32_t>(rng.range(2, maxRandom));
 }
 
@@ -96,7 +96,7 @@ TEST(Yuv422To420Rotate, BothLayoutsMatchTheModel) {
         SCOPED_TRACE(qevtest::seedTrace(seed));
         Rng rng(seed);
         const int rotation = static_cast<int>(seed % 4);
-        const int32_t width = randomSize(rng, 90), height = randomSize(rng, 50);
+        const int32_t width = randomSize(rng, 100), height = randomSize(rng, 150);
         // Sources hold only the working size: a last odd column or row is not read.
         const int32_t w = width & ~1, h = height & ~1;
         TestPlane packed(randomShape(rng, 2 * int64_t{w}, 0, h - 1));
