@@ -44,6 +44,14 @@ struct PackedSource {
         y = _mm_unpacklo_epi64(a, b);
         c = _mm_unpackhi_epi32(a, b);  // Cb 0-3, Cb 4-7, Cr 0-3, Cr 4-7
     }
+    // Pairs j .. j + 15 of row r: 32 luma bytes, 16 Cb, 16 Cr.
+    void loadWide(int64_t r, int64_t j, __m128i y[2], __m128i& cb, __m128i& cr) const {
+        __m128i c0, c1;
+        loadBlock(r, j, y[0], c0);
+        loadBlock(r, j + 8, y[1], c1);
+        cb = _mm_unpacklo_epi64(c0, c1);
+        cr = _mm_unpackhi_epi64(c0, c1);
+    }
 };
 
 struct PlanarSource {
@@ -57,6 +65,13 @@ struct PlanarSource {
     void loadBlock(int64_t r, int64_t j, __m128i& y, __m128i& c) const {
         y = simd::load16(rowAt(yBase, yStep, r) + 2 * j);
         c = _mm_unpacklo_epi64(simd::load8(rowAt(cbBase, cbStep, r) + j), simd::load8(rowAt(crBase, crStep, r) + j));
+    }
+    void loadWide(int64_t r, int64_t j, __m128i y[2], __m128i& cb, __m128i& cr) const {
+        const uint8_t* py = rowAt(yBase, yStep, r) + 2 * j;
+        y[0] = simd::load16(py);
+        y[1] = simd::load16(py + 16);
+        cb = simd::load16(rowAt(cbBase, cbStep, r) + j);
+        cr = simd::load16(rowAt(crBase, crStep, r) + j);
     }
 };
 
@@ -92,12 +107,15 @@ template <int N>
 inline void transposeBytes(__m128i x[N]) {
     static_assert(N == 8 || N == 16);
     constexpr int kRounds = N == 16 ? 4 : 3;
+#pragma GCC unroll 4
     for (int round = 0; round < kRounds; ++round) {
         __m128i t[N];
+#pragma GCC unroll 8
         for (int k = 0; k < N / 2; ++k) {
             t[2 * k] = _mm_unpacklo_epi8(x[k], x[k + N / 2]);
             t[2 * k + 1] = _mm_unpackhi_epi8(x[k], x[k + N / 2]);
         }
+#pragma GCC unroll 16
         for (int k = 0; k < N; ++k) x[k] = t[k];
     }
 }
@@ -106,9 +124,8 @@ inline void storeHigh8(void* p, __m128i v) { simd::store8(p, _mm_unpackhi_epi64(
 
 // ---------------------------------------------------------------- engine
 
-// Rotations 0 and 3: each row pair in blocks of Pairs (8 or 16) pixel pairs.
-// A 16-pair block regroups the chroma of its two halves into one register of
-// Cb and one of Cr.
+// Rotations 0 and 3: each row pair in blocks of Pairs (8 or 16) pixel pairs;
+// a 16-pair block holds its Cb and its Cr in one register each.
 template <int Rot, int64_t Pairs, typename Src>
 void convertRows(const Src& s, const Planes420& d, int64_t w, int64_t h) {
     static_assert(Pairs == 8 || Pairs == 16);
@@ -120,12 +137,27 @@ void convertRows(const Src& s, const Planes420& d, int64_t w, int64_t h) {
     for (int64_t r = 0; r < h; r += 2) {
         for (int64_t j0 = 0; j0 < pairs; j0 += Pairs) {
             const int64_t j = j0 + Pairs <= pairs ? j0 : pairs - Pairs;
-            __m128i y0[kHalves], y1[kHalves], c[kHalves];
-            for (int b = 0; b < kHalves; ++b) {
+            __m128i y0[kHalves], y1[kHalves], cb, cr;
+            if constexpr (Pairs == 16) {
+                __m128i cb1, cr1;
+                s.loadWide(r, j, y0, cb, cr);
+                s.loadWide(r + 1, j, y1, cb1, cr1);
+                cb = _mm_avg_epu8(cb, cb1);
+                cr = _mm_avg_epu8(cr, cr1);
+                if constexpr (Rot == 3) {
+                    cb = _mm_shuffle_epi8(cb, reverse16);
+                    cr = _mm_shuffle_epi8(cr, reverse16);
+                }
+            } else {
                 __m128i c0, c1;
-                s.loadBlock(r, j + kBlockPairs * b, y0[b], c0);
-                s.loadBlock(r + 1, j + kBlockPairs * b, y1[b], c1);
-                c[b] = _mm_avg_epu8(c0, c1);
+                s.loadBlock(r, j, y0[0], c0);
+                s.loadBlock(r + 1, j, y1[0], c1);
+                cb = _mm_avg_epu8(c0, c1);  // Cb in the low half, Cr in the high half
+                if constexpr (Rot == 3) cb = _mm_shuffle_epi8(cb, reverse8x2);
+                cr = _mm_unpackhi_epi64(cb, cb);
+            }
+#pragma GCC unroll 2
+            for (int b = 0; b < kHalves; ++b) {
                 if constexpr (Rot == 3) {
                     y0[b] = _mm_shuffle_epi8(y0[b], reverse16);
                     y1[b] = _mm_shuffle_epi8(y1[b], reverse16);
@@ -137,17 +169,11 @@ void convertRows(const Src& s, const Planes420& d, int64_t w, int64_t h) {
             }
             const Place pc = place<Rot>(r / 2, Rot == 3 ? j + Pairs - 1 : j, pairs, h / 2);
             if constexpr (Pairs == 16) {
-                __m128i cb = _mm_unpacklo_epi64(c[0], c[1]), cr = _mm_unpackhi_epi64(c[0], c[1]);
-                if constexpr (Rot == 3) {
-                    cb = _mm_shuffle_epi8(cb, reverse16);
-                    cr = _mm_shuffle_epi8(cr, reverse16);
-                }
                 simd::store16(d.cbRow(pc.row) + pc.col, cb);
                 simd::store16(d.crRow(pc.row) + pc.col, cr);
             } else {
-                if constexpr (Rot == 3) c[0] = _mm_shuffle_epi8(c[0], reverse8x2);
-                simd::store8(d.cbRow(pc.row) + pc.col, c[0]);
-                storeHigh8(d.crRow(pc.row) + pc.col, c[0]);
+                simd::store8(d.cbRow(pc.row) + pc.col, cb);
+                simd::store8(d.crRow(pc.row) + pc.col, cr);
             }
         }
     }
@@ -161,6 +187,7 @@ template <int Rot, typename Src>
 inline void convertTile(const Src& s, const Planes420& d, int64_t r, int64_t j, int64_t w, int64_t h) {
     const int64_t pairs = w / 2;
     __m128i y[16], c[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         __m128i ya, yb, ca, cb;
         s.loadBlock(r + 2 * k, j, ya, ca);
@@ -172,12 +199,14 @@ inline void convertTile(const Src& s, const Planes420& d, int64_t r, int64_t j, 
     transposeBytes<16>(y);
     transposeBytes<8>(c);
     // y[m] is source column 2j + m; place() of its first byte's row.
+#pragma GCC unroll 16
     for (int m = 0; m < 16; ++m) {
         const Place p = place<Rot>(Rot == 2 ? r + 15 : r, 2 * j + m, w, h);
         simd::store16(d.yRow(p.row) + p.col, y[m]);
     }
     // c[q] holds Cb of pairs j + 2q, j + 2q + 1, c[q + 4] their Cr.
     const int64_t i = Rot == 2 ? r / 2 + 7 : r / 2;
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         const Place even = place<Rot>(i, j + 2 * q, pairs, h / 2);
         const Place odd = place<Rot>(i, j + 2 * q + 1, pairs, h / 2);
