@@ -2,14 +2,19 @@
 // sampling mode, pixel format and rotation, chosen once per call: each pass
 // forms the two lumas and the shared chroma of an output pair, converts both
 // pixels and stores them; the last column of an odd output width has its own
-// averages. Plain integer code: the output is at least four times smaller than
-// the input, so the footprint reads dominate.
+// averages. Averaging runs the trees on registers of packed bytes with pavgb,
+// which is exactly (a + b + 1) >> 1 per byte; picking and the conversion are
+// plain integer code.
+#include <smmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "frame/common.h"
+#include "frame/simd.h"
 #include "qevvc.h"
 #include "vpp/deinterlace/yuv_convert_rotation.h"
 
@@ -17,6 +22,12 @@ namespace qev {
 namespace {
 
 inline uint32_t avg(uint32_t a, uint32_t b) { return (a + b + 1) >> 1; }
+inline __m128i avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }  // the same, per byte
+
+template <int I>
+inline uint32_t byteAt(__m128i v) {
+    return static_cast<uint32_t>(_mm_extract_epi8(v, I));
+}
 
 // Studio-range BT.601 to 16-bit RGB in 13-bit fixed point; the shifts
 // truncate (arithmetic shifts of signed values).
@@ -45,39 +56,54 @@ struct Footprint {
 
     // avg(avg(avg(s0, s1), avg(s2, s3)), avg(avg(s4, s5), avg(s6, s7))) down the eight rows.
     template <typename Sample>
-    static uint32_t column8(Sample s) {
+    static auto column8(Sample s) {
         return avg(avg(avg(s(0), s(1)), avg(s(2), s(3))), avg(avg(s(4), s(5)), avg(s(6), s(7))));
     }
 
-    // Averaged luma of the output pixel whose footprint starts at pixel x. The
-    // horizontal trees of factors 4 and 8 pair positions k and k + F/2.
-    uint32_t lumaAverage(int64_t x) const {
-        const auto y = [&](int r, int k) { return luma(r, x + k); };
+    // Averaged lumas of an output pair whose even pixel's footprint starts at
+    // pixel x, and the chroma they share. Each step averages whole registers
+    // of packed bytes, Cb Y0 Cr Y1 ..., with a copy of themselves shifted by
+    // the distance of the two samples the tree pairs there; the trees end in
+    // byte 1 (luma, and byte 5 or 9 for the odd pixel), 0 (Cb) and 2 (Cr).
+    void pairAverages(int64_t x, uint32_t& y0, uint32_t& y1, uint32_t& cb, uint32_t& cr) const {
+        const auto half = [](__m128i v, auto shift) { return avg(v, _mm_srli_si128(v, decltype(shift)::value)); };
+        using S2 = std::integral_constant<int, 2>;
+        using S4 = std::integral_constant<int, 4>;
+        using S8 = std::integral_constant<int, 8>;
         if constexpr (F == 2) {
-            return avg(avg(y(0, 0), y(0, 1)), avg(y(1, 0), y(1, 1)));
+            // Two pairs a row: luma pairs neighbours, chroma pairs a0 with b0.
+            const __m128i r0 = simd::load8(rows[0] + 2 * x), r1 = simd::load8(rows[1] + 2 * x);
+            const __m128i l = avg(half(r0, S2{}), half(r1, S2{})), c = avg(half(r0, S4{}), half(r1, S4{}));
+            y0 = byteAt<1>(l);
+            y1 = byteAt<5>(l);
+            cb = byteAt<0>(c);
+            cr = byteAt<2>(c);
         } else if constexpr (F == 4) {
-            const auto row = [&](int r) { return avg(avg(y(r, 0), y(r, 2)), avg(y(r, 1), y(r, 3))); };
-            return avg(avg(row(0), row(1)), avg(row(2), row(3)));
+            // Each row across first: positions 0 with 2, 1 with 3 (pairs a0
+            // with a1), then luma 0 with 1 and chroma a with b; then the rows.
+            __m128i l[4], c[4];
+            for (int r = 0; r < 4; ++r) {
+                const __m128i h = half(simd::load16(rows[r] + 2 * x), S4{});
+                l[r] = half(h, S2{});
+                c[r] = half(h, S8{});
+            }
+            const __m128i lv = avg(avg(l[0], l[1]), avg(l[2], l[3])), cv = avg(avg(c[0], c[1]), avg(c[2], c[3]));
+            y0 = byteAt<1>(lv);
+            y1 = byteAt<9>(lv);
+            cb = byteAt<0>(cv);
+            cr = byteAt<2>(cv);
         } else {
-            const auto col = [&](int k) { return column8([&](int r) { return y(r, k); }); };
-            return avg(avg(avg(col(0), col(4)), avg(col(2), col(6))), avg(avg(col(1), col(5)), avg(col(3), col(7))));
-        }
-    }
-
-    // Averaged chroma shared by an output pair whose even pixel's pairs start at pa.
-    template <int Off>
-    uint32_t chromaAverage(int64_t pa) const {
-        const int64_t pb = pa + F / 2;
-        const auto c = [&](int r, int64_t p) { return chroma<Off>(r, p); };
-        if constexpr (F == 2) {
-            return avg(avg(c(0, pa), c(0, pb)), avg(c(1, pa), c(1, pb)));
-        } else if constexpr (F == 4) {
-            const auto row = [&](int r) { return avg(avg(c(r, pa), c(r, pa + 1)), avg(c(r, pb), c(r, pb + 1))); };
-            return avg(avg(row(0), row(1)), avg(row(2), row(3)));
-        } else {
-            const auto col = [&](int64_t p) { return column8([&](int r) { return c(r, p); }); };
-            return avg(avg(avg(col(pa), col(pa + 2)), avg(col(pa + 1), col(pa + 3))),
-                       avg(avg(col(pb), col(pb + 2)), avg(col(pb + 1), col(pb + 3))));
+            // Every column down the rows first; then positions k with k + 4
+            // (pairs a0 with a2), k with k + 2 (a0 with a1), and luma 0 with 1.
+            const auto across = [&](int64_t px) {
+                const __m128i v = column8([&](int r) { return simd::load16(rows[r] + 2 * px); });
+                return half(half(v, S8{}), S4{});
+            };
+            const __m128i e = across(x), o = across(x + 8), c = avg(e, o);
+            y0 = avg(byteAt<1>(e), byteAt<3>(e));
+            y1 = avg(byteAt<1>(o), byteAt<3>(o));
+            cb = byteAt<0>(c);
+            cr = byteAt<2>(c);
         }
     }
 
@@ -85,7 +111,7 @@ struct Footprint {
     // and 8 rounded row means, then their rounded mean.
     uint32_t lumaAverageAlone(int64_t x) const {
         if constexpr (F == 2) {
-            return lumaAverage(x);
+            return avg(avg(luma(0, x), luma(0, x + 1)), avg(luma(1, x), luma(1, x + 1)));
         } else {
             uint32_t sum = 0;
             for (int r = 0; r < F; ++r) {
@@ -153,10 +179,7 @@ void resizeCCRotate(const uint8_t* pSrc, int32_t srcStep, int64_t ow, int64_t oh
                 cb = fp.template chroma<0>(0, x / 2);
                 cr = fp.template chroma<2>(0, x / 2);
             } else {
-                y0 = fp.lumaAverage(x);
-                y1 = fp.lumaAverage(x + F);
-                cb = fp.template chromaAverage<0>(x / 2);
-                cr = fp.template chromaAverage<2>(x / 2);
+                fp.pairAverages(x, y0, y1, cb, cr);
             }
             out[dj * j] = toRgb16<Rgb555>(y0, cb, cr);
             out[dj * (j + 1)] = toRgb16<Rgb555>(y1, cb, cr);

@@ -2,10 +2,11 @@
 // source. One engine over source layout and rotation: a block step splits 8
 // pixel pairs of two source rows into 16 + 16 luma bytes and one register of
 // averaged chroma (Cb in the low 8 bytes, Cr in the high 8); rotations 0 and 3
-// store them row by row (3 byte-reversed), rotations 1 and 2 gather 16 source
-// rows into a tile and transpose it. Pictures narrower or lower than a block
-// take the scalar step. Blocks at the right and bottom edges overlap their
-// neighbours rather than reading past the working size.
+// store them row by row (3 byte-reversed), two blocks at a time where the row
+// is wide enough; rotations 1 and 2 gather 16 source rows into a tile and
+// transpose it. Pictures narrower or lower than a block take the scalar step.
+// Blocks at the right and bottom edges overlap their neighbours rather than
+// reading past the working size.
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
