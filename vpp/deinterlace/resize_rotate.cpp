@@ -1,10 +1,10 @@
 // Packed 4:2:2 to downscaled, rotated RGB565 or RGB555. One loop per factor,
 // sampling mode, pixel format and rotation, chosen once per call: each pass
-// forms the two lumas and the shared chroma of an output pair, converts both
-// pixels and stores them; the last column of an odd output width has its own
-// averages. Averaging runs the trees on registers of packed bytes with pavgb,
-// which is exactly (a + b + 1) >> 1 per byte; picking and the conversion are
-// plain integer code.
+// forms the lumas and the shared chroma of two output pairs, converts the four
+// pixels in vector lanes and stores them; a last pair and the last column of
+// an odd output width follow alone, the column with its own averages. The
+// averaging trees run on registers of packed bytes with pavgb, which is
+// exactly (a + b + 1) >> 1 per byte.
 #include <smmintrin.h>
 
 #include <array>
@@ -29,17 +29,21 @@ inline uint32_t byteAt(__m128i v) {
     return static_cast<uint32_t>(_mm_extract_epi8(v, I));
 }
 
-// Studio-range BT.601 to 16-bit RGB in 13-bit fixed point; the shifts
-// truncate (arithmetic shifts of signed values).
+// Studio-range BT.601 to 16-bit RGB in 13-bit fixed point, four pixels in
+// 32-bit lanes (each pixel in the low half of its lane); the shifts truncate
+// (arithmetic shifts of signed values, at most 1192 * 255 + 2065 * 127 in
+// magnitude).
 template <bool Rgb555>
-inline uint16_t toRgb16(uint32_t luma, uint32_t cb, uint32_t cr) {
-    const int32_t y = 1192 * static_cast<int32_t>(luma) - 19072;
-    const int32_t u = static_cast<int32_t>(cb) - 128, v = static_cast<int32_t>(cr) - 128;
-    const int32_t blue = clampTo((y + 2065 * u) >> 13, 0, 31);
-    const int32_t red = clampTo((y + 1634 * v) >> 13, 0, 31);
-    const int32_t g = y - 401 * u - 833 * v;
-    if constexpr (Rgb555) return static_cast<uint16_t>(blue | clampTo(g >> 13, 0, 31) << 5 | red << 10);
-    else return static_cast<uint16_t>(blue | clampTo(g >> 12, 0, 63) << 5 | red << 11);
+inline __m128i toRgb16x4(__m128i luma, __m128i cb, __m128i cr) {
+    const auto k = [](int32_t c) { return _mm_set1_epi32(c); };
+    const auto clamp = [&](__m128i v, int32_t hi) { return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), k(hi)); };
+    const __m128i y = _mm_sub_epi32(_mm_mullo_epi32(luma, k(1192)), k(19072));
+    const __m128i u = _mm_sub_epi32(cb, k(128)), v = _mm_sub_epi32(cr, k(128));
+    const __m128i blue = clamp(_mm_srai_epi32(_mm_add_epi32(y, _mm_mullo_epi32(u, k(2065))), 13), 31);
+    const __m128i red = clamp(_mm_srai_epi32(_mm_add_epi32(y, _mm_mullo_epi32(v, k(1634))), 13), 31);
+    const __m128i g = _mm_sub_epi32(_mm_sub_epi32(y, _mm_mullo_epi32(u, k(401))), _mm_mullo_epi32(v, k(833)));
+    const __m128i green = Rgb555 ? clamp(_mm_srai_epi32(g, 13), 31) : clamp(_mm_srai_epi32(g, 12), 63);
+    return _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 5)), _mm_slli_epi32(red, Rgb555 ? 10 : 11));
 }
 
 // The F footprint rows of one output row (sampling 2), or its first row only.
@@ -161,6 +165,30 @@ struct RotatedRows {
     }
 };
 
+// Samples in 32-bit lanes; one value fills all four.
+inline __m128i lanes(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return _mm_setr_epi32(static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                          static_cast<int32_t>(d));
+}
+inline __m128i lanes(uint32_t a) { return lanes(a, a, a, a); }
+
+// Stores the first n (1, 2 or 4) pixels of px, output pixels j .. j + n - 1
+// of the row that starts at out.
+template <int Rot>
+inline void storePixels(uint16_t* out, ptrdiff_t dj, int64_t j, __m128i px, int n) {
+    const __m128i p16 = _mm_packus_epi32(px, px);
+    if constexpr (Rot == 0 || Rot == 3) {
+        if (n == 4) {
+            if constexpr (Rot == 0) simd::store8(out + j, p16);
+            else simd::store8(out - j - 3, _mm_shufflelo_epi16(p16, _MM_SHUFFLE(0, 1, 2, 3)));
+            return;
+        }
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), p16);
+    for (int k = 0; k < n; ++k) out[dj * (j + k)] = lanes[k];
+}
+
 template <int F, int Sampling, bool Rgb555, int Rot>
 void resizeCCRotate(const uint8_t* pSrc, int32_t srcStep, int64_t ow, int64_t oh, uint16_t* pDst, ptrdiff_t pitch) {
     const RotatedRows<Rot> dst{pDst, pitch, ow, oh};
@@ -170,9 +198,9 @@ void resizeCCRotate(const uint8_t* pSrc, int32_t srcStep, int64_t ow, int64_t oh
         Footprint<kRows == 1 ? 1 : F> fp;
         for (int r = 0; r < kRows; ++r) fp.rows[r] = rowAt(pSrc, srcStep, F * i + r);
         uint16_t* out = dst.out(i);
-        for (int64_t j = 0; j + 1 < ow; j += 2) {
+        // The lumas of output pair (j, j + 1) and their shared chroma.
+        const auto pair = [&](int64_t j, uint32_t& y0, uint32_t& y1, uint32_t& cb, uint32_t& cr) {
             const int64_t x = F * j;  // first source pixel of the even output pixel
-            uint32_t y0, y1, cb, cr;
             if constexpr (Sampling == 1) {
                 y0 = fp.luma(0, x);
                 y1 = fp.luma(0, x + F);
@@ -181,17 +209,35 @@ void resizeCCRotate(const uint8_t* pSrc, int32_t srcStep, int64_t ow, int64_t oh
             } else {
                 fp.pairAverages(x, y0, y1, cb, cr);
             }
-            out[dj * j] = toRgb16<Rgb555>(y0, cb, cr);
-            out[dj * (j + 1)] = toRgb16<Rgb555>(y1, cb, cr);
+        };
+        int64_t j = 0;
+        for (; j + 3 < ow; j += 4) {
+            uint32_t y[4], cb[2], cr[2];
+            pair(j, y[0], y[1], cb[0], cr[0]);
+            pair(j + 2, y[2], y[3], cb[1], cr[1]);
+            const __m128i px = toRgb16x4<Rgb555>(lanes(y[0], y[1], y[2], y[3]), lanes(cb[0], cb[0], cb[1], cb[1]),
+                                                 lanes(cr[0], cr[0], cr[1], cr[1]));
+            storePixels<Rot>(out, dj, j, px, 4);
         }
-        if (ow & 1) {
-            const int64_t j = ow - 1, x = F * j;
-            if constexpr (Sampling == 1)
-                out[dj * j] = toRgb16<Rgb555>(fp.luma(0, x), fp.template chroma<0>(0, x / 2),
-                                              fp.template chroma<2>(0, x / 2));
-            else
-                out[dj * j] = toRgb16<Rgb555>(fp.lumaAverageAlone(x), fp.template chromaAverageAlone<0>(x / 2),
-                                              fp.template chromaAverageAlone<2>(x / 2));
+        if (j + 1 < ow) {
+            uint32_t y0, y1, cb, cr;
+            pair(j, y0, y1, cb, cr);
+            storePixels<Rot>(out, dj, j, toRgb16x4<Rgb555>(lanes(y0, y1, y1, y1), lanes(cb), lanes(cr)), 2);
+            j += 2;
+        }
+        if (j < ow) {
+            const int64_t x = F * j;
+            uint32_t y, cb, cr;
+            if constexpr (Sampling == 1) {
+                y = fp.luma(0, x);
+                cb = fp.template chroma<0>(0, x / 2);
+                cr = fp.template chroma<2>(0, x / 2);
+            } else {
+                y = fp.lumaAverageAlone(x);
+                cb = fp.template chromaAverageAlone<0>(x / 2);
+                cr = fp.template chromaAverageAlone<2>(x / 2);
+            }
+            storePixels<Rot>(out, dj, j, toRgb16x4<Rgb555>(lanes(y), lanes(cb), lanes(cr)), 1);
         }
     }
 }
