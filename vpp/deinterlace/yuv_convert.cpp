@@ -100,26 +100,10 @@ void convertPair(const Src& s, const Planes420& d, int64_t r, int64_t j, int64_t
 
 // ---------------------------------------------------------------- byte transposes
 
-// N x 16 bytes (N = 16 or 8): each round interleaves register k with k + N/2,
-// which rotates the (register, byte) address bits left by one; log2(N) rounds
-// swap register and byte index. For N = 16 x[m] ends as column m; for N = 8
-// x[m] holds column 2m in its low 8 bytes and column 2m + 1 in its high 8.
-template <int N>
-inline void transposeBytes(__m128i x[N]) {
-    static_assert(N == 8 || N == 16);
-    constexpr int kRounds = N == 16 ? 4 : 3;
-#pragma GCC unroll 4
-    for (int round = 0; round < kRounds; ++round) {
-        __m128i t[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N / 2; ++k) {
-            t[2 * k] = _mm_unpacklo_epi8(x[k], x[k + N / 2]);
-            t[2 * k + 1] = _mm_unpackhi_epi8(x[k], x[k + N / 2]);
-        }
-#pragma GCC unroll 16
-        for (int k = 0; k < N; ++k) x[k] = t[k];
-    }
-}
+// Byte transposes of 16 x 16 (four rounds; x[m] ends as column m) and 8 x 16
+// (three rounds; x[m] holds column 2m in its low 8 bytes, 2m + 1 in its high 8).
+inline void transpose16x16(__m128i x[16]) { simd::transposeRounds<16, 4>(x); }
+inline void transpose8x16(__m128i x[8]) { simd::transposeRounds<8, 3>(x); }
 
 inline void storeHigh8(void* p, __m128i v) { simd::store8(p, _mm_unpackhi_epi64(v, v)); }
 
@@ -197,8 +181,8 @@ inline void convertTile(const Src& s, const Planes420& d, int64_t r, int64_t j, 
         y[Rot == 2 ? 14 - 2 * k : 2 * k + 1] = yb;
         c[Rot == 2 ? 7 - k : k] = _mm_avg_epu8(ca, cb);
     }
-    transposeBytes<16>(y);
-    transposeBytes<8>(c);
+    transpose16x16(y);
+    transpose8x16(c);
     // y[m] is source column 2j + m; place() of its first byte's row.
 #pragma GCC unroll 16
     for (int m = 0; m < 16; ++m) {
