@@ -152,6 +152,25 @@ inline void transpose8x8_16(__m128i x[8]) {
     x[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// One step of an in-register byte transpose over N registers:
+// out[2i + h] = unpack{lo,hi}_epi8(in[i], in[i + N/2]). Writing a byte's place
+// as (register index bits, byte index bits), each step rotates that bit string
+// left by one; Rounds steps rotate it by Rounds.
+template <int N, int Rounds>
+__attribute__((always_inline)) inline void transposeRounds(__m128i v[N]) {
+#pragma GCC unroll 4
+    for (int r = 0; r < Rounds; ++r) {
+        __m128i t[N];
+#pragma GCC unroll 16
+        for (int i = 0; i < N / 2; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + N / 2]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + N / 2]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i) v[i] = t[i];
+    }
+}
+
 // ---- Byte averages ----
 
 // (a + 2b + c + 2) >> 2 per unsigned byte, exactly: floor((a + c) / 2), then a

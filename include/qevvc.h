@@ -26,6 +26,7 @@ typedef int32_t StatusCode;
 enum {
     QEV_OK = 0,
     QEV_WARN_MODE = 1,           /* warning: a mode outside its range, nothing written */
+    QEV_WARN_ODD_SIZE = 35,      /* warning: an odd width or height, the last column or row left out */
     QEV_ERR_TOO_SMALL = -2,      /* a region too small for the operation */
     QEV_ERR_BAD_ARG = -5,        /* a bit offset, fraction, mode or code out of range */
     QEV_ERR_SIZE = -6,           /* a size, length or count out of range */
@@ -35,6 +36,8 @@ enum {
     QEV_ERR_RANGE = -11,         /* a quantizer, mode, index or count out of its range */
     QEV_ERR_STEP = -14,          /* a row step too small */
     QEV_ERR_CONTEXT = -17,       /* a record of the wrong kind or origin */
+    QEV_ERR_SAMPLING = -22,      /* a sampling mode out of range */
+    QEV_ERR_FACTOR = -23,        /* a downscaling factor out of range */
     QEV_ERR_VLC = -74,           /* an invalid variable-length code */
     QEV_ERR_ILLEGAL_CODE = -191, /* an illegal coefficient or DC code, or positions past the end of the block */
     QEV_ERR_QP = -192,           /* a quantizer out of range or a zero matrix weight */

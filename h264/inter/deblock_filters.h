@@ -166,24 +166,7 @@ inline int8_t thresholdMinus1(uint32_t t) {
 // (2a + b + c + 2) >> 2 on bytes, exactly.
 inline __m128i avg2a(__m128i a, __m128i b, __m128i c) { return simd::avg3_8u(b, a, c); }
 
-// One step of an in-register byte transpose over N registers:
-// out[2i + h] = unpack{lo,hi}_epi8(in[i], in[i + N/2]). Writing a byte's place
-// as (register index bits, byte index bits), each step rotates that bit string
-// left by one; Rounds steps rotate it by Rounds.
-template <int N, int Rounds>
-__attribute__((always_inline)) inline void transposeRounds(__m128i v[N]) {
-#pragma GCC unroll 4
-    for (int r = 0; r < Rounds; ++r) {
-        __m128i t[N];
-#pragma GCC unroll 16
-        for (int i = 0; i < N / 2; ++i) {
-            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + N / 2]);
-            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + N / 2]);
-        }
-#pragma GCC unroll 16
-        for (int i = 0; i < N; ++i) v[i] = t[i];
-    }
-}
+using simd::transposeRounds;
 
 }  // namespace dbk
 

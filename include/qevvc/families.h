@@ -39,5 +39,6 @@
 #include "qevvc/mpeg2_encode.h"
 #include "qevvc/avs_encode.h"
 #include "qevvc/avs_inter.h"
+#include "qevvc/yuv_convert.h"
 
 #endif
