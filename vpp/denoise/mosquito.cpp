@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "frame/common.h"
 #include "frame/memory.h"
+#include "frame/simd.h"
 
 namespace qev {
 namespace {
@@ -51,8 +53,23 @@ Span clip(int32_t start, int32_t size, int32_t limit) {
     return {std::max(start, 0), std::min(start + size, limit)};
 }
 
+// A whole 12x12 window, each row as an 8-byte and a 4-byte move.
+void copyWindow(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep) {
+    for (int32_t i = 0; i < kMosquitoWindow; ++i) {
+        const uint8_t* s = rowAt(pSrc, srcStep, i);
+        uint8_t* d = rowAt(pDst, dstStep, i);
+        simd::store8(d, simd::load8(s));
+        simd::store4(d + 8, simd::load4(s + 8));
+    }
+}
+
 void copyPart(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, Span rows, Span cols) {
     if (rows.to <= rows.from || cols.to <= cols.from) return;
+    if (rows.to - rows.from == kMosquitoWindow && cols.to - cols.from == kMosquitoWindow) {
+        copyWindow(rowAt(pSrc, srcStep, rows.from) + cols.from, srcStep, rowAt(pDst, dstStep, rows.from) + cols.from,
+                   dstStep);
+        return;
+    }
     ownCopy_8u_C1R(rowAt(pSrc, srcStep, rows.from) + cols.from, srcStep, rowAt(pDst, dstStep, rows.from) + cols.from,
                    dstStep, RoiSize{cols.to - cols.from, rows.to - rows.from});
 }
@@ -139,10 +156,9 @@ StatusCode qeviFilterDenoiseMosquito_8u_C1R(const uint8_t* const* pSrc, int32_t 
     const uint8_t* cur = rowAt(pSrc[1], srcStep, roi.y) + roi.x;
     uint8_t* dst = rowAt(pDst, dstStep, roi.y) + roi.x;
     const int64_t nbx = w / kMosquitoBlock;
-    const RoiSize window{kMosquitoWindow, kMosquitoWindow};
     const auto loadWindows = [&](int32_t ywin, int32_t xwin) {
-        ownCopy_8u_C1R(rowAt(cur, srcStep, ywin) + xwin, srcStep, work.pCurWindow, kMosquitoWindow, window);
-        ownCopy_8u_C1R(rowAt(ref, srcStep, ywin) + xwin, srcStep, work.pRefWindow, kMosquitoWindow, window);
+        copyWindow(rowAt(cur, srcStep, ywin) + xwin, srcStep, work.pCurWindow, kMosquitoWindow);
+        copyWindow(rowAt(ref, srcStep, ywin) + xwin, srcStep, work.pRefWindow, kMosquitoWindow);
     };
 
     // Records no window of this call writes are read as zeros.
