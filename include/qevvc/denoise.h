@@ -185,6 +185,56 @@ StatusCode qeviFilterDenoiseCASTYUV422_8u_C2R(const uint8_t* pSrc, const uint8_t
                                               const uint8_t* pEdge, int32_t edgeStep, RoiSize roiSize, uint8_t* pDst,
                                               int32_t dstStep, uint8_t* pHistory, const DenoiseCastParams* pParams);
 
+/*
+ * Working state of the mosquito-noise denoiser for regions of one size: the
+ * region size, fixed tuning values, per-block records, a per-pixel label map
+ * and three small window buffers, all in one zeroed allocation. Its layout is
+ * internal; callers only hold the pointer.
+ */
+typedef struct DenoiseMosquitoState DenoiseMosquitoState;
+
+/*
+ * Allocates a state for regions of roiSize (W x H): one zeroed block of
+ * (W + 8)(H + 8) and (W / 8 + 1)(R + 1) * 20 bytes, each rounded up to a
+ * multiple of 16, plus 495 (R = H / 8, or 1 for a height of 5 to 7); 623 bytes
+ * for 1 x 1, 7311 for 64 x 64. Checks, the first failure deciding: ppState
+ * null QEV_ERR_NULL_PTR; W or H below 1, or a block of more than INT32_MAX
+ * bytes QEV_ERR_SIZE, with nothing allocated; no memory QEV_ERR_NO_MEMORY. On
+ * failure *ppState is not written and nothing is kept.
+ */
+StatusCode qeviFilterDenoiseMosquitoInitAlloc_8u_C1(DenoiseMosquitoState** ppState, RoiSize roiSize);
+
+/* Releases the state's block; QEV_ERR_NULL_PTR, releasing nothing, for a null
+ * state or a state that holds no block. */
+StatusCode qeviFilterDenoiseMosquitoFree_8u_C1(DenoiseMosquitoState* pState);
+
+/*
+ * Removes the ringing of block coding around edges in the region *pRoi of the
+ * current plane pSrc[1], measured against the reference plane pSrc[0] (both
+ * planes at the image's top-left sample, sharing srcStep, image of
+ * imageSize), into the same region of pDst. The region is covered with 12x12
+ * windows on an 8x8 grid of inner blocks: the windows start 0, 1 or 2 columns
+ * (rows) left of (above) the region as the image allows, and the last one may
+ * reach up to 7 samples past its right (bottom) edge when the image has them.
+ * A first pass classifies every inner block (changed, flat, edge block,
+ * strong edge) and labels edge pixels; a second copies the current plane to
+ * the destination window by window and smooths the non-edge pixels of edge
+ * blocks, and of blocks next to a strong edge, with one of four 3x3 or 5x5
+ * filters chosen by how much each pixel differs from the reference. The
+ * region's last two columns and rows are never filtered, and each window's
+ * copy rewrites the last two columns and rows of the block before it, so
+ * filtered values remain in the top-left 6x6 of each block. Only region
+ * samples of the destination are written. Every call gives what it gives on a
+ * freshly allocated state.
+ * Checks, the first failure deciding, with nothing written: pState, its work
+ * record, pSrc, pSrc[0], pSrc[1], pDst or pRoi null QEV_ERR_NULL_PTR; a state
+ * size below 1 QEV_ERR_SIZE; x or y below 0, a region reaching past the image
+ * or a region size other than the state's QEV_ERR_SIZE; fewer than two windows
+ * in either direction QEV_ERR_TOO_SMALL.
+ */
+StatusCode qeviFilterDenoiseMosquito_8u_C1R(const uint8_t* const* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                            RoiSize imageSize, const RoiRect* pRoi, DenoiseMosquitoState* pState);
+
 #ifdef __cplusplus
 }
 #endif
