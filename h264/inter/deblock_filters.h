@@ -166,6 +166,37 @@ inline int8_t thresholdMinus1(uint32_t t) {
 // (2a + b + c + 2) >> 2 on bytes, exactly.
 inline __m128i avg2a(__m128i a, __m128i b, __m128i c) { return simd::avg3_8u(b, a, c); }
 
+// floor((a + b) / 2) on bytes.
+inline __m128i floorAvg(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// x clamped to c - t .. c + t; the saturated bounds give the same result as
+// exact ones, since x is a byte.
+inline __m128i clampAround(__m128i x, __m128i c, __m128i t) {
+    return _mm_min_epu8(_mm_max_epu8(x, _mm_subs_epu8(c, t)), _mm_adds_epu8(c, t));
+}
+
+// p0 + delta and q0 - delta of the normal filters on bytes, clamped to 0..255,
+// with delta = clip3(-tc, tc, (4 (q0 - p0) + (p1 - q1) + 4) >> 3); lanes whose
+// tc is 0 keep their samples. The delta before clipping is
+// floor((q0 - p0 + floor((p1 - q1) / 4) + 1) / 2) (the bits dropped below the
+// shift cannot carry), which is t1 + V - 160 with t1 = 128 + floor((q0 - p0) / 2)
+// and V = floor((floor(A / 2) + ((q0 - p0) & 1) + 1) / 2) for
+// A = 128 + floor((p1 - q1) / 2); its positive and negative parts are then
+// exact saturated differences.
+__attribute__((always_inline)) inline void normalDelta(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i tc) {
+    const __m128i t1 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones()));
+    const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones()));
+    const __m128i aHalf = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7F));
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1));
+    const __m128i w = _mm_sub_epi8(_mm_set1_epi8(static_cast<int8_t>(160)), _mm_avg_epu8(aHalf, odd));
+    const __m128i dPos = _mm_min_epu8(_mm_subs_epu8(t1, w), tc);
+    const __m128i dNeg = _mm_min_epu8(_mm_subs_epu8(w, t1), tc);
+    p0 = _mm_subs_epu8(_mm_adds_epu8(p0, dPos), dNeg);
+    q0 = _mm_subs_epu8(_mm_adds_epu8(q0, dNeg), dPos);
+}
+
 // One step of an in-register byte transpose over N registers:
 // out[2i + h] = unpack{lo,hi}_epi8(in[i], in[i + N/2]). Writing a byte's place
 // as (register index bits, byte index bits), each step rotates that bit string

@@ -31,37 +31,6 @@ template <bool Hi>
 inline __m128i widen(__m128i x) {
     return Hi ? _mm_unpackhi_epi8(x, _mm_setzero_si128()) : _mm_unpacklo_epi8(x, _mm_setzero_si128());
 }
-// A byte mask as 16-bit lanes of 0 or -1.
-template <bool Hi>
-inline __m128i widenMask(__m128i m) {
-    return Hi ? _mm_unpackhi_epi8(m, m) : _mm_unpacklo_epi8(m, m);
-}
-inline __m128i clamp16(__m128i v, __m128i bound) {
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), bound)), bound);
-}
-
-// Results of the normal filter for eight lanes, in 16-bit lanes (p0 and q0 not yet clamped).
-struct NormalHalf {
-    __m128i p1, p0, q0, q1;
-};
-
-template <bool Hi>
-__attribute__((always_inline)) inline NormalHalf normalHalf(const __m128i v[8], __m128i tc0b, __m128i apSmall,
-                                                            __m128i aqSmall) {
-    const __m128i p2 = widen<Hi>(v[1]), p1 = widen<Hi>(v[2]), p0 = widen<Hi>(v[3]);
-    const __m128i q0 = widen<Hi>(v[4]), q1 = widen<Hi>(v[5]), q2 = widen<Hi>(v[6]);
-    const __m128i tc0 = widen<Hi>(tc0b);
-    // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
-    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, widenMask<Hi>(apSmall)), widenMask<Hi>(aqSmall));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3), tc);
-    const __m128i avg = _mm_avg_epu16(p0, q0);
-    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
-    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
-    return {_mm_add_epi16(p1, clamp16(dp1, tc0)), _mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta),
-            _mm_add_epi16(q1, clamp16(dq1, tc0))};
-}
-
 // Results of the full strong filter (both sides) for eight lanes.
 struct StrongHalf {
     __m128i p2, p1, p0, q0, q1, q2;
@@ -90,7 +59,9 @@ __attribute__((always_inline)) inline StrongHalf strongHalf(const __m128i v[8]) 
 
 // Decides and filters 16 lines; v[0..7] hold p3, p2, p1, p0, q0, q1, q2, q3,
 // one line per byte lane, and receive the results. Returns kNoChange when no
-// line passes the decision, kAllChanged when p2 or q2 may have changed.
+// line passes the decision, kAllChanged when p2 or q2 may have changed. The
+// normal filter runs on bytes; MayStrong is false for edges without bS 4.
+template <bool MayStrong>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
     const __m128i adPQ = absDiff(p0, q0);
@@ -100,20 +71,22 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
     if (_mm_movemask_epi8(flag) == 0) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    const __m128i normalLines = MayStrong ? _mm_andnot_si128(ln.strong, flag) : flag;
 
-    __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (_mm_movemask_epi8(normalLines) != 0) {
-        const NormalHalf lo = normalHalf<false>(v, ln.tc0, apSmall, aqSmall);
-        const NormalHalf hi = normalHalf<true>(v, ln.tc0, apSmall, aqSmall);
-        // packus clamps p0 + delta and q0 - delta to 0..255; p1 and q1 are in range.
-        np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(lo.p0, hi.p0), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(lo.q0, hi.q0), normalLines);
-        np1 = _mm_blendv_epi8(np1, _mm_packus_epi16(lo.p1, hi.p1), _mm_and_si128(normalLines, apSmall));
-        nq1 = _mm_blendv_epi8(nq1, _mm_packus_epi16(lo.q1, hi.q1), _mm_and_si128(normalLines, aqSmall));
-    }
-    const bool anyStrong = _mm_movemask_epi8(strongLines) != 0;
+    // tc = tc0 + (ap < beta) + (aq < beta), saturated (|delta| stays below 160);
+    // p1 (q1) moves by at most tc0 towards (p2 + ((p0 + q0 + 1) >> 1)) >> 1.
+    const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
+    const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
+    const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
+    const __m128i tcQ = _mm_and_si128(_mm_and_si128(normalLines, aqSmall), ln.tc0);
+    const __m128i avg = _mm_avg_epu8(p0, q0);
+    __m128i np2 = p2, nq2 = q2, np0 = p0, nq0 = q0;
+    __m128i np1 = clampAround(floorAvg(p2, avg), p1, tcP);
+    __m128i nq1 = clampAround(floorAvg(q2, avg), q1, tcQ);
+    normalDelta(p1, np0, nq0, q1, tc);
+
+    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
+    const bool anyStrong = MayStrong && _mm_movemask_epi8(strongLines) != 0;
     if (anyStrong) {
         // Without the full filter a side's p0 (q0) becomes (2 p1 + p0 + q1 + 2) >> 2.
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
@@ -172,19 +145,13 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     return true;
 }
 
-// The lanes of the four luma edges; false when no edge can be filtered.
-__attribute__((always_inline)) inline bool macroblockLanes(LumaLanes lanes[4], bool on[4], const uint8_t* pAlpha,
-                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                           const uint8_t* pBs, StrongGroups edge0Groups) {
-    bool any = false;
-#pragma GCC unroll 4
-    for (int e = 0; e < 4; ++e) {
-        const int a = e == 0 ? 0 : 1;
-        on[e] = macroblockEdgeLanes(lanes[e], pAlpha[a], pBeta[a], pBs + 4 * e, pThresholds + 4 * e,
-                                    e == 0 ? edge0Groups : StrongGroups::None);
-        any = any || on[e];
-    }
-    return any;
+// The lanes of edge e (0..3) of a macroblock call.
+template <int E>
+__attribute__((always_inline)) inline bool edgeLanes(LumaLanes& ln, const uint8_t* pAlpha, const uint8_t* pBeta,
+                                                     const uint8_t* pThresholds, const uint8_t* pBs,
+                                                     StrongGroups edge0Groups) {
+    return macroblockEdgeLanes(ln, pAlpha[E == 0 ? 0 : 1], pBeta[E == 0 ? 0 : 1], pBs + 4 * E, pThresholds + 4 * E,
+                               E == 0 ? edge0Groups : StrongGroups::None);
 }
 
 // Stores the filtered samples of one row whose low 8 bytes hold columns -4..3:
@@ -198,13 +165,43 @@ inline void storeRowBytes1to6(uint8_t* row, __m128i r, bool outer) {
     }
 }
 
+// Edge 0 alone of the vertical kernel: columns -4..3 of the 16 rows in
+// registers, one row per byte lane.
+__attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32_t srcDstStep, const LumaLanes& ln) {
+    // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; four transpose
+    // steps give column k - 4 of rows 0..15 in register k.
+    __m128i r[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
+        r[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
+    }
+    transposeRounds<8, 4>(r);
+    const int changed = filterLumaLines<true>(r, ln);
+    if (changed == kNoChange) return;
+    transposeRounds<8, 3>(r);
+    const bool outer = changed == kAllChanged;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
+        storeRowBytes1to6(row, r[i], outer);
+        storeRowBytes1to6(rowAt(row, srcDstStep, 1), _mm_unpackhi_epi64(r[i], r[i]), outer);
+    }
+}
+
 }  // namespace
 
 void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     LumaLanes lanes[4];
-    bool on[4];
-    if (!macroblockLanes(lanes, on, pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs)) return;
+    const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
+    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) == 0 || pAlpha[1] == 0 || pBeta[1] == 0) {
+        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0]);
+        return;
+    }
+    const bool on[4] = {on0, edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
+                        edgeLanes<2>(lanes[2], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
+                        edgeLanes<3>(lanes[3], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None)};
 
     // col[k] holds column k - 4 (k = 0..19) of rows 0..15, one row per byte lane.
     __m128i col[20];
@@ -222,8 +219,9 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     for (int k = 0; k < 4; ++k) col[16 + k] = right[k];
 
     int changed = kNoChange;
-    for (int e = 0; e < 4; ++e)
-        if (on[e]) changed |= filterLumaLines(&col[4 * e], lanes[e]);
+    if (on[0]) changed |= filterLumaLines<true>(&col[0], lanes[0]);
+    for (int e = 1; e < 4; ++e)
+        if (on[e]) changed |= filterLumaLines<false>(&col[4 * e], lanes[e]);
     if (changed == kNoChange) return;
 
     // Back to rows: columns -3..12 as one 16-byte store per row, column 13 byte by byte.
@@ -239,26 +237,37 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     }
 }
 
+namespace {
+
+// One horizontal edge: rows 4E - 4 .. 4E + 3 as eight registers.
+template <int E>
+__attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                          const uint8_t* pBs) {
+    LumaLanes ln;
+    if (!edgeLanes<E>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::All)) return;
+    uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * E);
+    __m128i v[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
+    const int changed = filterLumaLines<E == 0>(v, ln);
+    if (changed == kNoChange) return;
+#pragma GCC unroll 4
+    for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
+    if (changed == kAllChanged) {
+        store16(rowAt(q0Row, srcDstStep, -3), v[1]);
+        store16(rowAt(q0Row, srcDstStep, 2), v[6]);
+    }
+}
+
+}  // namespace
+
 void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
-    LumaLanes lanes[4];
-    bool on[4];
-    if (!macroblockLanes(lanes, on, pAlpha, pBeta, pThresholds, pBs, StrongGroups::All)) return;
-    for (int e = 0; e < 4; ++e) {
-        if (!on[e]) continue;
-        uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
-        __m128i v[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
-        const int changed = filterLumaLines(v, lanes[e]);
-        if (changed == kNoChange) continue;
-#pragma GCC unroll 4
-        for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
-        if (changed == kAllChanged) {
-            store16(rowAt(q0Row, srcDstStep, -3), v[1]);
-            store16(rowAt(q0Row, srcDstStep, 2), v[6]);
-        }
-    }
+    horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<1>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<2>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<3>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 // Eight lines at column 0; line y takes pBs[y / 2] and pThresholds[y / 2], and
@@ -290,7 +299,7 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
         v[2 * k] = r[k];
         v[2 * k + 1] = _mm_unpackhi_epi64(r[k], r[k]);
     }
-    const int changed = filterLumaLines(v, ln);
+    const int changed = filterLumaLines<true>(v, ln);
     if (changed == kNoChange) return;
     for (int k = 0; k < 4; ++k) r[k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
     transposeRounds<4, 3>(r);
