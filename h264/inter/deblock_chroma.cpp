@@ -40,20 +40,6 @@ __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128
 
 inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
 
-// p0 + delta (q0 - delta) of the normal filter for eight lanes, in 16-bit lanes.
-template <bool Hi>
-__attribute__((always_inline)) inline void normalHalf(const __m128i v[4], __m128i tc0b, __m128i& p0n, __m128i& q0n) {
-    const __m128i z = _mm_setzero_si128();
-    const auto w = [z](__m128i x) { return Hi ? _mm_unpackhi_epi8(x, z) : _mm_unpacklo_epi8(x, z); };
-    const __m128i p1 = w(v[0]), p0 = w(v[1]), q0 = w(v[2]), q1 = w(v[3]);
-    const __m128i tc = _mm_add_epi16(w(tc0b), _mm_set1_epi16(1));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
-    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(z, tc)), tc);
-    p0n = _mm_add_epi16(p0, delta);
-    q0n = _mm_sub_epi16(q0, delta);
-}
-
 // Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
 // results (only p0 and q0 change). False when no line passes the decision.
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
@@ -63,16 +49,10 @@ __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const
     flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
     if (!anyLane(flag)) return false;
     const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
+    const __m128i tc = _mm_and_si128(_mm_andnot_si128(ln.strong, flag), _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1)));
     __m128i np0 = p0, nq0 = q0;
-    if (anyLane(normalLines)) {
-        __m128i p0lo, q0lo, p0hi, q0hi;
-        normalHalf<false>(v, ln.tc0, p0lo, q0lo);
-        normalHalf<true>(v, ln.tc0, p0hi, q0hi);
-        // packus clamps p0 + delta and q0 - delta to 0..255.
-        np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(p0lo, p0hi), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(q0lo, q0hi), normalLines);
-    }
+    normalDelta(p1, np0, nq0, q1, tc);
     if (anyLane(strongLines)) {
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
@@ -91,6 +71,25 @@ inline __m128i halves(uint8_t lo, uint8_t hi) {
 // Two bytes alternating over the lanes (U, V, U, V, ...).
 inline __m128i alternating(uint8_t u, uint8_t v) {
     return _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<int8_t>(u)), _mm_set1_epi8(static_cast<int8_t>(v)));
+}
+
+// The eight 16-bit words of v to eight rows from p (row y takes word y).
+inline void store2Rows8(uint8_t* p, int32_t step, __m128i v) {
+    const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        storeU16(rowAt(p, step, y), static_cast<uint16_t>(lo >> (16 * y)));
+        storeU16(rowAt(p, step, y + 4), static_cast<uint16_t>(hi >> (16 * y)));
+    }
+}
+
+// The four 32-bit words of v to four rows from p.
+inline void store4Rows4(uint8_t* p, int32_t step, __m128i v) {
+    storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
 }
 
 // ---------------------------------------------------------------- planar 4:2:0
@@ -127,15 +126,8 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
                     _mm_unpackhi_epi64(r[1], r[3])};
     if (!filterChromaLines(v, ln)) return;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
-    alignas(16) uint16_t pairs[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(v[1], v[2]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(v[1], v[2]));
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-        uint8_t* row = rowAt(pSrcDst, srcDstStep, y);
-        storeU16(row - 1, pairs[y]);
-        storeU16(row + 3, pairs[8 + y]);
-    }
+    store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
+    if ((pBs[8] | pBs[9] | pBs[10] | pBs[11]) != 0) store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
 }
 
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
@@ -215,28 +207,31 @@ __attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const Inte
     return chromaLanes(bs, tc0, alternating(p.alphaU[e], p.alphaV[e]), alternating(p.betaU[e], p.betaV[e]), strong);
 }
 
-void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
-    const ChromaLanes lanes[2] = {interleavedVerLanes(p, 0), interleavedVerLanes(p, 1)};
-    if (!anyLane(_mm_or_si128(lanes[0].active, lanes[1].active))) return;
-    // Rows 0..7, bytes -4..11 (chroma columns -2..5). Three transpose steps give
-    // register 4e + k = sample k (p1, p0, q0, q1) of edge e, U of rows 0..7 in
-    // lanes 0..7 and V in lanes 8..15.
-    __m128i v[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) v[y] = load16(rowAt(pSrcDst, srcDstStep, y) - 4);
-    transposeRounds<8, 3>(v);
-    for (int e = 0; e < 2; ++e) {
-        if (!filterChromaLines(&v[4 * e], lanes[e])) continue;
-        // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes 8e - 2..8e + 1.
-        const __m128i p0 = v[4 * e + 1], q0 = v[4 * e + 2];
-        const __m128i p0uv = _mm_unpacklo_epi8(p0, _mm_unpackhi_epi64(p0, p0));
-        const __m128i q0uv = _mm_unpacklo_epi8(q0, _mm_unpackhi_epi64(q0, q0));
-        alignas(16) uint8_t quads[32];
-        _mm_store_si128(reinterpret_cast<__m128i*>(quads), _mm_unpacklo_epi16(p0uv, q0uv));
-        _mm_store_si128(reinterpret_cast<__m128i*>(quads + 16), _mm_unpackhi_epi16(p0uv, q0uv));
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) storeU32(rowAt(pSrcDst, srcDstStep, y) + 8 * e - 2, loadU32(quads + 4 * y));
+// One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
+// Three transpose steps give register k = sample k (p1, p0, q0, q1), U of
+// rows 0..7 in lanes 0..7 and V in lanes 8..15.
+__attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                              const ChromaLanes& ln) {
+    __m128i v[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
+        v[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
     }
+    transposeRounds<4, 3>(v);
+    if (!filterChromaLines(v, ln)) return;
+    // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
+    const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));
+    const __m128i q0uv = _mm_unpacklo_epi8(v[2], _mm_unpackhi_epi64(v[2], v[2]));
+    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(p0uv, q0uv));
+    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(p0uv, q0uv));
+}
+
+void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+    const ChromaLanes ln0 = interleavedVerLanes(p, 0);
+    if (anyLane(ln0.active)) interleavedVerEdge(pSrcDst, srcDstStep, ln0);
+    const ChromaLanes ln1 = interleavedVerLanes(p, 1);
+    if (anyLane(ln1.active)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1);
 }
 
 void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
