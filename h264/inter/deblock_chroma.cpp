@@ -19,7 +19,7 @@ using namespace dbk;
 
 // Per-lane parameters of 16 chroma lines.
 struct ChromaLanes {
-    __m128i active;  // 0xFF where the line may be filtered
+    __m128i off;  // 0xFF where the line is left alone (bS, alpha or beta 0)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
     __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
@@ -30,7 +30,7 @@ struct ChromaLanes {
 __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128i tc0, __m128i alpha, __m128i beta,
                                                               __m128i strong) {
     ChromaLanes ln;
-    ln.active = _mm_and_si128(_mm_and_si128(nonZero(bs), nonZero(alpha)), nonZero(beta));
+    ln.off = _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(bs, alpha), beta), _mm_setzero_si128());
     ln.strong = strong;
     ln.tc0 = tc0;
     ln.alphaM1 = _mm_subs_epu8(alpha, _mm_set1_epi8(1));
@@ -39,20 +39,22 @@ __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128
 }
 
 inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
+inline bool anyOn(const ChromaLanes& ln) { return _mm_movemask_epi8(ln.off) != 0xFFFF; }
 
 // Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
 // results (only p0 and q0 change). False when no line passes the decision.
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
-    __m128i flag = _mm_and_si128(ln.active, lessEq(absDiff(p0, q0), ln.alphaM1));
+    __m128i flag = _mm_andnot_si128(ln.off, lessEq(absDiff(p0, q0), ln.alphaM1));
     flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
     flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
     if (!anyLane(flag)) return false;
     const __m128i strongLines = _mm_and_si128(flag, ln.strong);
     // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
-    const __m128i tc = _mm_and_si128(_mm_andnot_si128(ln.strong, flag), _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1)));
+    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
     __m128i np0 = p0, nq0 = q0;
-    normalDelta(p1, np0, nq0, q1, tc);
+    if (anyLane(normalLines))
+        normalDelta(p1, np0, nq0, q1, _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1))));
     if (anyLane(strongLines)) {
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
@@ -62,7 +64,7 @@ __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const
     return true;
 }
 
-inline bool allFour(const uint8_t* bs) { return bs[0] == 4 && bs[1] == 4 && bs[2] == 4 && bs[3] == 4; }
+inline bool allFour(const uint8_t* bs) { return loadU32(bs) == 0x04040404u; }
 inline __m128i maskIf(bool b) { return b ? ones() : _mm_setzero_si128(); }
 // Two bytes spread over the low and the high eight lanes.
 inline __m128i halves(uint8_t lo, uint8_t hi) {
@@ -111,7 +113,7 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
-    if (!anyLane(ln.active)) return;
+    if (!anyOn(ln)) return;
     // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
     // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
@@ -134,7 +136,7 @@ void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
-    if (!anyLane(ln.active)) return;
+    if (!anyOn(ln)) return;
     // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2.
     __m128i v[4];
 #pragma GCC unroll 8
@@ -152,59 +154,54 @@ namespace {
 // ---------------------------------------------------------------- interleaved 4:2:0
 
 // The parameters of one interleaved call: U and V each have their own alpha
-// and beta per edge and their own tc0 array; both share pBs.
+// and beta per edge and their own tc0 array, unless Shared (then both take
+// those of U); both share pBs.
+template <bool Shared>
 struct InterleavedParams {
-    uint8_t alphaU[2], alphaV[2], betaU[2], betaV[2];
-    const uint8_t* tcU;
-    const uint8_t* tcV;
+    const uint8_t* alpha;  // U at [e], V at [2 + e]
+    const uint8_t* beta;
+    const uint8_t* tc;  // U at [4e..4e + 3], V at [8 + 4e..]
     const uint8_t* pBs;
+    static constexpr int kV = Shared ? 0 : 2;
+    static constexpr int kTcV = Shared ? 0 : 8;
 };
 
-InterleavedParams sharedParams(const uint8_t* pAlpha, const uint8_t* pBeta, const uint8_t* pThresholds,
-                               const uint8_t* pBs) {
-    return {{pAlpha[0], pAlpha[1]},
-            {pAlpha[0], pAlpha[1]},
-            {pBeta[0], pBeta[1]},
-            {pBeta[0], pBeta[1]},
-            pThresholds,
-            pThresholds,
-            pBs};
-}
-
-InterleavedParams separateParams(const DeblockingParams& p) {
-    return {{p.pAlpha[0], p.pAlpha[1]},
-            {p.pAlpha[2], p.pAlpha[3]},
-            {p.pBeta[0], p.pBeta[1]},
-            {p.pBeta[2], p.pBeta[3]},
-            p.pThresholds,
-            p.pThresholds + 8,
-            p.pBs};
+// Two bytes over the lanes: the low and high eight lanes (Halves) or
+// alternating; one broadcast when U and V share them.
+template <bool Shared, bool Halves>
+inline __m128i uvBytes(uint8_t u, uint8_t v) {
+    if (Shared) return _mm_set1_epi8(static_cast<int8_t>(u));
+    return Halves ? halves(u, v) : alternating(u, v);
 }
 
 // The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
-inline __m128i tcPairs(const InterleavedParams& p, int e) {
-    return _mm_unpacklo_epi32(load4(p.tcU + 4 * e), load4(p.tcV + 4 * e));
+template <bool Shared>
+inline __m128i tcPairs(const InterleavedParams<Shared>& p, int e) {
+    const __m128i u = load4(p.tc + 4 * e);
+    return Shared ? _mm_unpacklo_epi32(u, u) : _mm_unpacklo_epi32(u, load4(p.tc + p.kTcV + 4 * e));
 }
 
 // Vertical edge e: lanes 0..7 are the U lines of rows 0..7, lanes 8..15 the V lines.
-__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams& p, int e) {
+template <bool Shared>
+__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams<Shared>& p, int e) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
     const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
-    return chromaLanes(bs, tc0, halves(p.alphaU[e], p.alphaV[e]), halves(p.betaU[e], p.betaV[e]),
-                       maskIf(e == 0 && allFour(p.pBs)));
+    return chromaLanes(bs, tc0, uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]),
+                       uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), maskIf(e == 0 && allFour(p.pBs)));
 }
 
 // Horizontal edge e: lane b is byte b of the row, chroma column b / 2 of component b & 1.
-__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams& p, int e) {
+template <bool Shared>
+__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
     const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
     // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
-    const __m128i strong =
-        e == 0 ? _mm_unpacklo_epi64(maskIf(p.pBs[0] == 4 && p.pBs[1] == 4), maskIf(p.pBs[2] == 4 && p.pBs[3] == 4))
-               : _mm_setzero_si128();
-    return chromaLanes(bs, tc0, alternating(p.alphaU[e], p.alphaV[e]), alternating(p.betaU[e], p.betaV[e]), strong);
+    const __m128i strong = e == 0 ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404), maskIf(loadU16(p.pBs + 2) == 0x0404))
+                                  : _mm_setzero_si128();
+    return chromaLanes(bs, tc0, uvBytes<Shared, false>(p.alpha[e], p.alpha[p.kV + e]),
+                       uvBytes<Shared, false>(p.beta[e], p.beta[p.kV + e]), strong);
 }
 
 // One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
@@ -227,17 +224,22 @@ __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, 
     store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(p0uv, q0uv));
 }
 
-void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+template <bool Shared>
+__attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                          const InterleavedParams<Shared>& p) {
     const ChromaLanes ln0 = interleavedVerLanes(p, 0);
-    if (anyLane(ln0.active)) interleavedVerEdge(pSrcDst, srcDstStep, ln0);
+    if (anyOn(ln0)) interleavedVerEdge(pSrcDst, srcDstStep, ln0);
     const ChromaLanes ln1 = interleavedVerLanes(p, 1);
-    if (anyLane(ln1.active)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1);
+    if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1);
 }
 
-void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+template <bool Shared>
+__attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                          const InterleavedParams<Shared>& p) {
+#pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
         const ChromaLanes ln = interleavedHorLanes(p, e);
-        if (!anyLane(ln.active)) continue;
+        if (!anyOn(ln)) continue;
         uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
         __m128i v[4];
 #pragma GCC unroll 8
@@ -267,21 +269,23 @@ inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, 
 void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    interleavedVer(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+    interleavedVer(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    interleavedHor(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+    interleavedHor(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
 void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedVer(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+    interleavedVer(pParams->pSrcDst, pParams->srcDstStep,
+                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedHor(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+    interleavedHor(pParams->pSrcDst, pParams->srcDstStep,
+                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
 // Rows 0..3 at column 0 when the four bS values are equal: the four lines
@@ -291,7 +295,7 @@ void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t s
     if (alpha == 0 || beta == 0) return;
     const __m128i bs = load4(pBs);
     ChromaLanes ln;
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
     ln.tc0 = load4(pThresholds);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));

@@ -139,6 +139,7 @@ namespace dbk {
 using simd::load16;
 using simd::load4;
 using simd::load8;
+using simd::loadU16;
 using simd::loadU32;
 using simd::store16;
 using simd::store2;

@@ -75,15 +75,17 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
 
     // tc = tc0 + (ap < beta) + (aq < beta), saturated (|delta| stays below 160);
     // p1 (q1) moves by at most tc0 towards (p2 + ((p0 + q0 + 1) >> 1)) >> 1.
-    const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
-    const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
-    const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
-    const __m128i tcQ = _mm_and_si128(_mm_and_si128(normalLines, aqSmall), ln.tc0);
-    const __m128i avg = _mm_avg_epu8(p0, q0);
-    __m128i np2 = p2, nq2 = q2, np0 = p0, nq0 = q0;
-    __m128i np1 = clampAround(floorAvg(p2, avg), p1, tcP);
-    __m128i nq1 = clampAround(floorAvg(q2, avg), q1, tcQ);
-    normalDelta(p1, np0, nq0, q1, tc);
+    __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
+    if (!MayStrong || _mm_movemask_epi8(normalLines) != 0) {
+        const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
+        const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
+        const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
+        const __m128i tcQ = _mm_and_si128(_mm_and_si128(normalLines, aqSmall), ln.tc0);
+        const __m128i avg = _mm_avg_epu8(p0, q0);
+        np1 = clampAround(floorAvg(p2, avg), p1, tcP);
+        nq1 = clampAround(floorAvg(q2, avg), q1, tcQ);
+        normalDelta(p1, np0, nq0, q1, tc);
+    }
 
     const __m128i strongLines = _mm_and_si128(flag, ln.strong);
     const bool anyStrong = MayStrong && _mm_movemask_epi8(strongLines) != 0;
