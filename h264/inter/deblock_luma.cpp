@@ -20,12 +20,16 @@ struct LumaLanes {
     __m128i active;  // 0xFF where the line may be filtered (bS not 0, alpha and beta not 0)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
-    __m128i alphaM1;  // alpha - 1, beta - 1 and (alpha >> 2) + 2 - 1 (see lessEq)
+    __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
     __m128i betaM1;
-    __m128i smallM1;
+    uint32_t alpha;
 };
 
 enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
+
+// Which filters the lines of an edge may take: the normal filter alone, the
+// strong one alone (every bS 4), or each line as ln.strong says.
+enum class Filters { Normal, Strong, Mixed };
 
 template <bool Hi>
 inline __m128i widen(__m128i x) {
@@ -60,23 +64,25 @@ __attribute__((always_inline)) inline StrongHalf strongHalf(const __m128i v[8]) 
 // Decides and filters 16 lines; v[0..7] hold p3, p2, p1, p0, q0, q1, q2, q3,
 // one line per byte lane, and receive the results. Returns kNoChange when no
 // line passes the decision, kAllChanged when p2 or q2 may have changed. The
-// normal filter runs on bytes; MayStrong is false for edges without bS 4.
-template <bool MayStrong>
+// normal filter runs on bytes.
+template <Filters F>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
+    constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
     const __m128i adPQ = absDiff(p0, q0);
-    __m128i flag = _mm_and_si128(ln.active, lessEq(adPQ, ln.alphaM1));
+    __m128i flag = lessEq(adPQ, ln.alphaM1);
+    if (F != Filters::Strong) flag = _mm_and_si128(flag, ln.active);
     flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
     flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
     if (_mm_movemask_epi8(flag) == 0) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
-    const __m128i normalLines = MayStrong ? _mm_andnot_si128(ln.strong, flag) : flag;
+    const __m128i normalLines = F == Filters::Mixed ? _mm_andnot_si128(ln.strong, flag) : flag;
 
     // tc = tc0 + (ap < beta) + (aq < beta), saturated (|delta| stays below 160);
     // p1 (q1) moves by at most tc0 towards (p2 + ((p0 + q0 + 1) >> 1)) >> 1.
     __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (!MayStrong || _mm_movemask_epi8(normalLines) != 0) {
+    if (F == Filters::Normal || (MayNormal && _mm_movemask_epi8(normalLines) != 0)) {
         const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
         const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
         const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
@@ -87,13 +93,13 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
         normalDelta(p1, np0, nq0, q1, tc);
     }
 
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const bool anyStrong = MayStrong && _mm_movemask_epi8(strongLines) != 0;
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    const bool anyStrong = F == Filters::Strong || (MayStrong && _mm_movemask_epi8(strongLines) != 0);
     if (anyStrong) {
         // Without the full filter a side's p0 (q0) becomes (2 p1 + p0 + q1 + 2) >> 2.
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
-        const __m128i small = lessEq(adPQ, ln.smallM1);
+        const __m128i small = lessEq(adPQ, _mm_set1_epi8(thresholdMinus1((ln.alpha >> 2) + 2)));
         const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), apSmall);
         const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aqSmall);
         if (_mm_movemask_epi8(_mm_or_si128(fullP, fullQ)) != 0) {
@@ -143,8 +149,27 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     ln.tc0 = _mm_shuffle_epi8(load4(tc4), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
     ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.smallM1 = _mm_set1_epi8(thresholdMinus1((alpha >> 2) + 2));
+    ln.alpha = alpha;
     return true;
+}
+
+// The filters edge 0 may take: four bS bytes, strong in groups of two
+// (vertical edges) or four (horizontal edges).
+inline Filters edge0Filters(const uint8_t* bs, StrongGroups groups) {
+    if (groups == StrongGroups::All) return loadU32(bs) == 0x04040404u ? Filters::Strong : Filters::Normal;
+    const bool lo = loadU16(bs) == 0x0404, hi = loadU16(bs + 2) == 0x0404;
+    return lo && hi ? Filters::Strong : (lo || hi ? Filters::Mixed : Filters::Normal);
+}
+
+__attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln, Filters f) {
+    switch (f) {
+        case Filters::Normal:
+            return filterLumaLines<Filters::Normal>(v, ln);
+        case Filters::Strong:
+            return filterLumaLines<Filters::Strong>(v, ln);
+        default:
+            return filterLumaLines<Filters::Mixed>(v, ln);
+    }
 }
 
 // The lanes of edge e (0..3) of a macroblock call.
@@ -169,7 +194,8 @@ inline void storeRowBytes1to6(uint8_t* row, __m128i r, bool outer) {
 
 // Edge 0 alone of the vertical kernel: columns -4..3 of the 16 rows in
 // registers, one row per byte lane.
-__attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32_t srcDstStep, const LumaLanes& ln) {
+__attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32_t srcDstStep, const LumaLanes& ln,
+                                                         Filters f) {
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; four transpose
     // steps give column k - 4 of rows 0..15 in register k.
     __m128i r[8];
@@ -179,7 +205,7 @@ __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32
         r[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
     }
     transposeRounds<8, 4>(r);
-    const int changed = filterLumaLines<true>(r, ln);
+    const int changed = filterLumaLines(r, ln, f);
     if (changed == kNoChange) return;
     transposeRounds<8, 3>(r);
     const bool outer = changed == kAllChanged;
@@ -198,7 +224,7 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     LumaLanes lanes[4];
     const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
     if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) == 0 || pAlpha[1] == 0 || pBeta[1] == 0) {
-        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0]);
+        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0], edge0Filters(pBs, StrongGroups::Pairs));
         return;
     }
     const bool on[4] = {on0, edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
@@ -221,9 +247,9 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     for (int k = 0; k < 4; ++k) col[16 + k] = right[k];
 
     int changed = kNoChange;
-    if (on[0]) changed |= filterLumaLines<true>(&col[0], lanes[0]);
+    if (on[0]) changed |= filterLumaLines(&col[0], lanes[0], edge0Filters(pBs, StrongGroups::Pairs));
     for (int e = 1; e < 4; ++e)
-        if (on[e]) changed |= filterLumaLines<false>(&col[4 * e], lanes[e]);
+        if (on[e]) changed |= filterLumaLines<Filters::Normal>(&col[4 * e], lanes[e]);
     if (changed == kNoChange) return;
 
     // Back to rows: columns -3..12 as one 16-byte store per row, column 13 byte by byte.
@@ -252,7 +278,8 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
     __m128i v[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
-    const int changed = filterLumaLines<E == 0>(v, ln);
+    const int changed = E == 0 ? filterLumaLines(v, ln, edge0Filters(pBs, StrongGroups::All))
+                               : filterLumaLines<Filters::Normal>(v, ln);
     if (changed == kNoChange) return;
 #pragma GCC unroll 4
     for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
@@ -286,7 +313,7 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
     ln.tc0 = _mm_shuffle_epi8(load4(pThresholds), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
     ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.smallM1 = _mm_set1_epi8(thresholdMinus1((alpha >> 2) + 2));
+    ln.alpha = alpha;
 
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; three transpose
     // steps give [column 2k | column 2k + 1] over rows 0..7.
@@ -301,7 +328,7 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
         v[2 * k] = r[k];
         v[2 * k + 1] = _mm_unpackhi_epi64(r[k], r[k]);
     }
-    const int changed = filterLumaLines<true>(v, ln);
+    const int changed = filterLumaLines<Filters::Mixed>(v, ln);
     if (changed == kNoChange) return;
     for (int k = 0; k < 4; ++k) r[k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
     transposeRounds<4, 3>(r);
