@@ -43,25 +43,39 @@ inline bool anyOn(const ChromaLanes& ln) { return _mm_movemask_epi8(ln.off) != 0
 
 // Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
 // results (only p0 and q0 change). False when no line passes the decision.
+template <Filters F>
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     __m128i flag = _mm_andnot_si128(ln.off, lessEq(absDiff(p0, q0), ln.alphaM1));
     flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
     flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
     if (!anyLane(flag)) return false;
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
     // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
     __m128i np0 = p0, nq0 = q0;
-    if (anyLane(normalLines))
-        normalDelta(p1, np0, nq0, q1, _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1))));
-    if (anyLane(strongLines)) {
+    if (F != Filters::Strong) {
+        const __m128i normalLines = F == Filters::Normal ? flag : _mm_andnot_si128(ln.strong, flag);
+        if (F == Filters::Normal || anyLane(normalLines))
+            normalDelta(p1, np0, nq0, q1, _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1))));
+    }
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    if (F == Filters::Strong || (F == Filters::Mixed && anyLane(strongLines))) {
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
     }
     v[1] = np0;
     v[2] = nq0;
     return true;
+}
+
+__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln, Filters f) {
+    switch (f) {
+        case Filters::Normal:
+            return filterChromaLines<Filters::Normal>(v, ln);
+        case Filters::Strong:
+            return filterChromaLines<Filters::Strong>(v, ln);
+        default:
+            return filterChromaLines<Filters::Mixed>(v, ln);
+    }
 }
 
 inline bool allFour(const uint8_t* bs) { return loadU32(bs) == 0x04040404u; }
@@ -107,9 +121,15 @@ __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAl
                        _mm_unpacklo_epi64(maskIf(allFour(pBs)), _mm_setzero_si128()));
 }
 
+// Edge 0 takes the strong filter when its four bS are 4; edge 1 never does.
+inline Filters planarFilters(const uint8_t* pBs) {
+    if (!allFour(pBs)) return Filters::Normal;
+    return loadU32(pBs + 8) == 0 ? Filters::Strong : Filters::Mixed;
+}
+
 }  // namespace
 
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
@@ -126,13 +146,13 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
-    if ((pBs[8] | pBs[9] | pBs[10] | pBs[11]) != 0) store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
+    if (loadU32(pBs + 8) != 0) store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
 }
 
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
@@ -142,9 +162,10 @@ void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
 #pragma GCC unroll 8
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
+    if (loadU32(pBs + 8) == 0) return;
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
     store8(rowAt(pSrcDst, srcDstStep, 4), _mm_unpackhi_epi64(v[2], v[2]));
 }
@@ -208,7 +229,7 @@ __attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const Inte
 // Three transpose steps give register k = sample k (p1, p0, q0, q1), U of
 // rows 0..7 in lanes 0..7 and V in lanes 8..15.
 __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
-                                                              const ChromaLanes& ln) {
+                                                              const ChromaLanes& ln, Filters f) {
     __m128i v[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
@@ -216,7 +237,7 @@ __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, 
         v[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
     }
     transposeRounds<4, 3>(v);
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines(v, ln, f)) return;
     // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
     const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));
     const __m128i q0uv = _mm_unpacklo_epi8(v[2], _mm_unpackhi_epi64(v[2], v[2]));
@@ -228,9 +249,10 @@ template <bool Shared>
 __attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
                                                           const InterleavedParams<Shared>& p) {
     const ChromaLanes ln0 = interleavedVerLanes(p, 0);
-    if (anyOn(ln0)) interleavedVerEdge(pSrcDst, srcDstStep, ln0);
+    if (anyOn(ln0))
+        interleavedVerEdge(pSrcDst, srcDstStep, ln0, allFour(p.pBs) ? Filters::Strong : Filters::Normal);
     const ChromaLanes ln1 = interleavedVerLanes(p, 1);
-    if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1);
+    if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1, Filters::Normal);
 }
 
 template <bool Shared>
@@ -244,7 +266,9 @@ __attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int3
         __m128i v[4];
 #pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-        if (!filterChromaLines(v, ln)) continue;
+        const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
+        const Filters f = e == 1 || !(lo || hi) ? Filters::Normal : (lo && hi ? Filters::Strong : Filters::Mixed);
+        if (!filterChromaLines(v, ln, f)) continue;
         store16(rowAt(q0Row, srcDstStep, -1), v[1]);
         store16(q0Row, v[2]);
     }
@@ -266,31 +290,31 @@ inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, 
 
 }  // namespace
 
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     interleavedVer(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     interleavedHor(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     interleavedVer(pParams->pSrcDst, pParams->srcDstStep,
                    InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     interleavedHor(pParams->pSrcDst, pParams->srcDstStep,
                    InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
 // Rows 0..3 at column 0 when the four bS values are equal: the four lines
 // together, lane y for row y.
-void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                      uint32_t beta, const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     const __m128i bs = load4(pBs);
@@ -306,7 +330,7 @@ void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t s
         _mm_unpacklo_epi32(load4(rowAt(pSrcDst, srcDstStep, 2) - 2), load4(rowAt(pSrcDst, srcDstStep, 3) - 2)));
     const __m128i cols = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
     __m128i v[4] = {cols, _mm_srli_si128(cols, 4), _mm_srli_si128(cols, 8), _mm_srli_si128(cols, 12)};
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines<Filters::Mixed>(v, ln)) return;
     const __m128i pq = _mm_unpacklo_epi8(v[1], v[2]);  // p0, q0 of rows 0..3 as 16-bit words
     storeU16(pSrcDst - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 0)));
     storeU16(rowAt(pSrcDst, srcDstStep, 1) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 1)));

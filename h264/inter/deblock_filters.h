@@ -150,6 +150,11 @@ using simd::storeU32;
 
 inline __m128i ones() { return _mm_set1_epi32(-1); }
 
+// Which filters the lines of an edge may take, chosen once per edge: the
+// normal filter alone, the strong one alone (every line of bS 4), or each line
+// as its strong mask says.
+enum class Filters { Normal, Strong, Mixed };
+
 // |a - b| of unsigned bytes.
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 // 0xFF where x <= t (unsigned bytes). A test x < T is made as x <= T - 1, which

@@ -27,10 +27,6 @@ struct LumaLanes {
 
 enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 
-// Which filters the lines of an edge may take: the normal filter alone, the
-// strong one alone (every bS 4), or each line as ln.strong says.
-enum class Filters { Normal, Strong, Mixed };
-
 template <bool Hi>
 inline __m128i widen(__m128i x) {
     return Hi ? _mm_unpackhi_epi8(x, _mm_setzero_si128()) : _mm_unpacklo_epi8(x, _mm_setzero_si128());
@@ -219,7 +215,7 @@ __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32
 
 }  // namespace
 
-void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     LumaLanes lanes[4];
     const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
@@ -291,7 +287,7 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
 
 }  // namespace
 
-void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<1>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
@@ -301,7 +297,7 @@ void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
 
 // Eight lines at column 0; line y takes pBs[y / 2] and pThresholds[y / 2], and
 // a bS of 4 selects the strong filter for its own two lines.
-void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha, uint32_t beta,
+__attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha, uint32_t beta,
                                                    const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     LumaLanes ln;
