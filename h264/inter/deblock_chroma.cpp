@@ -117,7 +117,8 @@ __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAl
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const __m128i bs = _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)), spread);
     const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), spread);
-    return chromaLanes(bs, tc0, halves(pAlpha[0], pAlpha[1]), halves(pBeta[0], pBeta[1]),
+    const __m128i split = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    return chromaLanes(bs, tc0, _mm_shuffle_epi8(load2(pAlpha), split), _mm_shuffle_epi8(load2(pBeta), split),
                        _mm_unpacklo_epi64(maskIf(allFour(pBs)), _mm_setzero_si128()));
 }
 
@@ -134,6 +135,24 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
     if (!anyOn(ln)) return;
+    if (loadU32(pBs + 8) == 0) {
+        // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
+        // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
+        const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        __m128i half[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t* row = rowAt(pSrcDst, srcDstStep, 4 * k) - 2;
+            const __m128i r01 = _mm_unpacklo_epi32(load4(row), load4(rowAt(row, srcDstStep, 1)));
+            const __m128i r23 = _mm_unpacklo_epi32(load4(rowAt(row, srcDstStep, 2)), load4(rowAt(row, srcDstStep, 3)));
+            half[k] = _mm_shuffle_epi8(_mm_unpacklo_epi64(r01, r23), byColumn);
+        }
+        const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
+        __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
+        if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+        store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
+        return;
+    }
     // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
     // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
@@ -149,7 +168,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
     if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
-    if (loadU32(pBs + 8) != 0) store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
+    store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
 }
 
 __attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
@@ -157,15 +176,23 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H26
                                                   const uint8_t* pBs) {
     const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
     if (!anyOn(ln)) return;
-    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2.
+    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2;
+    // without edge 1 its lanes stay empty (and switched off).
     __m128i v[4];
-#pragma GCC unroll 8
+    if (loadU32(pBs + 8) == 0) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
+        if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+        store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
+        store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
+        return;
+    }
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
     if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
-    if (loadU32(pBs + 8) == 0) return;
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
     store8(rowAt(pSrcDst, srcDstStep, 4), _mm_unpackhi_epi64(v[2], v[2]));
 }

@@ -137,6 +137,7 @@ inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool
 namespace dbk {
 
 using simd::load16;
+using simd::load2;
 using simd::load4;
 using simd::load8;
 using simd::loadU16;
