@@ -223,10 +223,16 @@ inline __m128i uvBytes(uint8_t u, uint8_t v) {
 }
 
 // The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
+// When U and V share them, the V bytes are not loaded and the shuffles that
+// spread them read the U bytes instead (index & 3).
 template <bool Shared>
 inline __m128i tcPairs(const InterleavedParams<Shared>& p, int e) {
     const __m128i u = load4(p.tc + 4 * e);
-    return Shared ? _mm_unpacklo_epi32(u, u) : _mm_unpacklo_epi32(u, load4(p.tc + p.kTcV + 4 * e));
+    return Shared ? u : _mm_unpacklo_epi32(u, load4(p.tc + p.kTcV + 4 * e));
+}
+template <bool Shared>
+inline __m128i spreadTc(__m128i tc, __m128i pattern) {
+    return _mm_shuffle_epi8(tc, Shared ? _mm_and_si128(pattern, _mm_set1_epi8(3)) : pattern);
 }
 
 // Vertical edge e: lanes 0..7 are the U lines of rows 0..7, lanes 8..15 the V lines.
@@ -234,7 +240,7 @@ template <bool Shared>
 __attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams<Shared>& p, int e) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
-    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
     return chromaLanes(bs, tc0, uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]),
                        uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), maskIf(e == 0 && allFour(p.pBs)));
 }
@@ -244,7 +250,7 @@ template <bool Shared>
 __attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
-    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
+    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
     // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
     const __m128i strong = e == 0 ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404), maskIf(loadU16(p.pBs + 2) == 0x0404))
                                   : _mm_setzero_si128();
@@ -275,11 +281,15 @@ __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, 
 template <bool Shared>
 __attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
                                                           const InterleavedParams<Shared>& p) {
-    const ChromaLanes ln0 = interleavedVerLanes(p, 0);
-    if (anyOn(ln0))
-        interleavedVerEdge(pSrcDst, srcDstStep, ln0, allFour(p.pBs) ? Filters::Strong : Filters::Normal);
-    const ChromaLanes ln1 = interleavedVerLanes(p, 1);
-    if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1, Filters::Normal);
+    if (loadU32(p.pBs) != 0) {
+        const ChromaLanes ln0 = interleavedVerLanes(p, 0);
+        if (anyOn(ln0))
+            interleavedVerEdge(pSrcDst, srcDstStep, ln0, allFour(p.pBs) ? Filters::Strong : Filters::Normal);
+    }
+    if (loadU32(p.pBs + 8) != 0) {
+        const ChromaLanes ln1 = interleavedVerLanes(p, 1);
+        if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1, Filters::Normal);
+    }
 }
 
 template <bool Shared>
@@ -287,6 +297,7 @@ __attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int3
                                                           const InterleavedParams<Shared>& p) {
 #pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
+        if (loadU32(p.pBs + 8 * e) == 0) continue;
         const ChromaLanes ln = interleavedHorLanes(p, e);
         if (!anyOn(ln)) continue;
         uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
