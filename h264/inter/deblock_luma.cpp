@@ -27,33 +27,45 @@ struct LumaLanes {
 
 enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 
-template <bool Hi>
-inline __m128i widen(__m128i x) {
-    return Hi ? _mm_unpackhi_epi8(x, _mm_setzero_si128()) : _mm_unpacklo_epi8(x, _mm_setzero_si128());
-}
-// Results of the full strong filter (both sides) for eight lanes.
-struct StrongHalf {
+// Results of the full strong filter (both sides) on bytes, exactly:
+//   p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
+//   p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3, and the q side mirrored.
+// A sum S of four samples gives (S + 2) >> 2 as the rounded average of two
+// rounded pair averages, less one where a pair was odd and the averages differ
+// in parity; S & 3 comes from wrapping byte sums. With u = S >> 2 for
+// S = p2 + p1 + p0 + q0 and w = T >> 2 for T = p1 + p0 + q0 + q1,
+// p0' = (u + w + 1 + (S & 3) + (T & 3) >= 4) >> 1 and
+// p2' = (((p3 + p2) >> 1) + u + 1 + ((p3 + p2) odd and S & 3 >= 2)) >> 1, both
+// rounded averages whose second term cannot pass 255.
+struct StrongBytes {
     __m128i p2, p1, p0, q0, q1, q2;
 };
 
-template <bool Hi>
-__attribute__((always_inline)) inline StrongHalf strongHalf(const __m128i v[8]) {
-    const __m128i p3 = widen<Hi>(v[0]), p2 = widen<Hi>(v[1]), p1 = widen<Hi>(v[2]), p0 = widen<Hi>(v[3]);
-    const __m128i q0 = widen<Hi>(v[4]), q1 = widen<Hi>(v[5]), q2 = widen<Hi>(v[6]), q3 = widen<Hi>(v[7]);
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i sp = _mm_add_epi16(_mm_add_epi16(p1, p0), q0);  // p1 + p0 + q0
-    const __m128i sq = _mm_add_epi16(_mm_add_epi16(q1, q0), p0);  // q1 + q0 + p0
-    StrongHalf s;
-    // p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
-    // p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3; the q side mirrors them.
-    s.p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(sp, 1)), _mm_add_epi16(q1, four)), 3);
-    s.p1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, sp), two), 2);
-    s.p2 = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), _mm_add_epi16(p2, sp)), four), 3);
-    s.q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(sq, 1)), _mm_add_epi16(p1, four)), 3);
-    s.q1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, sq), two), 2);
-    s.q2 = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), _mm_add_epi16(q2, sq)), four), 3);
+__attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]) {
+    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+    const __m128i avgPQ = _mm_avg_epu8(p0, q0), xorPQ = _mm_xor_si128(p0, q0), sumPQ = _mm_add_epi8(p0, q0);
+    // (a + b + p0 + q0 + 2) >> 2, and the sum's low two bits in low.
+    const auto quarter = [&](__m128i a, __m128i b, __m128i& low) {
+        const __m128i avgAB = _mm_avg_epu8(a, b);
+        low = _mm_and_si128(_mm_add_epi8(_mm_add_epi8(a, b), sumPQ), three);
+        const __m128i carry = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), xorPQ), _mm_xor_si128(avgAB, avgPQ));
+        return _mm_sub_epi8(_mm_avg_epu8(avgAB, avgPQ), _mm_and_si128(carry, one));
+    };
+    __m128i lowP, lowQ, lowT;
+    StrongBytes s;
+    s.p1 = quarter(p2, p1, lowP);
+    s.q1 = quarter(q2, q1, lowQ);
+    const __m128i roundT = quarter(p1, q1, lowT);
+    // -1 where the low bits are 2 or 3: the rounded quarter is one above the floor.
+    const __m128i upP = _mm_cmpgt_epi8(lowP, one), upQ = _mm_cmpgt_epi8(lowQ, one);
+    const __m128i uP = _mm_add_epi8(s.p1, upP), uQ = _mm_add_epi8(s.q1, upQ);
+    const __m128i w = _mm_add_epi8(roundT, _mm_cmpgt_epi8(lowT, one));
+    s.p0 = _mm_avg_epu8(uP, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowP, lowT), three)));
+    s.q0 = _mm_avg_epu8(uQ, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowQ, lowT), three)));
+    const __m128i oddP = _mm_and_si128(_mm_xor_si128(p3, p2), one), oddQ = _mm_and_si128(_mm_xor_si128(q3, q2), one);
+    s.p2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(p3, p2), oddP), _mm_add_epi8(uP, _mm_and_si128(upP, oddP)));
+    s.q2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(q3, q2), oddQ), _mm_add_epi8(uQ, _mm_and_si128(upQ, oddQ)));
     return s;
 }
 
@@ -99,14 +111,13 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
         const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), apSmall);
         const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aqSmall);
         if (_mm_movemask_epi8(_mm_or_si128(fullP, fullQ)) != 0) {
-            const StrongHalf lo = strongHalf<false>(v);
-            const StrongHalf hi = strongHalf<true>(v);
-            np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(lo.p0, hi.p0), fullP);
-            np1 = _mm_blendv_epi8(np1, _mm_packus_epi16(lo.p1, hi.p1), fullP);
-            np2 = _mm_blendv_epi8(np2, _mm_packus_epi16(lo.p2, hi.p2), fullP);
-            nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(lo.q0, hi.q0), fullQ);
-            nq1 = _mm_blendv_epi8(nq1, _mm_packus_epi16(lo.q1, hi.q1), fullQ);
-            nq2 = _mm_blendv_epi8(nq2, _mm_packus_epi16(lo.q2, hi.q2), fullQ);
+            const StrongBytes sb = strongBytes(v);
+            np0 = _mm_blendv_epi8(np0, sb.p0, fullP);
+            np1 = _mm_blendv_epi8(np1, sb.p1, fullP);
+            np2 = _mm_blendv_epi8(np2, sb.p2, fullP);
+            nq0 = _mm_blendv_epi8(nq0, sb.q0, fullQ);
+            nq1 = _mm_blendv_epi8(nq1, sb.q1, fullQ);
+            nq2 = _mm_blendv_epi8(nq2, sb.q2, fullQ);
         }
     }
     v[1] = np2;
