@@ -46,9 +46,7 @@ inline bool anyOn(const ChromaLanes& ln) { return _mm_movemask_epi8(ln.off) != 0
 template <Filters F>
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
-    __m128i flag = _mm_andnot_si128(ln.off, lessEq(absDiff(p0, q0), ln.alphaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
+    const __m128i flag = decision(absDiff(p0, q0), p1, p0, q0, q1, ln.alphaM1, ln.betaM1, ln.off);
     if (!anyLane(flag)) return false;
     // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
     __m128i np0 = p0, nq0 = q0;

@@ -165,6 +165,15 @@ inline __m128i lessEq(__m128i x, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu
 // 0xFF where the byte is not 0.
 inline __m128i nonZero(__m128i x) { return _mm_xor_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), ones()); }
 
+// 0xFF where a line passes the decision: |p0 - q0| <= alphaM1 (adPQ), and
+// |p1 - p0| and |q1 - q0| <= betaM1; off (0xFF) switches a line off.
+inline __m128i decision(__m128i adPQ, __m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alphaM1,
+                        __m128i betaM1, __m128i off) {
+    const __m128i sides = _mm_max_epu8(absDiff(p1, p0), absDiff(q1, q0));
+    const __m128i over = _mm_or_si128(_mm_subs_epu8(adPQ, alphaM1), _mm_subs_epu8(sides, betaM1));
+    return _mm_cmpeq_epi8(_mm_or_si128(over, off), _mm_setzero_si128());
+}
+
 // A threshold T passed as a 32-bit value, as the byte T - 1 (T >= 1).
 inline int8_t thresholdMinus1(uint32_t t) {
     return static_cast<int8_t>(static_cast<uint8_t>(std::min<uint32_t>(t, 256) - 1));

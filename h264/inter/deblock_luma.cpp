@@ -17,7 +17,7 @@ using namespace dbk;
 
 // Per-lane parameters of 16 lines.
 struct LumaLanes {
-    __m128i active;  // 0xFF where the line may be filtered (bS not 0, alpha and beta not 0)
+    __m128i off;  // 0xFF where the line is left alone (bS 0)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
     __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
@@ -78,10 +78,8 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
     constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
     const __m128i adPQ = absDiff(p0, q0);
-    __m128i flag = lessEq(adPQ, ln.alphaM1);
-    if (F != Filters::Strong) flag = _mm_and_si128(flag, ln.active);
-    flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
+    const __m128i flag =
+        decision(adPQ, p1, p0, q0, q1, ln.alphaM1, ln.betaM1, F == Filters::Strong ? _mm_setzero_si128() : ln.off);
     if (_mm_movemask_epi8(flag) == 0) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
@@ -151,7 +149,7 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     if (alpha == 0 || beta == 0 || bsWord == 0) return false;
     const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), spread);
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = strongLanes(bs, groups);
     ln.tc0 = _mm_shuffle_epi8(load4(tc4), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
@@ -315,7 +313,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_MBAFF
     // Lanes 8..15 are unused: the shuffle zeroes their bS.
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i bs = _mm_shuffle_epi8(load4(pBs), spread);
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
     ln.tc0 = _mm_shuffle_epi8(load4(pThresholds), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
