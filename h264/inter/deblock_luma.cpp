@@ -127,17 +127,15 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
     return anyStrong ? kAllChanged : kInnerChanged;
 }
 
-// Which lines of edge 0 the strong filter may take: the segments of a group
-// all have bS 4 (the functions test the group's bS bytes as one word).
-enum class StrongGroups { None, Pairs, All };
+// Which lines of edge 0 the strong filter may take: none, or those of a pair
+// of segments that both have bS 4 (the vertical kernels).
+enum class StrongGroups { None, Pairs };
 
 inline __m128i strongLanes(__m128i bs, StrongGroups groups) {
     if (groups == StrongGroups::None) return _mm_setzero_si128();
     // Each segment's bS fills one 32-bit lane; pair segments 0, 1 and 2, 3.
     const __m128i is4 = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
-    const __m128i pairs = _mm_and_si128(is4, _mm_shuffle_epi32(is4, _MM_SHUFFLE(2, 3, 0, 1)));
-    if (groups == StrongGroups::Pairs) return pairs;
-    return _mm_and_si128(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_and_si128(is4, _mm_shuffle_epi32(is4, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
 // The lanes of one luma edge of the macroblock functions: line i takes the bS
@@ -158,10 +156,8 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     return true;
 }
 
-// The filters edge 0 may take: four bS bytes, strong in groups of two
-// (vertical edges) or four (horizontal edges).
-inline Filters edge0Filters(const uint8_t* bs, StrongGroups groups) {
-    if (groups == StrongGroups::All) return loadU32(bs) == 0x04040404u ? Filters::Strong : Filters::Normal;
+// The filters vertical edge 0 may take, from its four bS bytes.
+inline Filters edge0Filters(const uint8_t* bs) {
     const bool lo = loadU16(bs) == 0x0404, hi = loadU16(bs + 2) == 0x0404;
     return lo && hi ? Filters::Strong : (lo || hi ? Filters::Mixed : Filters::Normal);
 }
@@ -229,7 +225,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_H264_
     LumaLanes lanes[4];
     const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
     if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) == 0 || pAlpha[1] == 0 || pBeta[1] == 0) {
-        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0], edge0Filters(pBs, StrongGroups::Pairs));
+        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0], edge0Filters(pBs));
         return;
     }
     const bool on[4] = {on0, edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
@@ -252,7 +248,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_H264_
     for (int k = 0; k < 4; ++k) col[16 + k] = right[k];
 
     int changed = kNoChange;
-    if (on[0]) changed |= filterLumaLines(&col[0], lanes[0], edge0Filters(pBs, StrongGroups::Pairs));
+    if (on[0]) changed |= filterLumaLines(&col[0], lanes[0], edge0Filters(pBs));
     for (int e = 1; e < 4; ++e)
         if (on[e]) changed |= filterLumaLines<Filters::Normal>(&col[4 * e], lanes[e]);
     if (changed == kNoChange) return;
@@ -272,19 +268,13 @@ __attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_H264_
 
 namespace {
 
-// One horizontal edge: rows 4E - 4 .. 4E + 3 as eight registers.
-template <int E>
-__attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                          const uint8_t* pBs) {
-    LumaLanes ln;
-    if (!edgeLanes<E>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::All)) return;
-    uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * E);
+// One horizontal edge: rows -4..3 from q0Row as eight registers.
+template <Filters F>
+__attribute__((always_inline)) inline void horizontalEdge(uint8_t* q0Row, int32_t srcDstStep, const LumaLanes& ln) {
     __m128i v[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
-    const int changed = E == 0 ? filterLumaLines(v, ln, edge0Filters(pBs, StrongGroups::All))
-                               : filterLumaLines<Filters::Normal>(v, ln);
+    const int changed = filterLumaLines<F>(v, ln);
     if (changed == kNoChange) return;
 #pragma GCC unroll 4
     for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
@@ -292,6 +282,27 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
         store16(rowAt(q0Row, srcDstStep, -3), v[1]);
         store16(rowAt(q0Row, srcDstStep, 2), v[6]);
     }
+}
+
+// Horizontal edge E with the normal filter; edge 0 takes the strong filter
+// alone when its four bS are 4, and then needs only alpha and beta.
+template <int E>
+__attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                          const uint8_t* pBs) {
+    uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * E);
+    LumaLanes ln;
+    if (E == 0 && loadU32(pBs) == 0x04040404u) {
+        if (pAlpha[0] == 0 || pBeta[0] == 0) return;
+        ln.off = ln.strong = ln.tc0 = _mm_setzero_si128();
+        ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(pAlpha[0]));
+        ln.betaM1 = _mm_set1_epi8(thresholdMinus1(pBeta[0]));
+        ln.alpha = pAlpha[0];
+        horizontalEdge<Filters::Strong>(q0Row, srcDstStep, ln);
+        return;
+    }
+    if (!edgeLanes<E>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::None)) return;
+    horizontalEdge<Filters::Normal>(q0Row, srcDstStep, ln);
 }
 
 }  // namespace
