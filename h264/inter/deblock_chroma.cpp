@@ -108,22 +108,23 @@ inline void store4Rows4(uint8_t* p, int32_t step, __m128i v) {
 
 // ---------------------------------------------------------------- planar 4:2:0
 
+// Edge 0 takes the strong filter when its four bS are 4; edge 1 never does.
+inline Filters planarFilters(const uint8_t* pBs) {
+    if (!allFour(pBs)) return Filters::Normal;
+    return loadU32(pBs + 8) == 0 ? Filters::Strong : Filters::Mixed;
+}
+
 // Lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1; line i
 // takes pair i / 2, so bS = pBs[8e + i / 2] and tc0 = pThresholds[4e + i / 2].
 __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAlpha, const uint8_t* pBeta,
-                                                              const uint8_t* pThresholds, const uint8_t* pBs) {
+                                                              const uint8_t* pThresholds, const uint8_t* pBs,
+                                                              Filters f) {
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const __m128i bs = _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)), spread);
     const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), spread);
     const __m128i split = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
     return chromaLanes(bs, tc0, _mm_shuffle_epi8(load2(pAlpha), split), _mm_shuffle_epi8(load2(pBeta), split),
-                       _mm_unpacklo_epi64(maskIf(allFour(pBs)), _mm_setzero_si128()));
-}
-
-// Edge 0 takes the strong filter when its four bS are 4; edge 1 never does.
-inline Filters planarFilters(const uint8_t* pBs) {
-    if (!allFour(pBs)) return Filters::Normal;
-    return loadU32(pBs + 8) == 0 ? Filters::Strong : Filters::Mixed;
+                       f == Filters::Mixed ? _mm_unpacklo_epi64(ones(), _mm_setzero_si128()) : _mm_setzero_si128());
 }
 
 }  // namespace
@@ -131,7 +132,8 @@ inline Filters planarFilters(const uint8_t* pBs) {
 __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
+    const Filters f = planarFilters(pBs);
+    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs, f);
     if (!anyOn(ln)) return;
     if (loadU32(pBs + 8) == 0) {
         // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
@@ -147,7 +149,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
         }
         const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
         __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
-        if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+        if (!filterChromaLines(v, ln, f)) return;
         store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
         return;
     }
@@ -163,7 +165,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
-    if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+    if (!filterChromaLines(v, ln, f)) return;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
     store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
@@ -172,7 +174,8 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
 __attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
+    const Filters f = planarFilters(pBs);
+    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs, f);
     if (!anyOn(ln)) return;
     // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2;
     // without edge 1 its lanes stay empty (and switched off).
@@ -180,7 +183,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H26
     if (loadU32(pBs + 8) == 0) {
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
-        if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+        if (!filterChromaLines(v, ln, f)) return;
         store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
         store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
         return;
@@ -188,7 +191,7 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H26
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
-    if (!filterChromaLines(v, ln, planarFilters(pBs))) return;
+    if (!filterChromaLines(v, ln, f)) return;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
@@ -239,19 +242,22 @@ __attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const Inte
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
     const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    // Each edge takes one filter throughout (see interleavedVer): no strong mask.
     return chromaLanes(bs, tc0, uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]),
-                       uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), maskIf(e == 0 && allFour(p.pBs)));
+                       uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), _mm_setzero_si128());
 }
 
 // Horizontal edge e: lane b is byte b of the row, chroma column b / 2 of component b & 1.
 template <bool Shared>
-__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e) {
+__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e,
+                                                                      Filters f) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
     const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
     // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
-    const __m128i strong = e == 0 ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404), maskIf(loadU16(p.pBs + 2) == 0x0404))
-                                  : _mm_setzero_si128();
+    const __m128i strong = f == Filters::Mixed ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404),
+                                                                    maskIf(loadU16(p.pBs + 2) == 0x0404))
+                                               : _mm_setzero_si128();
     return chromaLanes(bs, tc0, uvBytes<Shared, false>(p.alpha[e], p.alpha[p.kV + e]),
                        uvBytes<Shared, false>(p.beta[e], p.beta[p.kV + e]), strong);
 }
@@ -279,15 +285,13 @@ __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, 
 template <bool Shared>
 __attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
                                                           const InterleavedParams<Shared>& p) {
-    if (loadU32(p.pBs) != 0) {
-        const ChromaLanes ln0 = interleavedVerLanes(p, 0);
-        if (anyOn(ln0))
-            interleavedVerEdge(pSrcDst, srcDstStep, ln0, allFour(p.pBs) ? Filters::Strong : Filters::Normal);
-    }
-    if (loadU32(p.pBs + 8) != 0) {
-        const ChromaLanes ln1 = interleavedVerLanes(p, 1);
-        if (anyOn(ln1)) interleavedVerEdge(pSrcDst + 8, srcDstStep, ln1, Filters::Normal);
-    }
+    // An edge with some bS not 0 is loaded; lanes switched off by a zero
+    // alpha or beta fail the decision.
+    if (loadU32(p.pBs) != 0)
+        interleavedVerEdge(pSrcDst, srcDstStep, interleavedVerLanes(p, 0),
+                           allFour(p.pBs) ? Filters::Strong : Filters::Normal);
+    if (loadU32(p.pBs + 8) != 0)
+        interleavedVerEdge(pSrcDst + 8, srcDstStep, interleavedVerLanes(p, 1), Filters::Normal);
 }
 
 template <bool Shared>
@@ -296,14 +300,13 @@ __attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int3
 #pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
         if (loadU32(p.pBs + 8 * e) == 0) continue;
-        const ChromaLanes ln = interleavedHorLanes(p, e);
-        if (!anyOn(ln)) continue;
+        const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
+        const Filters f = e == 1 || !(lo || hi) ? Filters::Normal : (lo && hi ? Filters::Strong : Filters::Mixed);
+        const ChromaLanes ln = interleavedHorLanes(p, e, f);
         uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
         __m128i v[4];
 #pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-        const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
-        const Filters f = e == 1 || !(lo || hi) ? Filters::Normal : (lo && hi ? Filters::Strong : Filters::Mixed);
         if (!filterChromaLines(v, ln, f)) continue;
         store16(rowAt(q0Row, srcDstStep, -1), v[1]);
         store16(q0Row, v[2]);
