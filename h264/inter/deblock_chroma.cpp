@@ -129,7 +129,8 @@ __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAl
 
 }  // namespace
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const Filters f = planarFilters(pBs);
@@ -171,7 +172,8 @@ __attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H26
     store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
 }
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const Filters f = planarFilters(pBs);
@@ -329,31 +331,36 @@ inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, 
 
 }  // namespace
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     interleavedVer(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     interleavedHor(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     interleavedVer(pParams->pSrcDst, pParams->srcDstStep,
                    InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     interleavedHor(pParams->pSrcDst, pParams->srcDstStep,
                    InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
 // Rows 0..3 at column 0 when the four bS values are equal: the four lines
 // together, lane y for row y.
-__attribute__((always_inline)) inline void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                      uint32_t beta, const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     const __m128i bs = load4(pBs);

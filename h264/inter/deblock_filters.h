@@ -162,8 +162,6 @@ inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8
 // also serves thresholds of 256 and more (T - 1 saturated to 255); lanes whose
 // threshold is 0 are switched off by the caller.
 inline __m128i lessEq(__m128i x, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu8(x, t), _mm_setzero_si128()); }
-// 0xFF where the byte is not 0.
-inline __m128i nonZero(__m128i x) { return _mm_xor_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), ones()); }
 
 // 0xFF where a line passes the decision: |p0 - q0| <= alphaM1 (adPQ), and
 // |p1 - p0| and |q1 - q0| <= betaM1; off (0xFF) switches a line off.

@@ -220,7 +220,8 @@ __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32
 
 }  // namespace
 
-__attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     LumaLanes lanes[4];
     const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
@@ -307,7 +308,8 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
 
 }  // namespace
 
-__attribute__((always_inline)) inline void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<1>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
@@ -317,7 +319,8 @@ __attribute__((always_inline)) inline void ownFilterDeblockingLuma_HorEdge_H264_
 
 // Eight lines at column 0; line y takes pBs[y / 2] and pThresholds[y / 2], and
 // a bS of 4 selects the strong filter for its own two lines.
-__attribute__((always_inline)) inline void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha, uint32_t beta,
+__attribute__((always_inline)) inline
+void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha, uint32_t beta,
                                                    const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     LumaLanes ln;

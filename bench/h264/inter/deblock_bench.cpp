@@ -36,8 +36,9 @@ inline void lumaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, b
         const int delta = clampInt((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
         q0p[-xs] = clip255(p0 + delta);
         q0p[0] = clip255(q0 - delta);
-        if (ap) q0p[-2 * xs] = static_cast<uint8_t>(p1 + clampInt((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
-        if (aq) q0p[xs] = static_cast<uint8_t>(q1 + clampInt((q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1, -tc0, tc0));
+        const int avg = (p0 + q0 + 1) >> 1;
+        if (ap) q0p[-2 * xs] = static_cast<uint8_t>(p1 + clampInt((p2 + avg - 2 * p1) >> 1, -tc0, tc0));
+        if (aq) q0p[xs] = static_cast<uint8_t>(q1 + clampInt((q2 + avg - 2 * q1) >> 1, -tc0, tc0));
         return;
     }
     const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
@@ -109,7 +110,8 @@ inline void chroma420(bool vertical, int components, uint8_t* p, int32_t step, c
                                                              : bs[(pair / 2) * 2] == 4 && bs[(pair / 2) * 2 + 1] == 4);
             for (int c = 0; c < components; ++c)
                 for (int i = 2 * pair; i < 2 * pair + 2; ++i) {
-                    uint8_t* q0 = vertical ? p + i * row + components * 4 * e + c : p + 4 * e * row + components * i + c;
+                    uint8_t* q0 =
+                        vertical ? p + i * row + components * 4 * e + c : p + 4 * e * row + components * i + c;
                     chromaLine(q0, vertical ? components : row, a, b, tc[4 * e + pair], strong);
                 }
         }
