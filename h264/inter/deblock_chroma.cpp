@@ -157,11 +157,7 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
     // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
     // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
-#pragma GCC unroll 8
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        r[i] = _mm_unpacklo_epi64(load8(row - 2), load8(rowAt(row, srcDstStep, 1) - 2));
-    }
+    loadRowPairs<4>(r, pSrcDst, srcDstStep, -2);
     transposeRounds<4, 3>(r);
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
@@ -270,11 +266,7 @@ __attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const Inte
 __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
                                                               const ChromaLanes& ln, Filters f) {
     __m128i v[4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        v[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
-    }
+    loadRowPairs<4>(v, pSrcDst, srcDstStep, -4);
     transposeRounds<4, 3>(v);
     if (!filterChromaLines(v, ln, f)) return;
     // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.

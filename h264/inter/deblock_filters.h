@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/common.h"
 #include "frame/simd.h"
 
 namespace qev {
@@ -209,6 +210,16 @@ __attribute__((always_inline)) inline void normalDelta(__m128i p1, __m128i& p0, 
     const __m128i dNeg = _mm_min_epu8(_mm_subs_epu8(w, t1), tc);
     p0 = _mm_subs_epu8(_mm_adds_epu8(p0, dPos), dNeg);
     q0 = _mm_subs_epu8(_mm_adds_epu8(q0, dNeg), dPos);
+}
+
+// r[i] = [row 2i | row 2i + 1] for N registers, 8 bytes of each row from byte `from`.
+template <int N>
+__attribute__((always_inline)) inline void loadRowPairs(__m128i r[N], const uint8_t* p, int32_t step, int from) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        const uint8_t* row = rowAt(p, step, 2 * i) + from;
+        r[i] = _mm_unpacklo_epi64(load8(row), load8(rowAt(row, step, 1)));
+    }
 }
 
 // One step of an in-register byte transpose over N registers:

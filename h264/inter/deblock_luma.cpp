@@ -200,11 +200,7 @@ __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; four transpose
     // steps give column k - 4 of rows 0..15 in register k.
     __m128i r[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        r[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
-    }
+    loadRowPairs<8>(r, pSrcDst, srcDstStep, -4);
     transposeRounds<8, 4>(r);
     const int changed = filterLumaLines(r, ln, f);
     if (changed == kNoChange) return;
@@ -337,10 +333,7 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; three transpose
     // steps give [column 2k | column 2k + 1] over rows 0..7.
     __m128i r[4];
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        r[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
-    }
+    loadRowPairs<4>(r, pSrcDst, srcDstStep, -4);
     transposeRounds<4, 3>(r);
     __m128i v[8];
     for (int k = 0; k < 4; ++k) {
