@@ -88,14 +88,10 @@ inline __m128i alternating(uint8_t u, uint8_t v) {
 }
 
 // The eight 16-bit words of v to eight rows from p (row y takes word y).
-inline void store2Rows8(uint8_t* p, int32_t step, __m128i v) {
-    const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    const uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
-#pragma GCC unroll 4
-    for (int y = 0; y < 4; ++y) {
-        storeU16(rowAt(p, step, y), static_cast<uint16_t>(lo >> (16 * y)));
-        storeU16(rowAt(p, step, y + 4), static_cast<uint16_t>(hi >> (16 * y)));
-    }
+template <int Y = 0>
+__attribute__((always_inline)) inline void store2Rows8(uint8_t* p, int32_t step, __m128i v) {
+    storeU16(rowAt(p, step, Y), static_cast<uint16_t>(_mm_extract_epi16(v, Y)));
+    if constexpr (Y < 7) store2Rows8<Y + 1>(p, step, v);
 }
 
 // The four 32-bit words of v to four rows from p.
