@@ -150,11 +150,11 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
         store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
         return;
     }
-    // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
-    // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
+    // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps (the first
+    // made by the loads) give [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
-    loadRowPairs<4>(r, pSrcDst, srcDstStep, -2);
-    transposeRounds<4, 3>(r);
+    loadRowPairsStep1<4>(r, pSrcDst, srcDstStep, -2);
+    transposeRounds<4, 2>(r);
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
@@ -257,13 +257,13 @@ __attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const Inte
 }
 
 // One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
-// Three transpose steps give register k = sample k (p1, p0, q0, q1), U of
-// rows 0..7 in lanes 0..7 and V in lanes 8..15.
+// Three transpose steps (the first made by the loads) give register k =
+// sample k (p1, p0, q0, q1), U of rows 0..7 in lanes 0..7 and V in lanes 8..15.
 __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
                                                               const ChromaLanes& ln, Filters f) {
     __m128i v[4];
-    loadRowPairs<4>(v, pSrcDst, srcDstStep, -4);
-    transposeRounds<4, 3>(v);
+    loadRowPairsStep1<4>(v, pSrcDst, srcDstStep, -4);
+    transposeRounds<4, 2>(v);
     if (!filterChromaLines(v, ln, f)) return;
     // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
     const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));

@@ -212,13 +212,15 @@ __attribute__((always_inline)) inline void normalDelta(__m128i p1, __m128i& p0, 
     q0 = _mm_subs_epu8(_mm_adds_epu8(q0, dNeg), dPos);
 }
 
-// r[i] = [row 2i | row 2i + 1] for N registers, 8 bytes of each row from byte `from`.
+// The first transpose step (below) over r[i] = [row 2i | row 2i + 1], each
+// row 8 bytes from byte `from`, made straight from the loads: register j
+// interleaves rows j and j + N.
 template <int N>
-__attribute__((always_inline)) inline void loadRowPairs(__m128i r[N], const uint8_t* p, int32_t step, int from) {
+__attribute__((always_inline)) inline void loadRowPairsStep1(__m128i r[N], const uint8_t* p, int32_t step, int from) {
 #pragma GCC unroll 8
-    for (int i = 0; i < N; ++i) {
-        const uint8_t* row = rowAt(p, step, 2 * i) + from;
-        r[i] = _mm_unpacklo_epi64(load8(row), load8(rowAt(row, step, 1)));
+    for (int j = 0; j < N; ++j) {
+        const uint8_t* row = rowAt(p, step, j) + from;
+        r[j] = _mm_unpacklo_epi8(load8(row), load8(rowAt(row, step, N)));
     }
 }
 

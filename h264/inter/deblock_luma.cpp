@@ -198,10 +198,10 @@ inline void storeRowBytes1to6(uint8_t* row, __m128i r, bool outer) {
 __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32_t srcDstStep, const LumaLanes& ln,
                                                          Filters f) {
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; four transpose
-    // steps give column k - 4 of rows 0..15 in register k.
+    // steps (the first made by the loads) give column k - 4 of rows 0..15 in register k.
     __m128i r[8];
-    loadRowPairs<8>(r, pSrcDst, srcDstStep, -4);
-    transposeRounds<8, 4>(r);
+    loadRowPairsStep1<8>(r, pSrcDst, srcDstStep, -4);
+    transposeRounds<8, 3>(r);
     const int changed = filterLumaLines(r, ln, f);
     if (changed == kNoChange) return;
     transposeRounds<8, 3>(r);
@@ -331,10 +331,10 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
     ln.alpha = alpha;
 
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; three transpose
-    // steps give [column 2k | column 2k + 1] over rows 0..7.
+    // steps (the first made by the loads) give [column 2k | column 2k + 1] over rows 0..7.
     __m128i r[4];
-    loadRowPairs<4>(r, pSrcDst, srcDstStep, -4);
-    transposeRounds<4, 3>(r);
+    loadRowPairsStep1<4>(r, pSrcDst, srcDstStep, -4);
+    transposeRounds<4, 2>(r);
     __m128i v[8];
     for (int k = 0; k < 4; ++k) {
         v[2 * k] = r[k];
