@@ -284,6 +284,19 @@ __attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int3
         interleavedVerEdge(pSrcDst + 8, srcDstStep, interleavedVerLanes(p, 1), Filters::Normal);
 }
 
+// Horizontal edge e, rows -2..1 from q0Row; the lanes are made once the filter is known.
+template <Filters F, bool Shared>
+__attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* q0Row, int32_t srcDstStep,
+                                                              const InterleavedParams<Shared>& p, int e) {
+    const ChromaLanes ln = interleavedHorLanes(p, e, F);
+    __m128i v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
+    if (!filterChromaLines<F>(v, ln)) return;
+    store16(rowAt(q0Row, srcDstStep, -1), v[1]);
+    store16(q0Row, v[2]);
+}
+
 template <bool Shared>
 __attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep,
                                                           const InterleavedParams<Shared>& p) {
@@ -291,15 +304,13 @@ __attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int3
     for (int e = 0; e < 2; ++e) {
         if (loadU32(p.pBs + 8 * e) == 0) continue;
         const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
-        const Filters f = e == 1 || !(lo || hi) ? Filters::Normal : (lo && hi ? Filters::Strong : Filters::Mixed);
-        const ChromaLanes ln = interleavedHorLanes(p, e, f);
         uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
-        __m128i v[4];
-#pragma GCC unroll 8
-        for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-        if (!filterChromaLines(v, ln, f)) continue;
-        store16(rowAt(q0Row, srcDstStep, -1), v[1]);
-        store16(q0Row, v[2]);
+        if (e == 1 || !(lo || hi))
+            interleavedHorEdge<Filters::Normal>(q0Row, srcDstStep, p, e);
+        else if (lo && hi)
+            interleavedHorEdge<Filters::Strong>(q0Row, srcDstStep, p, e);
+        else
+            interleavedHorEdge<Filters::Mixed>(q0Row, srcDstStep, p, e);
     }
 }
 
