@@ -30,9 +30,8 @@ enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 // Results of the full strong filter (both sides) on bytes, exactly:
 //   p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
 //   p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3, and the q side mirrored.
-// A sum S of four samples gives (S + 2) >> 2 as the rounded average of two
-// rounded pair averages, less one where a pair was odd and the averages differ
-// in parity; S & 3 comes from wrapping byte sums. With u = S >> 2 for
+// A sum S of four samples gives (S + 2) >> 2 from the floors of its two pair
+// averages; S & 3 comes from wrapping byte sums. With u = S >> 2 for
 // S = p2 + p1 + p0 + q0 and w = T >> 2 for T = p1 + p0 + q0 + q1,
 // p0' = (u + w + 1 + (S & 3) + (T & 3) >= 4) >> 1 and
 // p2' = (((p3 + p2) >> 1) + u + 1 + ((p3 + p2) odd and S & 3 >= 2)) >> 1, both
@@ -44,13 +43,14 @@ struct StrongBytes {
 __attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
-    const __m128i avgPQ = _mm_avg_epu8(p0, q0), xorPQ = _mm_xor_si128(p0, q0), sumPQ = _mm_add_epi8(p0, q0);
-    // (a + b + p0 + q0 + 2) >> 2, and the sum's low two bits in low.
+    const __m128i oddPQ = _mm_and_si128(_mm_xor_si128(p0, q0), one), sumPQ = _mm_add_epi8(p0, q0);
+    const __m128i halfPQ = _mm_sub_epi8(_mm_avg_epu8(p0, q0), oddPQ);
+    // (a + b + p0 + q0 + 2) >> 2, and the sum's low two bits in low: the
+    // rounded average of the two pair floors, plus one when both pairs are odd.
     const auto quarter = [&](__m128i a, __m128i b, __m128i& low) {
-        const __m128i avgAB = _mm_avg_epu8(a, b);
+        const __m128i oddAB = _mm_and_si128(_mm_xor_si128(a, b), one);
         low = _mm_and_si128(_mm_add_epi8(_mm_add_epi8(a, b), sumPQ), three);
-        const __m128i carry = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), xorPQ), _mm_xor_si128(avgAB, avgPQ));
-        return _mm_sub_epi8(_mm_avg_epu8(avgAB, avgPQ), _mm_and_si128(carry, one));
+        return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, b), oddAB), _mm_add_epi8(halfPQ, _mm_and_si128(oddAB, oddPQ)));
     };
     __m128i lowP, lowQ, lowT;
     StrongBytes s;
