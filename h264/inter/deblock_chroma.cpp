@@ -1,11 +1,12 @@
 // H.264 8-bit chroma deblocking: planar and interleaved 4:2:0 blocks, the left
 // edge in an MBAFF frame, and planar 4:2:2 blocks.
 //
-// The 4:2:0 kernels filter 16 lines at once, one line per byte lane (both
-// edges of a planar block together, since the chroma filters read p1..q1 and
-// change only p0 and q0, so edges four samples apart never meet; one edge with
-// its U and V lines for the interleaved forms). The 4:2:2 forms and the MBAFF
-// lines of differing bS are filtered line by line.
+// The 4:2:0 kernels filter up to 16 lines at once on bytes, one line per byte
+// lane (both edges of a planar block together, since the chroma filters read
+// p1..q1 and change only p0 and q0, so edges four samples apart never meet;
+// edge 0 alone when edge 1 is off; one edge with its U and V lines for the
+// interleaved forms). The 4:2:2 forms and the MBAFF lines of differing bS are
+// filtered line by line.
 #include "frame/common.h"
 #include "h264/inter/deblock_filters.h"
 #include "h264/recon/recon_tables.h"

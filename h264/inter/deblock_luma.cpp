@@ -1,10 +1,12 @@
 // H.264 8-bit luma deblocking: the four vertical or horizontal edges of a
 // macroblock, and eight lines of the left edge in an MBAFF frame.
 //
-// The kernels filter 16 lines of an edge at once, one line per byte lane: the
-// decisions on bytes, the filters on 16-bit lanes, and masks pick each lane's
-// result. The vertical kernel transposes the macroblock and its four left
-// columns into registers, so that every edge is filtered as rows.
+// The kernels filter 16 lines of an edge at once, one line per byte lane,
+// decisions and filters on bytes, and masks pick each lane's result. Each edge
+// chooses once whether it takes the normal filter, the strong one or both.
+// The vertical kernel transposes the macroblock and its four left columns into
+// registers, so that every edge is filtered as rows; with the inner edges off,
+// only the eight columns around edge 0.
 #include "frame/common.h"
 #include "h264/inter/deblock_filters.h"
 #include "qevvc.h"
