@@ -389,7 +389,7 @@ namespace impl {
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_VerEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -397,7 +397,7 @@ StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_HorEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -405,7 +405,7 @@ StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_VerEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -413,14 +413,14 @@ StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_HorEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
 
 namespace {
 bool recordIncomplete(const DeblockingParams* p) {
-    return !p || !p->pSrcDst || !p->pAlpha || !p->pBeta || !p->pThresholds || !p->pBs;
+    return !p || anyNull(p->pSrcDst, p->pAlpha, p->pBeta, p->pThresholds, p->pBs);
 }
 }  // namespace
 
@@ -439,7 +439,7 @@ StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams
 StatusCode qeviFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                                  uint32_t beta, const uint8_t* pThresholds,
                                                                  const uint8_t* pBs) {
-    if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     if (alpha == 0 || (pBs[0] | pBs[1] | pBs[2] | pBs[3]) == 0) return QEV_OK;
     if (pBs[0] == pBs[1] && pBs[0] == pBs[2] && pBs[0] == pBs[3]) {
         ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);

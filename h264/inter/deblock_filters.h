@@ -137,6 +137,12 @@ inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool
 
 namespace dbk {
 
+// True when any pointer is null, tested with one branch for all of them.
+template <typename... P>
+inline bool anyNull(const P*... p) {
+    return ((p == nullptr) | ...);
+}
+
 using simd::load16;
 using simd::load2;
 using simd::load4;

@@ -359,7 +359,7 @@ namespace impl {
 StatusCode qeviFilterDeblockingLuma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingLuma_VerEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -367,7 +367,7 @@ StatusCode qeviFilterDeblockingLuma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
 StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingLuma_HorEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -375,7 +375,7 @@ StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
 StatusCode qeviFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                                uint32_t beta, const uint8_t* pThresholds,
                                                                const uint8_t* pBs) {
-    if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     const uint32_t bsWord = loadU32(pBs);
     if (alpha == 0 || bsWord == 0) return QEV_OK;
     ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);
