@@ -40,7 +40,6 @@ __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128
 }
 
 inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
-inline bool anyOn(const ChromaLanes& ln) { return _mm_movemask_epi8(ln.off) != 0xFFFF; }
 
 // Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
 // results (only p0 and q0 change). False when no line passes the decision.
@@ -113,12 +112,14 @@ inline Filters planarFilters(const uint8_t* pBs) {
 
 // Lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1; line i
 // takes pair i / 2, so bS = pBs[8e + i / 2] and tc0 = pThresholds[4e + i / 2].
+// Without edge 1 (Edge1 false) its bS and tc0 are not read and its lanes are off.
+template <bool Edge1>
 __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAlpha, const uint8_t* pBeta,
                                                               const uint8_t* pThresholds, const uint8_t* pBs,
                                                               Filters f) {
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const __m128i bs = _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)), spread);
-    const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), spread);
+    const __m128i bs = _mm_shuffle_epi8(Edge1 ? _mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)) : load4(pBs), spread);
+    const __m128i tc0 = _mm_shuffle_epi8(Edge1 ? load8(pThresholds) : load4(pThresholds), spread);
     const __m128i split = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
     return chromaLanes(bs, tc0, _mm_shuffle_epi8(load2(pAlpha), split), _mm_shuffle_epi8(load2(pBeta), split),
                        f == Filters::Mixed ? _mm_unpacklo_epi64(ones(), _mm_setzero_si128()) : _mm_setzero_si128());
@@ -131,9 +132,9 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const Filters f = planarFilters(pBs);
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs, f);
-    if (!anyOn(ln)) return;
     if (loadU32(pBs + 8) == 0) {
+        if (loadU32(pBs) == 0) return;
+        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
         // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
         // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
         const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -151,6 +152,7 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
         store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
         return;
     }
+    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
     // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps (the first
     // made by the loads) give [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
@@ -170,12 +172,12 @@ void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
     const Filters f = planarFilters(pBs);
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs, f);
-    if (!anyOn(ln)) return;
     // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2;
     // without edge 1 its lanes stay empty (and switched off).
     __m128i v[4];
     if (loadU32(pBs + 8) == 0) {
+        if (loadU32(pBs) == 0) return;
+        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
         if (!filterChromaLines(v, ln, f)) return;
@@ -183,6 +185,7 @@ void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
         store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
         return;
     }
+    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
