@@ -1,11 +1,12 @@
 // H.264 8-bit chroma deblocking: planar and interleaved 4:2:0 blocks, the left
 // edge in an MBAFF frame, and planar 4:2:2 blocks.
 //
-// The 4:2:0 kernels filter 16 lines at once, one line per byte lane (both
-// edges of a planar block together, since the chroma filters read p1..q1 and
-// change only p0 and q0, so edges four samples apart never meet; one edge with
-// its U and V lines for the interleaved forms). The 4:2:2 forms and the MBAFF
-// lines of differing bS are filtered line by line.
+// The 4:2:0 kernels filter up to 16 lines at once on bytes, one line per byte
+// lane (both edges of a planar block together, since the chroma filters read
+// p1..q1 and change only p0 and q0, so edges four samples apart never meet;
+// edge 0 alone when edge 1 is off; one edge with its U and V lines for the
+// interleaved forms). The 4:2:2 forms and the MBAFF lines of differing bS are
+// filtered line by line.
 #include "frame/common.h"
 #include "h264/inter/deblock_filters.h"
 #include "h264/recon/recon_tables.h"
@@ -19,7 +20,7 @@ using namespace dbk;
 
 // Per-lane parameters of 16 chroma lines.
 struct ChromaLanes {
-    __m128i active;  // 0xFF where the line may be filtered
+    __m128i off;  // 0xFF where the line is left alone (bS, alpha or beta 0)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
     __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
@@ -30,7 +31,7 @@ struct ChromaLanes {
 __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128i tc0, __m128i alpha, __m128i beta,
                                                               __m128i strong) {
     ChromaLanes ln;
-    ln.active = _mm_and_si128(_mm_and_si128(nonZero(bs), nonZero(alpha)), nonZero(beta));
+    ln.off = _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(bs, alpha), beta), _mm_setzero_si128());
     ln.strong = strong;
     ln.tc0 = tc0;
     ln.alphaM1 = _mm_subs_epu8(alpha, _mm_set1_epi8(1));
@@ -40,40 +41,22 @@ __attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128
 
 inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
 
-// p0 + delta (q0 - delta) of the normal filter for eight lanes, in 16-bit lanes.
-template <bool Hi>
-__attribute__((always_inline)) inline void normalHalf(const __m128i v[4], __m128i tc0b, __m128i& p0n, __m128i& q0n) {
-    const __m128i z = _mm_setzero_si128();
-    const auto w = [z](__m128i x) { return Hi ? _mm_unpackhi_epi8(x, z) : _mm_unpacklo_epi8(x, z); };
-    const __m128i p1 = w(v[0]), p0 = w(v[1]), q0 = w(v[2]), q1 = w(v[3]);
-    const __m128i tc = _mm_add_epi16(w(tc0b), _mm_set1_epi16(1));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
-    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(z, tc)), tc);
-    p0n = _mm_add_epi16(p0, delta);
-    q0n = _mm_sub_epi16(q0, delta);
-}
-
 // Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
 // results (only p0 and q0 change). False when no line passes the decision.
+template <Filters F>
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
-    __m128i flag = _mm_and_si128(ln.active, lessEq(absDiff(p0, q0), ln.alphaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
+    const __m128i flag = decision(absDiff(p0, q0), p1, p0, q0, q1, ln.alphaM1, ln.betaM1, ln.off);
     if (!anyLane(flag)) return false;
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
     __m128i np0 = p0, nq0 = q0;
-    if (anyLane(normalLines)) {
-        __m128i p0lo, q0lo, p0hi, q0hi;
-        normalHalf<false>(v, ln.tc0, p0lo, q0lo);
-        normalHalf<true>(v, ln.tc0, p0hi, q0hi);
-        // packus clamps p0 + delta and q0 - delta to 0..255.
-        np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(p0lo, p0hi), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(q0lo, q0hi), normalLines);
+    if (F != Filters::Strong) {
+        const __m128i normalLines = F == Filters::Normal ? flag : _mm_andnot_si128(ln.strong, flag);
+        if (F == Filters::Normal || anyLane(normalLines))
+            normalDelta(p1, np0, nq0, q1, _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1))));
     }
-    if (anyLane(strongLines)) {
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    if (F == Filters::Strong || (F == Filters::Mixed && anyLane(strongLines))) {
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
     }
@@ -82,7 +65,18 @@ __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const
     return true;
 }
 
-inline bool allFour(const uint8_t* bs) { return bs[0] == 4 && bs[1] == 4 && bs[2] == 4 && bs[3] == 4; }
+__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln, Filters f) {
+    switch (f) {
+        case Filters::Normal:
+            return filterChromaLines<Filters::Normal>(v, ln);
+        case Filters::Strong:
+            return filterChromaLines<Filters::Strong>(v, ln);
+        default:
+            return filterChromaLines<Filters::Mixed>(v, ln);
+    }
+}
+
+inline bool allFour(const uint8_t* bs) { return loadU32(bs) == 0x04040404u; }
 inline __m128i maskIf(bool b) { return b ? ones() : _mm_setzero_si128(); }
 // Two bytes spread over the low and the high eight lanes.
 inline __m128i halves(uint8_t lo, uint8_t hi) {
@@ -93,62 +87,109 @@ inline __m128i alternating(uint8_t u, uint8_t v) {
     return _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<int8_t>(u)), _mm_set1_epi8(static_cast<int8_t>(v)));
 }
 
+// The eight 16-bit words of v to eight rows from p (row y takes word y).
+template <int Y = 0>
+__attribute__((always_inline)) inline void store2Rows8(uint8_t* p, int32_t step, __m128i v) {
+    storeU16(rowAt(p, step, Y), static_cast<uint16_t>(_mm_extract_epi16(v, Y)));
+    if constexpr (Y < 7) store2Rows8<Y + 1>(p, step, v);
+}
+
+// The four 32-bit words of v to four rows from p.
+inline void store4Rows4(uint8_t* p, int32_t step, __m128i v) {
+    storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+}
+
 // ---------------------------------------------------------------- planar 4:2:0
+
+// Edge 0 takes the strong filter when its four bS are 4; edge 1 never does.
+inline Filters planarFilters(const uint8_t* pBs) {
+    if (!allFour(pBs)) return Filters::Normal;
+    return loadU32(pBs + 8) == 0 ? Filters::Strong : Filters::Mixed;
+}
 
 // Lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1; line i
 // takes pair i / 2, so bS = pBs[8e + i / 2] and tc0 = pThresholds[4e + i / 2].
+// Without edge 1 (Edge1 false) its bS and tc0 are not read and its lanes are off.
+template <bool Edge1>
 __attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAlpha, const uint8_t* pBeta,
-                                                              const uint8_t* pThresholds, const uint8_t* pBs) {
+                                                              const uint8_t* pThresholds, const uint8_t* pBs,
+                                                              Filters f) {
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const __m128i bs = _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)), spread);
-    const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), spread);
-    return chromaLanes(bs, tc0, halves(pAlpha[0], pAlpha[1]), halves(pBeta[0], pBeta[1]),
-                       _mm_unpacklo_epi64(maskIf(allFour(pBs)), _mm_setzero_si128()));
+    const __m128i bs = _mm_shuffle_epi8(Edge1 ? _mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)) : load4(pBs), spread);
+    const __m128i tc0 = _mm_shuffle_epi8(Edge1 ? load8(pThresholds) : load4(pThresholds), spread);
+    const __m128i split = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    return chromaLanes(bs, tc0, _mm_shuffle_epi8(load2(pAlpha), split), _mm_shuffle_epi8(load2(pBeta), split),
+                       f == Filters::Mixed ? _mm_unpacklo_epi64(ones(), _mm_setzero_si128()) : _mm_setzero_si128());
 }
 
 }  // namespace
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
-    if (!anyLane(ln.active)) return;
-    // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps give
-    // [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
-    __m128i r[4];
-#pragma GCC unroll 8
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        r[i] = _mm_unpacklo_epi64(load8(row - 2), load8(rowAt(row, srcDstStep, 1) - 2));
+    const Filters f = planarFilters(pBs);
+    if (loadU32(pBs + 8) == 0) {
+        if (loadU32(pBs) == 0) return;
+        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
+        // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
+        // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
+        const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        __m128i half[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t* row = rowAt(pSrcDst, srcDstStep, 4 * k) - 2;
+            const __m128i r01 = _mm_unpacklo_epi32(load4(row), load4(rowAt(row, srcDstStep, 1)));
+            const __m128i r23 = _mm_unpacklo_epi32(load4(rowAt(row, srcDstStep, 2)), load4(rowAt(row, srcDstStep, 3)));
+            half[k] = _mm_shuffle_epi8(_mm_unpacklo_epi64(r01, r23), byColumn);
+        }
+        const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
+        __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
+        if (!filterChromaLines(v, ln, f)) return;
+        store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
+        return;
     }
-    transposeRounds<4, 3>(r);
+    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
+    // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps (the first
+    // made by the loads) give [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
+    __m128i r[4];
+    loadRowPairsStep1<4>(r, pSrcDst, srcDstStep, -2);
+    transposeRounds<4, 2>(r);
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines(v, ln, f)) return;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
-    alignas(16) uint16_t pairs[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(v[1], v[2]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(v[1], v[2]));
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-        uint8_t* row = rowAt(pSrcDst, srcDstStep, y);
-        storeU16(row - 1, pairs[y]);
-        storeU16(row + 3, pairs[8 + y]);
-    }
+    store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
+    store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
 }
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    const ChromaLanes ln = planarLanes(pAlpha, pBeta, pThresholds, pBs);
-    if (!anyLane(ln.active)) return;
-    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2.
+    const Filters f = planarFilters(pBs);
+    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2;
+    // without edge 1 its lanes stay empty (and switched off).
     __m128i v[4];
-#pragma GCC unroll 8
+    if (loadU32(pBs + 8) == 0) {
+        if (loadU32(pBs) == 0) return;
+        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
+        if (!filterChromaLines(v, ln, f)) return;
+        store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
+        store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
+        return;
+    }
+    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines(v, ln, f)) return;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
@@ -160,96 +201,120 @@ namespace {
 // ---------------------------------------------------------------- interleaved 4:2:0
 
 // The parameters of one interleaved call: U and V each have their own alpha
-// and beta per edge and their own tc0 array; both share pBs.
+// and beta per edge and their own tc0 array, unless Shared (then both take
+// those of U); both share pBs.
+template <bool Shared>
 struct InterleavedParams {
-    uint8_t alphaU[2], alphaV[2], betaU[2], betaV[2];
-    const uint8_t* tcU;
-    const uint8_t* tcV;
+    const uint8_t* alpha;  // U at [e], V at [2 + e]
+    const uint8_t* beta;
+    const uint8_t* tc;  // U at [4e..4e + 3], V at [8 + 4e..]
     const uint8_t* pBs;
+    static constexpr int kV = Shared ? 0 : 2;
+    static constexpr int kTcV = Shared ? 0 : 8;
 };
 
-InterleavedParams sharedParams(const uint8_t* pAlpha, const uint8_t* pBeta, const uint8_t* pThresholds,
-                               const uint8_t* pBs) {
-    return {{pAlpha[0], pAlpha[1]},
-            {pAlpha[0], pAlpha[1]},
-            {pBeta[0], pBeta[1]},
-            {pBeta[0], pBeta[1]},
-            pThresholds,
-            pThresholds,
-            pBs};
-}
-
-InterleavedParams separateParams(const DeblockingParams& p) {
-    return {{p.pAlpha[0], p.pAlpha[1]},
-            {p.pAlpha[2], p.pAlpha[3]},
-            {p.pBeta[0], p.pBeta[1]},
-            {p.pBeta[2], p.pBeta[3]},
-            p.pThresholds,
-            p.pThresholds + 8,
-            p.pBs};
+// Two bytes over the lanes: the low and high eight lanes (Halves) or
+// alternating; one broadcast when U and V share them.
+template <bool Shared, bool Halves>
+inline __m128i uvBytes(uint8_t u, uint8_t v) {
+    if (Shared) return _mm_set1_epi8(static_cast<int8_t>(u));
+    return Halves ? halves(u, v) : alternating(u, v);
 }
 
 // The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
-inline __m128i tcPairs(const InterleavedParams& p, int e) {
-    return _mm_unpacklo_epi32(load4(p.tcU + 4 * e), load4(p.tcV + 4 * e));
+// When U and V share them, the V bytes are not loaded and the shuffles that
+// spread them read the U bytes instead (index & 3).
+template <bool Shared>
+inline __m128i tcPairs(const InterleavedParams<Shared>& p, int e) {
+    const __m128i u = load4(p.tc + 4 * e);
+    return Shared ? u : _mm_unpacklo_epi32(u, load4(p.tc + p.kTcV + 4 * e));
+}
+template <bool Shared>
+inline __m128i spreadTc(__m128i tc, __m128i pattern) {
+    return _mm_shuffle_epi8(tc, Shared ? _mm_and_si128(pattern, _mm_set1_epi8(3)) : pattern);
 }
 
 // Vertical edge e: lanes 0..7 are the U lines of rows 0..7, lanes 8..15 the V lines.
-__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams& p, int e) {
+template <bool Shared>
+__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams<Shared>& p, int e) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
-    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
-    return chromaLanes(bs, tc0, halves(p.alphaU[e], p.alphaV[e]), halves(p.betaU[e], p.betaV[e]),
-                       maskIf(e == 0 && allFour(p.pBs)));
+    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    // Each edge takes one filter throughout (see interleavedVer): no strong mask.
+    return chromaLanes(bs, tc0, uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]),
+                       uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), _mm_setzero_si128());
 }
 
 // Horizontal edge e: lane b is byte b of the row, chroma column b / 2 of component b & 1.
-__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams& p, int e) {
+template <bool Shared>
+__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e,
+                                                                      Filters f) {
     const __m128i bs =
         _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
-    const __m128i tc0 = _mm_shuffle_epi8(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
+    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
     // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
-    const __m128i strong =
-        e == 0 ? _mm_unpacklo_epi64(maskIf(p.pBs[0] == 4 && p.pBs[1] == 4), maskIf(p.pBs[2] == 4 && p.pBs[3] == 4))
-               : _mm_setzero_si128();
-    return chromaLanes(bs, tc0, alternating(p.alphaU[e], p.alphaV[e]), alternating(p.betaU[e], p.betaV[e]), strong);
+    const __m128i strong = f == Filters::Mixed ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404),
+                                                                    maskIf(loadU16(p.pBs + 2) == 0x0404))
+                                               : _mm_setzero_si128();
+    return chromaLanes(bs, tc0, uvBytes<Shared, false>(p.alpha[e], p.alpha[p.kV + e]),
+                       uvBytes<Shared, false>(p.beta[e], p.beta[p.kV + e]), strong);
 }
 
-void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
-    const ChromaLanes lanes[2] = {interleavedVerLanes(p, 0), interleavedVerLanes(p, 1)};
-    if (!anyLane(_mm_or_si128(lanes[0].active, lanes[1].active))) return;
-    // Rows 0..7, bytes -4..11 (chroma columns -2..5). Three transpose steps give
-    // register 4e + k = sample k (p1, p0, q0, q1) of edge e, U of rows 0..7 in
-    // lanes 0..7 and V in lanes 8..15.
-    __m128i v[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) v[y] = load16(rowAt(pSrcDst, srcDstStep, y) - 4);
-    transposeRounds<8, 3>(v);
-    for (int e = 0; e < 2; ++e) {
-        if (!filterChromaLines(&v[4 * e], lanes[e])) continue;
-        // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes 8e - 2..8e + 1.
-        const __m128i p0 = v[4 * e + 1], q0 = v[4 * e + 2];
-        const __m128i p0uv = _mm_unpacklo_epi8(p0, _mm_unpackhi_epi64(p0, p0));
-        const __m128i q0uv = _mm_unpacklo_epi8(q0, _mm_unpackhi_epi64(q0, q0));
-        alignas(16) uint8_t quads[32];
-        _mm_store_si128(reinterpret_cast<__m128i*>(quads), _mm_unpacklo_epi16(p0uv, q0uv));
-        _mm_store_si128(reinterpret_cast<__m128i*>(quads + 16), _mm_unpackhi_epi16(p0uv, q0uv));
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) storeU32(rowAt(pSrcDst, srcDstStep, y) + 8 * e - 2, loadU32(quads + 4 * y));
-    }
+// One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
+// Three transpose steps (the first made by the loads) give register k =
+// sample k (p1, p0, q0, q1), U of rows 0..7 in lanes 0..7 and V in lanes 8..15.
+__attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                              const ChromaLanes& ln, Filters f) {
+    __m128i v[4];
+    loadRowPairsStep1<4>(v, pSrcDst, srcDstStep, -4);
+    transposeRounds<4, 2>(v);
+    if (!filterChromaLines(v, ln, f)) return;
+    // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
+    const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));
+    const __m128i q0uv = _mm_unpacklo_epi8(v[2], _mm_unpackhi_epi64(v[2], v[2]));
+    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(p0uv, q0uv));
+    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(p0uv, q0uv));
 }
 
-void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep, const InterleavedParams& p) {
+template <bool Shared>
+__attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                          const InterleavedParams<Shared>& p) {
+    // An edge with some bS not 0 is loaded; lanes switched off by a zero
+    // alpha or beta fail the decision.
+    if (loadU32(p.pBs) != 0)
+        interleavedVerEdge(pSrcDst, srcDstStep, interleavedVerLanes(p, 0),
+                           allFour(p.pBs) ? Filters::Strong : Filters::Normal);
+    if (loadU32(p.pBs + 8) != 0)
+        interleavedVerEdge(pSrcDst + 8, srcDstStep, interleavedVerLanes(p, 1), Filters::Normal);
+}
+
+// Horizontal edge e, rows -2..1 from q0Row; the lanes are made once the filter is known.
+template <Filters F, bool Shared>
+__attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* q0Row, int32_t srcDstStep,
+                                                              const InterleavedParams<Shared>& p, int e) {
+    const ChromaLanes ln = interleavedHorLanes(p, e, F);
+    __m128i v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
+    if (!filterChromaLines<F>(v, ln)) return;
+    store16(rowAt(q0Row, srcDstStep, -1), v[1]);
+    store16(q0Row, v[2]);
+}
+
+template <bool Shared>
+__attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                          const InterleavedParams<Shared>& p) {
+#pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
-        const ChromaLanes ln = interleavedHorLanes(p, e);
-        if (!anyLane(ln.active)) continue;
+        if (loadU32(p.pBs + 8 * e) == 0) continue;
+        const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
         uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
-        __m128i v[4];
-#pragma GCC unroll 8
-        for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-        if (!filterChromaLines(v, ln)) continue;
-        store16(rowAt(q0Row, srcDstStep, -1), v[1]);
-        store16(q0Row, v[2]);
+        if (e == 1 || !(lo || hi))
+            interleavedHorEdge<Filters::Normal>(q0Row, srcDstStep, p, e);
+        else if (lo && hi)
+            interleavedHorEdge<Filters::Strong>(q0Row, srcDstStep, p, e);
+        else
+            interleavedHorEdge<Filters::Mixed>(q0Row, srcDstStep, p, e);
     }
 }
 
@@ -269,34 +334,41 @@ inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, 
 
 }  // namespace
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    interleavedVer(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+    interleavedVer(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
                                                   const uint8_t* pBs) {
-    interleavedHor(pSrcDst, srcDstStep, sharedParams(pAlpha, pBeta, pThresholds, pBs));
+    interleavedHor(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
 }
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedVer(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+    interleavedVer(pParams->pSrcDst, pParams->srcDstStep,
+                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedHor(pParams->pSrcDst, pParams->srcDstStep, separateParams(*pParams));
+    interleavedHor(pParams->pSrcDst, pParams->srcDstStep,
+                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
 }
 
 // Rows 0..3 at column 0 when the four bS values are equal: the four lines
 // together, lane y for row y.
+__attribute__((always_inline)) inline
 void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                      uint32_t beta, const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     const __m128i bs = load4(pBs);
     ChromaLanes ln;
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
     ln.tc0 = load4(pThresholds);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
@@ -307,7 +379,7 @@ void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t s
         _mm_unpacklo_epi32(load4(rowAt(pSrcDst, srcDstStep, 2) - 2), load4(rowAt(pSrcDst, srcDstStep, 3) - 2)));
     const __m128i cols = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
     __m128i v[4] = {cols, _mm_srli_si128(cols, 4), _mm_srli_si128(cols, 8), _mm_srli_si128(cols, 12)};
-    if (!filterChromaLines(v, ln)) return;
+    if (!filterChromaLines<Filters::Mixed>(v, ln)) return;
     const __m128i pq = _mm_unpacklo_epi8(v[1], v[2]);  // p0, q0 of rows 0..3 as 16-bit words
     storeU16(pSrcDst - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 0)));
     storeU16(rowAt(pSrcDst, srcDstStep, 1) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 1)));
@@ -320,7 +392,7 @@ namespace impl {
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_VerEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -328,7 +400,7 @@ StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_HorEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -336,7 +408,7 @@ StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_VerEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -344,14 +416,14 @@ StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingChroma_HorEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
 
 namespace {
 bool recordIncomplete(const DeblockingParams* p) {
-    return !p || !p->pSrcDst || !p->pAlpha || !p->pBeta || !p->pThresholds || !p->pBs;
+    return !p || anyNull(p->pSrcDst, p->pAlpha, p->pBeta, p->pThresholds, p->pBs);
 }
 }  // namespace
 
@@ -370,7 +442,7 @@ StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams
 StatusCode qeviFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                                  uint32_t beta, const uint8_t* pThresholds,
                                                                  const uint8_t* pBs) {
-    if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     if (alpha == 0 || (pBs[0] | pBs[1] | pBs[2] | pBs[3]) == 0) return QEV_OK;
     if (pBs[0] == pBs[1] && pBs[0] == pBs[2] && pBs[0] == pBs[3]) {
         ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/common.h"
 #include "frame/simd.h"
 
 namespace qev {
@@ -136,9 +137,17 @@ inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool
 
 namespace dbk {
 
+// True when any pointer is null, tested with one branch for all of them.
+template <typename... P>
+inline bool anyNull(const P*... p) {
+    return ((p == nullptr) | ...);
+}
+
 using simd::load16;
+using simd::load2;
 using simd::load4;
 using simd::load8;
+using simd::loadU16;
 using simd::loadU32;
 using simd::store16;
 using simd::store2;
@@ -149,14 +158,26 @@ using simd::storeU32;
 
 inline __m128i ones() { return _mm_set1_epi32(-1); }
 
+// Which filters the lines of an edge may take, chosen once per edge: the
+// normal filter alone, the strong one alone (every line of bS 4), or each line
+// as its strong mask says.
+enum class Filters { Normal, Strong, Mixed };
+
 // |a - b| of unsigned bytes.
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 // 0xFF where x <= t (unsigned bytes). A test x < T is made as x <= T - 1, which
 // also serves thresholds of 256 and more (T - 1 saturated to 255); lanes whose
 // threshold is 0 are switched off by the caller.
 inline __m128i lessEq(__m128i x, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu8(x, t), _mm_setzero_si128()); }
-// 0xFF where the byte is not 0.
-inline __m128i nonZero(__m128i x) { return _mm_xor_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), ones()); }
+
+// 0xFF where a line passes the decision: |p0 - q0| <= alphaM1 (adPQ), and
+// |p1 - p0| and |q1 - q0| <= betaM1; off (0xFF) switches a line off.
+inline __m128i decision(__m128i adPQ, __m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alphaM1,
+                        __m128i betaM1, __m128i off) {
+    const __m128i sides = _mm_max_epu8(absDiff(p1, p0), absDiff(q1, q0));
+    const __m128i over = _mm_or_si128(_mm_subs_epu8(adPQ, alphaM1), _mm_subs_epu8(sides, betaM1));
+    return _mm_cmpeq_epi8(_mm_or_si128(over, off), _mm_setzero_si128());
+}
 
 // A threshold T passed as a 32-bit value, as the byte T - 1 (T >= 1).
 inline int8_t thresholdMinus1(uint32_t t) {
@@ -165,6 +186,49 @@ inline int8_t thresholdMinus1(uint32_t t) {
 
 // (2a + b + c + 2) >> 2 on bytes, exactly.
 inline __m128i avg2a(__m128i a, __m128i b, __m128i c) { return simd::avg3_8u(b, a, c); }
+
+// floor((a + b) / 2) on bytes.
+inline __m128i floorAvg(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// x clamped to c - t .. c + t; the saturated bounds give the same result as
+// exact ones, since x is a byte.
+inline __m128i clampAround(__m128i x, __m128i c, __m128i t) {
+    return _mm_min_epu8(_mm_max_epu8(x, _mm_subs_epu8(c, t)), _mm_adds_epu8(c, t));
+}
+
+// p0 + delta and q0 - delta of the normal filters on bytes, clamped to 0..255,
+// with delta = clip3(-tc, tc, (4 (q0 - p0) + (p1 - q1) + 4) >> 3); lanes whose
+// tc is 0 keep their samples. The delta before clipping is
+// floor((q0 - p0 + floor((p1 - q1) / 4) + 1) / 2) (the bits dropped below the
+// shift cannot carry), which is t1 + V - 160 with t1 = 128 + floor((q0 - p0) / 2)
+// and V = floor((floor(A / 2) + ((q0 - p0) & 1) + 1) / 2) for
+// A = 128 + floor((p1 - q1) / 2); its positive and negative parts are then
+// exact saturated differences.
+__attribute__((always_inline)) inline void normalDelta(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i tc) {
+    const __m128i t1 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones()));
+    const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones()));
+    const __m128i aHalf = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7F));
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1));
+    const __m128i w = _mm_sub_epi8(_mm_set1_epi8(static_cast<int8_t>(160)), _mm_avg_epu8(aHalf, odd));
+    const __m128i dPos = _mm_min_epu8(_mm_subs_epu8(t1, w), tc);
+    const __m128i dNeg = _mm_min_epu8(_mm_subs_epu8(w, t1), tc);
+    p0 = _mm_subs_epu8(_mm_adds_epu8(p0, dPos), dNeg);
+    q0 = _mm_subs_epu8(_mm_adds_epu8(q0, dNeg), dPos);
+}
+
+// The first transpose step (below) over r[i] = [row 2i | row 2i + 1], each
+// row 8 bytes from byte `from`, made straight from the loads: register j
+// interleaves rows j and j + N.
+template <int N>
+__attribute__((always_inline)) inline void loadRowPairsStep1(__m128i r[N], const uint8_t* p, int32_t step, int from) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        const uint8_t* row = rowAt(p, step, j) + from;
+        r[j] = _mm_unpacklo_epi8(load8(row), load8(rowAt(row, step, N)));
+    }
+}
 
 using simd::transposeRounds;
 

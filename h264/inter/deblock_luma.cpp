@@ -1,10 +1,12 @@
 // H.264 8-bit luma deblocking: the four vertical or horizontal edges of a
 // macroblock, and eight lines of the left edge in an MBAFF frame.
 //
-// The kernels filter 16 lines of an edge at once, one line per byte lane: the
-// decisions on bytes, the filters on 16-bit lanes, and masks pick each lane's
-// result. The vertical kernel transposes the macroblock and its four left
-// columns into registers, so that every edge is filtered as rows.
+// The kernels filter 16 lines of an edge at once, one line per byte lane,
+// decisions and filters on bytes, and masks pick each lane's result. Each edge
+// chooses once whether it takes the normal filter, the strong one or both.
+// The vertical kernel transposes the macroblock and its four left columns into
+// registers, so that every edge is filtered as rows; with the inner edges off,
+// only the eight columns around edge 0.
 #include "frame/common.h"
 #include "h264/inter/deblock_filters.h"
 #include "qevvc.h"
@@ -17,119 +19,105 @@ using namespace dbk;
 
 // Per-lane parameters of 16 lines.
 struct LumaLanes {
-    __m128i active;  // 0xFF where the line may be filtered (bS not 0, alpha and beta not 0)
+    __m128i off;  // 0xFF where the line is left alone (bS 0)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
-    __m128i alphaM1;  // alpha - 1, beta - 1 and (alpha >> 2) + 2 - 1 (see lessEq)
+    __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
     __m128i betaM1;
-    __m128i smallM1;
+    uint32_t alpha;
 };
 
 enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 
-template <bool Hi>
-inline __m128i widen(__m128i x) {
-    return Hi ? _mm_unpackhi_epi8(x, _mm_setzero_si128()) : _mm_unpacklo_epi8(x, _mm_setzero_si128());
-}
-// A byte mask as 16-bit lanes of 0 or -1.
-template <bool Hi>
-inline __m128i widenMask(__m128i m) {
-    return Hi ? _mm_unpackhi_epi8(m, m) : _mm_unpacklo_epi8(m, m);
-}
-inline __m128i clamp16(__m128i v, __m128i bound) {
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), bound)), bound);
-}
-
-// Results of the normal filter for eight lanes, in 16-bit lanes (p0 and q0 not yet clamped).
-struct NormalHalf {
-    __m128i p1, p0, q0, q1;
-};
-
-template <bool Hi>
-__attribute__((always_inline)) inline NormalHalf normalHalf(const __m128i v[8], __m128i tc0b, __m128i apSmall,
-                                                            __m128i aqSmall) {
-    const __m128i p2 = widen<Hi>(v[1]), p1 = widen<Hi>(v[2]), p0 = widen<Hi>(v[3]);
-    const __m128i q0 = widen<Hi>(v[4]), q1 = widen<Hi>(v[5]), q2 = widen<Hi>(v[6]);
-    const __m128i tc0 = widen<Hi>(tc0b);
-    // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
-    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, widenMask<Hi>(apSmall)), widenMask<Hi>(aqSmall));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3), tc);
-    const __m128i avg = _mm_avg_epu16(p0, q0);
-    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
-    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
-    return {_mm_add_epi16(p1, clamp16(dp1, tc0)), _mm_add_epi16(p0, delta), _mm_sub_epi16(q0, delta),
-            _mm_add_epi16(q1, clamp16(dq1, tc0))};
-}
-
-// Results of the full strong filter (both sides) for eight lanes.
-struct StrongHalf {
+// Results of the full strong filter (both sides) on bytes, exactly:
+//   p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
+//   p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3, and the q side mirrored.
+// A sum S of four samples gives (S + 2) >> 2 from the floors of its two pair
+// averages; S & 3 comes from wrapping byte sums. With u = S >> 2 for
+// S = p2 + p1 + p0 + q0 and w = T >> 2 for T = p1 + p0 + q0 + q1,
+// p0' = (u + w + 1 + (S & 3) + (T & 3) >= 4) >> 1 and
+// p2' = (((p3 + p2) >> 1) + u + 1 + ((p3 + p2) odd and S & 3 >= 2)) >> 1, both
+// rounded averages whose second term cannot pass 255.
+struct StrongBytes {
     __m128i p2, p1, p0, q0, q1, q2;
 };
 
-template <bool Hi>
-__attribute__((always_inline)) inline StrongHalf strongHalf(const __m128i v[8]) {
-    const __m128i p3 = widen<Hi>(v[0]), p2 = widen<Hi>(v[1]), p1 = widen<Hi>(v[2]), p0 = widen<Hi>(v[3]);
-    const __m128i q0 = widen<Hi>(v[4]), q1 = widen<Hi>(v[5]), q2 = widen<Hi>(v[6]), q3 = widen<Hi>(v[7]);
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i sp = _mm_add_epi16(_mm_add_epi16(p1, p0), q0);  // p1 + p0 + q0
-    const __m128i sq = _mm_add_epi16(_mm_add_epi16(q1, q0), p0);  // q1 + q0 + p0
-    StrongHalf s;
-    // p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
-    // p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3; the q side mirrors them.
-    s.p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(sp, 1)), _mm_add_epi16(q1, four)), 3);
-    s.p1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, sp), two), 2);
-    s.p2 = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), _mm_add_epi16(p2, sp)), four), 3);
-    s.q0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(sq, 1)), _mm_add_epi16(p1, four)), 3);
-    s.q1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, sq), two), 2);
-    s.q2 = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), _mm_add_epi16(q2, sq)), four), 3);
+__attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]) {
+    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+    const __m128i oddPQ = _mm_and_si128(_mm_xor_si128(p0, q0), one), sumPQ = _mm_add_epi8(p0, q0);
+    const __m128i halfPQ = _mm_sub_epi8(_mm_avg_epu8(p0, q0), oddPQ);
+    // (a + b + p0 + q0 + 2) >> 2, and the sum's low two bits in low: the
+    // rounded average of the two pair floors, plus one when both pairs are odd.
+    const auto quarter = [&](__m128i a, __m128i b, __m128i& low) {
+        const __m128i oddAB = _mm_and_si128(_mm_xor_si128(a, b), one);
+        low = _mm_and_si128(_mm_add_epi8(_mm_add_epi8(a, b), sumPQ), three);
+        return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, b), oddAB), _mm_add_epi8(halfPQ, _mm_and_si128(oddAB, oddPQ)));
+    };
+    __m128i lowP, lowQ, lowT;
+    StrongBytes s;
+    s.p1 = quarter(p2, p1, lowP);
+    s.q1 = quarter(q2, q1, lowQ);
+    const __m128i roundT = quarter(p1, q1, lowT);
+    // -1 where the low bits are 2 or 3: the rounded quarter is one above the floor.
+    const __m128i upP = _mm_cmpgt_epi8(lowP, one), upQ = _mm_cmpgt_epi8(lowQ, one);
+    const __m128i uP = _mm_add_epi8(s.p1, upP), uQ = _mm_add_epi8(s.q1, upQ);
+    const __m128i w = _mm_add_epi8(roundT, _mm_cmpgt_epi8(lowT, one));
+    s.p0 = _mm_avg_epu8(uP, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowP, lowT), three)));
+    s.q0 = _mm_avg_epu8(uQ, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowQ, lowT), three)));
+    const __m128i oddP = _mm_and_si128(_mm_xor_si128(p3, p2), one), oddQ = _mm_and_si128(_mm_xor_si128(q3, q2), one);
+    s.p2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(p3, p2), oddP), _mm_add_epi8(uP, _mm_and_si128(upP, oddP)));
+    s.q2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(q3, q2), oddQ), _mm_add_epi8(uQ, _mm_and_si128(upQ, oddQ)));
     return s;
 }
 
 // Decides and filters 16 lines; v[0..7] hold p3, p2, p1, p0, q0, q1, q2, q3,
 // one line per byte lane, and receive the results. Returns kNoChange when no
-// line passes the decision, kAllChanged when p2 or q2 may have changed.
+// line passes the decision, kAllChanged when p2 or q2 may have changed. The
+// normal filter runs on bytes.
+template <Filters F>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
+    constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
     const __m128i adPQ = absDiff(p0, q0);
-    __m128i flag = _mm_and_si128(ln.active, lessEq(adPQ, ln.alphaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(p1, p0), ln.betaM1));
-    flag = _mm_and_si128(flag, lessEq(absDiff(q1, q0), ln.betaM1));
+    const __m128i flag =
+        decision(adPQ, p1, p0, q0, q1, ln.alphaM1, ln.betaM1, F == Filters::Strong ? _mm_setzero_si128() : ln.off);
     if (_mm_movemask_epi8(flag) == 0) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    const __m128i normalLines = F == Filters::Mixed ? _mm_andnot_si128(ln.strong, flag) : flag;
 
+    // tc = tc0 + (ap < beta) + (aq < beta), saturated (|delta| stays below 160);
+    // p1 (q1) moves by at most tc0 towards (p2 + ((p0 + q0 + 1) >> 1)) >> 1.
     __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (_mm_movemask_epi8(normalLines) != 0) {
-        const NormalHalf lo = normalHalf<false>(v, ln.tc0, apSmall, aqSmall);
-        const NormalHalf hi = normalHalf<true>(v, ln.tc0, apSmall, aqSmall);
-        // packus clamps p0 + delta and q0 - delta to 0..255; p1 and q1 are in range.
-        np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(lo.p0, hi.p0), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(lo.q0, hi.q0), normalLines);
-        np1 = _mm_blendv_epi8(np1, _mm_packus_epi16(lo.p1, hi.p1), _mm_and_si128(normalLines, apSmall));
-        nq1 = _mm_blendv_epi8(nq1, _mm_packus_epi16(lo.q1, hi.q1), _mm_and_si128(normalLines, aqSmall));
+    if (F == Filters::Normal || (MayNormal && _mm_movemask_epi8(normalLines) != 0)) {
+        const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
+        const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
+        const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
+        const __m128i tcQ = _mm_and_si128(_mm_and_si128(normalLines, aqSmall), ln.tc0);
+        const __m128i avg = _mm_avg_epu8(p0, q0);
+        np1 = clampAround(floorAvg(p2, avg), p1, tcP);
+        nq1 = clampAround(floorAvg(q2, avg), q1, tcQ);
+        normalDelta(p1, np0, nq0, q1, tc);
     }
-    const bool anyStrong = _mm_movemask_epi8(strongLines) != 0;
+
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    const bool anyStrong = F == Filters::Strong || (MayStrong && _mm_movemask_epi8(strongLines) != 0);
     if (anyStrong) {
         // Without the full filter a side's p0 (q0) becomes (2 p1 + p0 + q1 + 2) >> 2.
         np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
-        const __m128i small = lessEq(adPQ, ln.smallM1);
+        const __m128i small = lessEq(adPQ, _mm_set1_epi8(thresholdMinus1((ln.alpha >> 2) + 2)));
         const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), apSmall);
         const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aqSmall);
         if (_mm_movemask_epi8(_mm_or_si128(fullP, fullQ)) != 0) {
-            const StrongHalf lo = strongHalf<false>(v);
-            const StrongHalf hi = strongHalf<true>(v);
-            np0 = _mm_blendv_epi8(np0, _mm_packus_epi16(lo.p0, hi.p0), fullP);
-            np1 = _mm_blendv_epi8(np1, _mm_packus_epi16(lo.p1, hi.p1), fullP);
-            np2 = _mm_blendv_epi8(np2, _mm_packus_epi16(lo.p2, hi.p2), fullP);
-            nq0 = _mm_blendv_epi8(nq0, _mm_packus_epi16(lo.q0, hi.q0), fullQ);
-            nq1 = _mm_blendv_epi8(nq1, _mm_packus_epi16(lo.q1, hi.q1), fullQ);
-            nq2 = _mm_blendv_epi8(nq2, _mm_packus_epi16(lo.q2, hi.q2), fullQ);
+            const StrongBytes sb = strongBytes(v);
+            np0 = _mm_blendv_epi8(np0, sb.p0, fullP);
+            np1 = _mm_blendv_epi8(np1, sb.p1, fullP);
+            np2 = _mm_blendv_epi8(np2, sb.p2, fullP);
+            nq0 = _mm_blendv_epi8(nq0, sb.q0, fullQ);
+            nq1 = _mm_blendv_epi8(nq1, sb.q1, fullQ);
+            nq2 = _mm_blendv_epi8(nq2, sb.q2, fullQ);
         }
     }
     v[1] = np2;
@@ -141,17 +129,15 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
     return anyStrong ? kAllChanged : kInnerChanged;
 }
 
-// Which lines of edge 0 the strong filter may take: the segments of a group
-// all have bS 4 (the functions test the group's bS bytes as one word).
-enum class StrongGroups { None, Pairs, All };
+// Which lines of edge 0 the strong filter may take: none, or those of a pair
+// of segments that both have bS 4 (the vertical kernels).
+enum class StrongGroups { None, Pairs };
 
 inline __m128i strongLanes(__m128i bs, StrongGroups groups) {
     if (groups == StrongGroups::None) return _mm_setzero_si128();
     // Each segment's bS fills one 32-bit lane; pair segments 0, 1 and 2, 3.
     const __m128i is4 = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
-    const __m128i pairs = _mm_and_si128(is4, _mm_shuffle_epi32(is4, _MM_SHUFFLE(2, 3, 0, 1)));
-    if (groups == StrongGroups::Pairs) return pairs;
-    return _mm_and_si128(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_and_si128(is4, _mm_shuffle_epi32(is4, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
 // The lanes of one luma edge of the macroblock functions: line i takes the bS
@@ -163,28 +149,39 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     if (alpha == 0 || beta == 0 || bsWord == 0) return false;
     const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), spread);
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = strongLanes(bs, groups);
     ln.tc0 = _mm_shuffle_epi8(load4(tc4), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
     ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.smallM1 = _mm_set1_epi8(thresholdMinus1((alpha >> 2) + 2));
+    ln.alpha = alpha;
     return true;
 }
 
-// The lanes of the four luma edges; false when no edge can be filtered.
-__attribute__((always_inline)) inline bool macroblockLanes(LumaLanes lanes[4], bool on[4], const uint8_t* pAlpha,
-                                                           const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                           const uint8_t* pBs, StrongGroups edge0Groups) {
-    bool any = false;
-#pragma GCC unroll 4
-    for (int e = 0; e < 4; ++e) {
-        const int a = e == 0 ? 0 : 1;
-        on[e] = macroblockEdgeLanes(lanes[e], pAlpha[a], pBeta[a], pBs + 4 * e, pThresholds + 4 * e,
-                                    e == 0 ? edge0Groups : StrongGroups::None);
-        any = any || on[e];
+// The filters vertical edge 0 may take, from its four bS bytes.
+inline Filters edge0Filters(const uint8_t* bs) {
+    const bool lo = loadU16(bs) == 0x0404, hi = loadU16(bs + 2) == 0x0404;
+    return lo && hi ? Filters::Strong : (lo || hi ? Filters::Mixed : Filters::Normal);
+}
+
+__attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln, Filters f) {
+    switch (f) {
+        case Filters::Normal:
+            return filterLumaLines<Filters::Normal>(v, ln);
+        case Filters::Strong:
+            return filterLumaLines<Filters::Strong>(v, ln);
+        default:
+            return filterLumaLines<Filters::Mixed>(v, ln);
     }
-    return any;
+}
+
+// The lanes of edge e (0..3) of a macroblock call.
+template <int E>
+__attribute__((always_inline)) inline bool edgeLanes(LumaLanes& ln, const uint8_t* pAlpha, const uint8_t* pBeta,
+                                                     const uint8_t* pThresholds, const uint8_t* pBs,
+                                                     StrongGroups edge0Groups) {
+    return macroblockEdgeLanes(ln, pAlpha[E == 0 ? 0 : 1], pBeta[E == 0 ? 0 : 1], pBs + 4 * E, pThresholds + 4 * E,
+                               E == 0 ? edge0Groups : StrongGroups::None);
 }
 
 // Stores the filtered samples of one row whose low 8 bytes hold columns -4..3:
@@ -198,13 +195,41 @@ inline void storeRowBytes1to6(uint8_t* row, __m128i r, bool outer) {
     }
 }
 
+// Edge 0 alone of the vertical kernel: columns -4..3 of the 16 rows in
+// registers, one row per byte lane.
+__attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32_t srcDstStep, const LumaLanes& ln,
+                                                         Filters f) {
+    // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; four transpose
+    // steps (the first made by the loads) give column k - 4 of rows 0..15 in register k.
+    __m128i r[8];
+    loadRowPairsStep1<8>(r, pSrcDst, srcDstStep, -4);
+    transposeRounds<8, 3>(r);
+    const int changed = filterLumaLines(r, ln, f);
+    if (changed == kNoChange) return;
+    transposeRounds<8, 3>(r);
+    const bool outer = changed == kAllChanged;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
+        storeRowBytes1to6(row, r[i], outer);
+        storeRowBytes1to6(rowAt(row, srcDstStep, 1), _mm_unpackhi_epi64(r[i], r[i]), outer);
+    }
+}
+
 }  // namespace
 
+__attribute__((always_inline)) inline
 void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     LumaLanes lanes[4];
-    bool on[4];
-    if (!macroblockLanes(lanes, on, pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs)) return;
+    const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
+    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) == 0 || pAlpha[1] == 0 || pBeta[1] == 0) {
+        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0], edge0Filters(pBs));
+        return;
+    }
+    const bool on[4] = {on0, edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
+                        edgeLanes<2>(lanes[2], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
+                        edgeLanes<3>(lanes[3], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None)};
 
     // col[k] holds column k - 4 (k = 0..19) of rows 0..15, one row per byte lane.
     __m128i col[20];
@@ -222,8 +247,9 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     for (int k = 0; k < 4; ++k) col[16 + k] = right[k];
 
     int changed = kNoChange;
-    for (int e = 0; e < 4; ++e)
-        if (on[e]) changed |= filterLumaLines(&col[4 * e], lanes[e]);
+    if (on[0]) changed |= filterLumaLines(&col[0], lanes[0], edge0Filters(pBs));
+    for (int e = 1; e < 4; ++e)
+        if (on[e]) changed |= filterLumaLines<Filters::Normal>(&col[4 * e], lanes[e]);
     if (changed == kNoChange) return;
 
     // Back to rows: columns -3..12 as one 16-byte store per row, column 13 byte by byte.
@@ -239,30 +265,59 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     }
 }
 
+namespace {
+
+// One horizontal edge: rows -4..3 from q0Row as eight registers.
+template <Filters F>
+__attribute__((always_inline)) inline void horizontalEdge(uint8_t* q0Row, int32_t srcDstStep, const LumaLanes& ln) {
+    __m128i v[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
+    const int changed = filterLumaLines<F>(v, ln);
+    if (changed == kNoChange) return;
+#pragma GCC unroll 4
+    for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
+    if (changed == kAllChanged) {
+        store16(rowAt(q0Row, srcDstStep, -3), v[1]);
+        store16(rowAt(q0Row, srcDstStep, 2), v[6]);
+    }
+}
+
+// Horizontal edge E with the normal filter; edge 0 takes the strong filter
+// alone when its four bS are 4, and then needs only alpha and beta.
+template <int E>
+__attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                          const uint8_t* pBs) {
+    uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * E);
+    LumaLanes ln;
+    if (E == 0 && loadU32(pBs) == 0x04040404u) {
+        if (pAlpha[0] == 0 || pBeta[0] == 0) return;
+        ln.off = ln.strong = ln.tc0 = _mm_setzero_si128();
+        ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(pAlpha[0]));
+        ln.betaM1 = _mm_set1_epi8(thresholdMinus1(pBeta[0]));
+        ln.alpha = pAlpha[0];
+        horizontalEdge<Filters::Strong>(q0Row, srcDstStep, ln);
+        return;
+    }
+    if (!edgeLanes<E>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::None)) return;
+    horizontalEdge<Filters::Normal>(q0Row, srcDstStep, ln);
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline
 void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
-    LumaLanes lanes[4];
-    bool on[4];
-    if (!macroblockLanes(lanes, on, pAlpha, pBeta, pThresholds, pBs, StrongGroups::All)) return;
-    for (int e = 0; e < 4; ++e) {
-        if (!on[e]) continue;
-        uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
-        __m128i v[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
-        const int changed = filterLumaLines(v, lanes[e]);
-        if (changed == kNoChange) continue;
-#pragma GCC unroll 4
-        for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
-        if (changed == kAllChanged) {
-            store16(rowAt(q0Row, srcDstStep, -3), v[1]);
-            store16(rowAt(q0Row, srcDstStep, 2), v[6]);
-        }
-    }
+    horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<1>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<2>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<3>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 // Eight lines at column 0; line y takes pBs[y / 2] and pThresholds[y / 2], and
 // a bS of 4 selects the strong filter for its own two lines.
+__attribute__((always_inline)) inline
 void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha, uint32_t beta,
                                                    const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
@@ -270,27 +325,24 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
     // Lanes 8..15 are unused: the shuffle zeroes their bS.
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i bs = _mm_shuffle_epi8(load4(pBs), spread);
-    ln.active = nonZero(bs);
+    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
     ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
     ln.tc0 = _mm_shuffle_epi8(load4(pThresholds), spread);
     ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
     ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.smallM1 = _mm_set1_epi8(thresholdMinus1((alpha >> 2) + 2));
+    ln.alpha = alpha;
 
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; three transpose
-    // steps give [column 2k | column 2k + 1] over rows 0..7.
+    // steps (the first made by the loads) give [column 2k | column 2k + 1] over rows 0..7.
     __m128i r[4];
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * i);
-        r[i] = _mm_unpacklo_epi64(load8(row - 4), load8(rowAt(row, srcDstStep, 1) - 4));
-    }
-    transposeRounds<4, 3>(r);
+    loadRowPairsStep1<4>(r, pSrcDst, srcDstStep, -4);
+    transposeRounds<4, 2>(r);
     __m128i v[8];
     for (int k = 0; k < 4; ++k) {
         v[2 * k] = r[k];
         v[2 * k + 1] = _mm_unpackhi_epi64(r[k], r[k]);
     }
-    const int changed = filterLumaLines(v, ln);
+    const int changed = filterLumaLines<Filters::Mixed>(v, ln);
     if (changed == kNoChange) return;
     for (int k = 0; k < 4; ++k) r[k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
     transposeRounds<4, 3>(r);
@@ -307,7 +359,7 @@ namespace impl {
 StatusCode qeviFilterDeblockingLuma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingLuma_VerEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -315,7 +367,7 @@ StatusCode qeviFilterDeblockingLuma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
 StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
-    if (!pSrcDst || !pAlpha || !pBeta || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     ownFilterDeblockingLuma_HorEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
 }
@@ -323,7 +375,7 @@ StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
 StatusCode qeviFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
                                                                uint32_t beta, const uint8_t* pThresholds,
                                                                const uint8_t* pBs) {
-    if (!pSrcDst || !pThresholds || !pBs) return QEV_ERR_NULL_PTR;
+    if (anyNull(pSrcDst, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
     const uint32_t bsWord = loadU32(pBs);
     if (alpha == 0 || bsWord == 0) return QEV_OK;
     ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(pSrcDst, srcDstStep, alpha, beta, pThresholds, pBs);

@@ -1,10 +1,11 @@
 // H.264 deblocking: all edges of a macroblock (luma vertical then horizontal;
 // chroma planar U and V, or interleaved U/V; 8-bit, and 16-bit at depth 10)
-// against the plain per-line scalar model of clause 8.7 of the H.264 standard,
-// over a picture of blocky content with a mix of intra, inter and skipped
+// against plain scalar loops (8-bit) or the per-line scalar model of clause 8.7
+// of the H.264 standard (16-bit), over a picture of blocky content with a mix of intra, inter and skipped
 // macroblocks.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,108 @@
 namespace {
 
 namespace dm = qevtest::deblock;
+
+// Plain scalar loops for the 8-bit references: int arithmetic, segments of
+// bS 0 and edges whose alpha or beta is 0 skipped before their lines.
+namespace plain {
+
+inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline uint8_t clip255(int v) { return static_cast<uint8_t>(clampInt(v, 0, 255)); }
+
+// One luma line across an edge: q0 is the first sample past it, xs the step along the line.
+inline void lumaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong) {
+    const int p0 = q0p[-xs], p1 = q0p[-2 * xs], q0 = q0p[0], q1 = q0p[xs];
+    if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+    const int p2 = q0p[-3 * xs], q2 = q0p[2 * xs];
+    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+    if (!strong) {
+        const int tc = tc0 + ap + aq;
+        const int delta = clampInt((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+        q0p[-xs] = clip255(p0 + delta);
+        q0p[0] = clip255(q0 - delta);
+        const int avg = (p0 + q0 + 1) >> 1;
+        if (ap) q0p[-2 * xs] = static_cast<uint8_t>(p1 + clampInt((p2 + avg - 2 * p1) >> 1, -tc0, tc0));
+        if (aq) q0p[xs] = static_cast<uint8_t>(q1 + clampInt((q2 + avg - 2 * q1) >> 1, -tc0, tc0));
+        return;
+    }
+    const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
+    if (ap && small) {
+        const int p3 = q0p[-4 * xs];
+        q0p[-xs] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+        q0p[-2 * xs] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+        q0p[-3 * xs] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    } else {
+        q0p[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (aq && small) {
+        const int q3 = q0p[3 * xs];
+        q0p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+        q0p[xs] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+        q0p[2 * xs] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+    } else {
+        q0p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+}
+
+inline void chromaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong) {
+    const int p0 = q0p[-xs], p1 = q0p[-2 * xs], q0 = q0p[0], q1 = q0p[xs];
+    if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
+    if (strong) {
+        q0p[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+        q0p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+        return;
+    }
+    const int tc = tc0 + 1;
+    const int delta = clampInt((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+    q0p[-xs] = clip255(p0 + delta);
+    q0p[0] = clip255(q0 - delta);
+}
+
+inline bool all4(const uint8_t* bs) { return bs[0] == 4 && bs[1] == 4 && bs[2] == 4 && bs[3] == 4; }
+
+// The luma macroblock; strong filter on edge 0 by halves (vertical) or whole (horizontal).
+inline void lumaMacroblock(bool vertical, uint8_t* p, int32_t step, const uint8_t* alpha, const uint8_t* beta,
+                           const uint8_t* tc, const uint8_t* bs) {
+    const ptrdiff_t row = step, xs = vertical ? 1 : row, ls = vertical ? row : 1;
+    for (int e = 0; e < 4; ++e) {
+        const int a = alpha[e ? 1 : 0], b = beta[e ? 1 : 0];
+        if (a == 0 || b == 0) continue;
+        uint8_t* edge = p + 4 * e * xs;
+        for (int k = 0; k < 4; ++k) {
+            const int seg = 4 * e + k;
+            if (bs[seg] == 0) continue;
+            const bool strong = e == 0 && bs[seg] == 4 &&
+                                (vertical ? bs[(k / 2) * 2] == 4 && bs[(k / 2) * 2 + 1] == 4 : all4(bs));
+            for (int i = 4 * k; i < 4 * k + 4; ++i) lumaLine(edge + i * ls, xs, a, b, tc[seg], strong);
+        }
+    }
+}
+
+// 4:2:0 chroma, planar (components 1) or interleaved (2), with U and V sharing alpha, beta and tc0;
+// edge 0 strong when its four bS are 4 (by halves of the columns in the interleaved horizontal form).
+inline void chroma420(bool vertical, int components, uint8_t* p, int32_t step, const uint8_t* alpha,
+                      const uint8_t* beta, const uint8_t* tc, const uint8_t* bs) {
+    const ptrdiff_t row = step;
+    for (int e = 0; e < 2; ++e) {
+        const int a = alpha[e], b = beta[e];
+        if (a == 0 || b == 0) continue;
+        for (int pair = 0; pair < 4; ++pair) {
+            const uint8_t s = bs[8 * e + pair];
+            if (s == 0) continue;
+            const bool strong = e == 0 && s == 4 &&
+                                (vertical || components == 1 ? all4(bs)
+                                                             : bs[(pair / 2) * 2] == 4 && bs[(pair / 2) * 2 + 1] == 4);
+            for (int c = 0; c < components; ++c)
+                for (int i = 2 * pair; i < 2 * pair + 2; ++i) {
+                    uint8_t* q0 =
+                        vertical ? p + i * row + components * 4 * e + c : p + 4 * e * row + components * i + c;
+                    chromaLine(q0, vertical ? components : row, a, b, tc[4 * e + pair], strong);
+                }
+        }
+    }
+}
+
+}  // namespace plain
 
 // The parameters of one macroblock.
 struct MbParams {
@@ -129,8 +232,8 @@ void BM_DeblockLumaMacroblock(benchmark::State& state) {
         [&] {
             ref.step(
                 [](uint8_t* p, int32_t s, const MbParams& m) {
-                    dm::lumaMacroblock(true, p, s, m.alpha, m.beta, m.tc, m.bs);
-                    dm::lumaMacroblock(false, p, s, m.alpha, m.beta, m.tc, m.bs);
+                    plain::lumaMacroblock(true, p, s, m.alpha, m.beta, m.tc, m.bs);
+                    plain::lumaMacroblock(false, p, s, m.alpha, m.beta, m.tc, m.bs);
                 },
                 16, 16);
             benchmark::ClobberMemory();
@@ -150,10 +253,9 @@ void BM_DeblockChromaPlanarMacroblock(benchmark::State& state) {
         }
     };
     const auto refMb = [](uint8_t* p, int32_t s, const MbParams& m) {
-        const dm::ChromaParams cp = dm::sharedChroma(m.alpha, m.beta, m.tc);
         for (uint8_t* c : {p, p + 8}) {
-            dm::chromaWhole(true, 1, c, s, cp, m.bs);
-            dm::chromaWhole(false, 1, c, s, cp, m.bs);
+            plain::chroma420(true, 1, c, s, m.alpha, m.beta, m.tc, m.bs);
+            plain::chroma420(false, 1, c, s, m.alpha, m.beta, m.tc, m.bs);
         }
     };
     qevbench::compare(
@@ -177,9 +279,8 @@ void BM_DeblockChromaInterleavedMacroblock(benchmark::State& state) {
         qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(p, s, m.alpha, m.beta, m.tc, m.bs);
     };
     const auto refMb = [](uint8_t* p, int32_t s, const MbParams& m) {
-        const dm::ChromaParams cp = dm::sharedChroma(m.alpha, m.beta, m.tc);
-        dm::chromaWhole(true, 2, p, s, cp, m.bs);
-        dm::chromaInterleavedHor(p, s, cp, m.bs);
+        plain::chroma420(true, 2, p, s, m.alpha, m.beta, m.tc, m.bs);
+        plain::chroma420(false, 2, p, s, m.alpha, m.beta, m.tc, m.bs);
     };
     qevbench::compare(
         state,

@@ -389,6 +389,7 @@ Params randomParams(const Form& f, Rng& rng) {
             for (auto& b : p.bs) b = static_cast<uint8_t>(rng.range(0, 4));
             break;
     }
+    if (!f.mbaff && rng.range(0, 3) == 0) std::fill(p.bs + 4, p.bs + 16, 0);  // the macroblock edge alone
     if (f.mbaff && rng.coin()) {  // the equal-bS path
         const uint8_t v = p.bs[rng.range(0, 3)];
         std::fill(p.bs, p.bs + 4, v);
