@@ -192,7 +192,8 @@ template <int B>
 inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
     __m128i out = (B == 8) ? _mm_packus_epi16(lo, hi) : _mm_packus_epi16(lo, lo);
     storeBytes<B>(d0, out);
-    storeBytes<B>(d1, _mm_srli_si128(out, B));
+    if constexpr (B == 8) _mm_storeh_pi(reinterpret_cast<__m64*>(d1), _mm_castsi128_ps(out));  // movhps
+    else storeBytes<B>(d1, _mm_srli_si128(out, B));
 }
 
 // A kernel of B bytes a row. For the one- and two-dimensional cases the
