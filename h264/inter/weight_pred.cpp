@@ -5,6 +5,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/common.h"
 #include "h264/inter/weight_kernels.h"
@@ -33,12 +34,16 @@ inline __m128i gatherRows(const uint8_t* p, int32_t step, int32_t y) {
         // movhpd inserts the second row in one step.
         const __m128d lo = _mm_castsi128_pd(loadBytes<8>(rowAt(p, step, y)));
         return _mm_castpd_si128(_mm_loadh_pd(lo, reinterpret_cast<const double*>(rowAt(p, step, y + 1))));
-    } else if constexpr (K == 2) {
-        return _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y)), loadBytes<4>(rowAt(p, step, y + 1)));
     } else {
-        return _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y)), loadBytes<4>(rowAt(p, step, y + 1))),
-            _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y + 2)), loadBytes<4>(rowAt(p, step, y + 3))));
+        // pinsrd inserts each further row from memory.
+        auto row = [&](int k) {
+            int32_t v;
+            std::memcpy(&v, rowAt(p, step, y + k), 4);
+            return v;
+        };
+        __m128i v = _mm_insert_epi32(loadBytes<4>(rowAt(p, step, y)), row(1), 1);
+        if constexpr (K == 4) v = _mm_insert_epi32(_mm_insert_epi32(v, row(2), 2), row(3), 3);
+        return v;
     }
 }
 
@@ -49,9 +54,14 @@ inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
         _mm_storeh_pi(reinterpret_cast<__m64*>(rowAt(p, step, y + 1)), _mm_castsi128_ps(v));
         return;
     }
-    for (int k = 0; k < K; ++k) {
-        storeBytes<N>(rowAt(p, step, y + k), v);
-        v = _mm_srli_si128(v, N);
+    // pextrd stores each further row straight from its lane.
+    storeBytes<4>(rowAt(p, step, y), v);
+    const int32_t r1 = _mm_extract_epi32(v, 1);
+    std::memcpy(rowAt(p, step, y + 1), &r1, 4);
+    if constexpr (K == 4) {
+        const int32_t r2 = _mm_extract_epi32(v, 2), r3 = _mm_extract_epi32(v, 3);
+        std::memcpy(rowAt(p, step, y + 2), &r2, 4);
+        std::memcpy(rowAt(p, step, y + 3), &r3, 4);
     }
 }
 
