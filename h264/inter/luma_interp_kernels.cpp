@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "frame/simd.h"
 #include "h264/inter/interp_kernels.h"
@@ -122,6 +123,27 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
         const __m128i lo = half(a.lo, b.lo, c.lo);
         return _mm_packus_epi16(lo, W == 16 ? half(a.hi, b.hi, c.hi) : lo);
     };
+    if constexpr (W == 4) {
+        // Four pairs a row pair: the pairs of two row pairs share one vector,
+        // and one filter gives two output rows.
+        auto joined = [&](ptrdiff_t k) {
+            const __m128i a = row(k), b = row(k + 1), c = row(k + 2);
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(b, c));
+        };
+        __m128i jm2 = joined(-2), j0 = joined(0);
+        for (int32_t y = 0; y < height; y += 2) {
+            const __m128i j2 = joined(y + 2);
+            __m128i v = half(jm2, j0, j2);
+            v = _mm_packus_epi16(v, v);
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y), row(y + 1)));
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y + 1), row(y + 2)));
+            storeBytes<4>(dst + y * dstStep, v);
+            const int32_t second = _mm_extract_epi32(v, 1);
+            std::memcpy(dst + (y + 1) * dstStep, &second, 4);
+            jm2 = j0, j0 = j2;
+        }
+        return;
+    }
     __m128i r0 = row(0), r1 = row(1), r2 = row(2);
     const __m128i rm1 = row(-1);
     Pairs pm2 = pairs(row(-2), rm1), pm1 = pairs(rm1, r0), p0 = pairs(r0, r1), p1 = pairs(r1, r2);
