@@ -84,6 +84,7 @@ template <int W, typename Op>
             return;
         }
         constexpr int K = 16 / W;
+#pragma GCC unroll 4
         for (int y = 0; y < h; y += K)
             scatterRows<W, K>(d, dstStep, y, op.run16(gatherRows<W, K>(s1, step1, y), gatherRows<W, K>(s2, step2, y)));
     }
