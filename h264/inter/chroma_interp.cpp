@@ -1,6 +1,7 @@
 // 8-bit H.264 chroma interpolation from planar references: the kernel table,
 // the plain, Top and Bottom forms and the two-plane block form.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/common.h"
@@ -73,8 +74,24 @@ StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcSte
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
     if (check != 0) return check < 0 ? check : QEV_OK;
-    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
-    ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
+    // The kernel inline, chosen by a switch on the table index (widths are 2, 4
+    // or 8, so the last case is index 11).
+    const ptrdiff_t ss = srcStep, ds = dstStep;
+    const int32_t h = roiSize.height;
+    switch (ownChromaKernelIndex(roiSize.width, dx, dy)) {
+        case 0: chroma::chromaBlock<2, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 1: chroma::chromaBlock<2, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 2: chroma::chromaBlock<2, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 3: chroma::chromaBlock<2, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 4: chroma::chromaBlock<4, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 5: chroma::chromaBlock<4, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 6: chroma::chromaBlock<4, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 7: chroma::chromaBlock<4, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 8: chroma::chromaBlock<8, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 9: chroma::chromaBlock<8, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 10: chroma::chromaBlock<8, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        default: chroma::chromaBlock<8, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
+    }
     return QEV_OK;
 }
 

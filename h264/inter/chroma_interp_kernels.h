@@ -172,16 +172,18 @@ inline __m128i weightPair(int32_t w0, int32_t w1) {
     return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint32_t>(w0) | (static_cast<uint32_t>(w1) << 8)));
 }
 
-// (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048.
+// (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048;
+// pmulhrsw by 2^12 forms (s * 2^12 + 2^14) >> 15, the same rounded shift.
 inline __m128i filter1(__m128i p, __m128i w) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(p, w), _mm_set1_epi16(4)), 3);
+    return _mm_mulhrs_epi16(_mm_maddubs_epi16(p, w), _mm_set1_epi16(1 << 12));
 }
 
 // (upper pairs · w0 + lower pairs · w1 + 32) >> 6. The four weights sum to 64,
 // so every partial and the total stay below 16,384: no saturation in 16 bits.
+// pmulhrsw by 2^9 forms (s * 2^9 + 2^14) >> 15, the same rounded shift.
 inline __m128i filter2(__m128i upper, __m128i lower, __m128i w0, __m128i w1) {
     __m128i s = _mm_add_epi16(_mm_maddubs_epi16(upper, w0), _mm_maddubs_epi16(lower, w1));
-    return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(32)), 6);
+    return _mm_mulhrs_epi16(s, _mm_set1_epi16(1 << 9));
 }
 
 // Packs two rows of 16-bit results (for B <= 4 both rows are in lo, hi is ignored)
@@ -190,7 +192,8 @@ template <int B>
 inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
     __m128i out = (B == 8) ? _mm_packus_epi16(lo, hi) : _mm_packus_epi16(lo, lo);
     storeBytes<B>(d0, out);
-    storeBytes<B>(d1, _mm_srli_si128(out, B));
+    if constexpr (B == 8) _mm_storeh_pi(reinterpret_cast<__m64*>(d1), _mm_castsi128_ps(out));  // movhps
+    else storeBytes<B>(d1, _mm_srli_si128(out, B));
 }
 
 // A kernel of B bytes a row. For the one- and two-dimensional cases the
@@ -199,19 +202,15 @@ inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
 // The filtering kernels take rows two at a time (B = 16 one at a time), which
 // every served shape allows: its height is even.
 template <int B, int Next, int C>
-void ownChromaKernel(const InterpolationKernelParams* kp) {
+[[gnu::always_inline]] inline void chromaBlock(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, int32_t h,
+                                               int32_t dx, int32_t dy) {
     static_assert(B == 2 || B == 4 || B == 8 || B == 16);
-    const uint8_t* src = kp->pSrc;
-    uint8_t* dst = kp->pDst;
-    const ptrdiff_t ss = static_cast<ptrdiff_t>(kp->srcStep);
-    const ptrdiff_t ds = static_cast<ptrdiff_t>(kp->dstStep);
-    const int32_t h = kp->height;
 
     if constexpr (C == kCopy) {
         for (int32_t y = 0; y < h; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
     } else if constexpr (C == kHor || C == kVer) {
         // One dimension: pair each byte with its neighbour (Next bytes on, or one row down).
-        const int32_t f = (C == kHor) ? kp->dx : kp->dy;
+        const int32_t f = (C == kHor) ? dx : dy;
         const __m128i w = weightPair(8 - f, f);
         if constexpr (B == 16) {
             const ptrdiff_t off = (C == kHor) ? Next : ss;
@@ -253,7 +252,6 @@ void ownChromaKernel(const InterpolationKernelParams* kp) {
         }
     } else {
         static_assert(C == kBoth);
-        const int32_t dx = kp->dx, dy = kp->dy;
         const __m128i w0 = weightPair((8 - dx) * (8 - dy), dx * (8 - dy));
         const __m128i w1 = weightPair((8 - dx) * dy, dx * dy);
         if constexpr (B == 16) {
@@ -291,6 +289,12 @@ void ownChromaKernel(const InterpolationKernelParams* kp) {
             }
         }
     }
+}
+
+template <int B, int Next, int C>
+void ownChromaKernel(const InterpolationKernelParams* kp) {
+    chromaBlock<B, Next, C>(kp->pSrc, static_cast<ptrdiff_t>(kp->srcStep), kp->pDst,
+                            static_cast<ptrdiff_t>(kp->dstStep), kp->height, kp->dx, kp->dy);
 }
 
 // Copies the reference area (kp's area and frame fields, frame origin in pSrc)

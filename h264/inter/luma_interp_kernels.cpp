@@ -6,7 +6,8 @@
 // -2..width+2 only when dx != 0 (else 0..width-1), rows -2..height+2 only when
 // dy != 0 (else 0..height-1), relative to pSrc. Rows are read with 4- and 8-byte
 // loads that may overlap, never with a wider unit that reaches past them.
-// 16-wide kernels run as two 8-wide strips. All intermediates are exact in
+// 16-wide kernels run as two 8-wide strips, but for the vertical positions,
+// which take 16 columns a row. All intermediates are exact in
 // signed 16-bit lanes: b1 and h1 lie in -2550..10710, and the centre sample is
 // formed by a staged evaluation of 16-bit sums (see centreHalf).
 #include <smmintrin.h>
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "frame/simd.h"
 #include "h264/inter/interp_kernels.h"
@@ -93,12 +95,77 @@ inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m
     return _mm_packus_epi16(t3, t3);
 }
 
+// d, h, n over W (4, 8 or 16) columns: the vertical half sample of row y from
+// the byte pairs of rows (y-2, y-1), (y, y+1) and (y+2, y+3), multiply-added
+// with (1, -5), (20, 20) and (-5, 1) (each sum within -2550..10710, exact in 16
+// bits), then averaged with row y (d) or y+1 (n). The pairs of each row pair
+// are formed once; two output rows a step, which the height (a multiple of 4)
+// allows. Rows -2..height+2 are read, W bytes each.
+template <int W, int DY>
+void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    struct Pairs {
+        __m128i lo, hi;  // hi only for W = 16
+    };
+    const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
+    const __m128i c2020 = _mm_set1_epi16(0x1414);                      // bytes 20, 20
+    const __m128i cm51 = _mm_set1_epi16(0x01FB);                       // bytes -5, 1
+    const __m128i round = _mm_set1_epi16(1024);                        // pmulhrsw: (v + 16) >> 5
+    auto row = [&](ptrdiff_t y) { return loadBytes<W>(src + y * srcStep); };
+    auto pairs = [](__m128i a, __m128i b) {
+        return Pairs{_mm_unpacklo_epi8(a, b), W == 16 ? _mm_unpackhi_epi8(a, b) : a};
+    };
+    auto half = [&](__m128i outer, __m128i centre, __m128i right) {
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(outer, c1m5), _mm_maddubs_epi16(centre, c2020)),
+                                          _mm_maddubs_epi16(right, cm51));
+        return _mm_mulhrs_epi16(sum, round);
+    };
+    auto filter = [&](const Pairs& a, const Pairs& b, const Pairs& c) {
+        const __m128i lo = half(a.lo, b.lo, c.lo);
+        return _mm_packus_epi16(lo, W == 16 ? half(a.hi, b.hi, c.hi) : lo);
+    };
+    if constexpr (W == 4) {
+        // Four pairs a row pair: the pairs of two row pairs share one vector,
+        // and one filter gives two output rows.
+        auto joined = [&](ptrdiff_t k) {
+            const __m128i a = row(k), b = row(k + 1), c = row(k + 2);
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(b, c));
+        };
+        __m128i jm2 = joined(-2), j0 = joined(0);
+        for (int32_t y = 0; y < height; y += 2) {
+            const __m128i j2 = joined(y + 2);
+            __m128i v = half(jm2, j0, j2);
+            v = _mm_packus_epi16(v, v);
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y), row(y + 1)));
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y + 1), row(y + 2)));
+            storeBytes<4>(dst + y * dstStep, v);
+            const int32_t second = _mm_extract_epi32(v, 1);
+            std::memcpy(dst + (y + 1) * dstStep, &second, 4);
+            jm2 = j0, j0 = j2;
+        }
+        return;
+    }
+    __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+    const __m128i rm1 = row(-1);
+    Pairs pm2 = pairs(row(-2), rm1), pm1 = pairs(rm1, r0), p0 = pairs(r0, r1), p1 = pairs(r1, r2);
+    for (int32_t y = 0; y < height; y += 2) {
+        const __m128i r3 = row(y + 3), r4 = row(y + 4);
+        const Pairs p2 = pairs(r2, r3), p3 = pairs(r3, r4);
+        __m128i v0 = filter(pm2, p0, p2), v1 = filter(pm1, p1, p3);
+        if constexpr (DY == 1) v0 = _mm_avg_epu8(v0, r0), v1 = _mm_avg_epu8(v1, r1);
+        if constexpr (DY == 3) v0 = _mm_avg_epu8(v0, r1), v1 = _mm_avg_epu8(v1, r2);
+        storeBytes<W>(dst + y * dstStep, v0);
+        storeBytes<W>(dst + (y + 1) * dstStep, v1);
+        pm2 = p0, pm1 = p1, p0 = p2, p1 = p3;
+        r0 = r2, r1 = r3, r2 = r4;
+    }
+}
+
 // A strip of W (4 or 8) columns at fractional position (DX, DY), height rows.
 // Vertical filters keep a window of six widened rows (or six b1 rows for the
 // centre) in registers and read each source row once.
 template <int W, int DX, int DY>
 void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
-    static_assert(DX != 0 || DY != 0);
+    static_assert(DX != 0);
     // Row pointers are formed per row, only for rows that are read or written.
     auto at = [srcStep](const uint8_t* base, ptrdiff_t y) { return base + y * srcStep; };
     auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
@@ -110,18 +177,6 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
             if constexpr (DX == 1) v = _mm_avg_epu8(v, loadBytes<W>(row));
             if constexpr (DX == 3) v = _mm_avg_epu8(v, loadBytes<W>(row + 1));
             storeBytes<W>(out(y), v);
-        }
-    } else if constexpr (DX == 0) {
-        // d, h, n: vertical half sample, averaged with G or M.
-        __m128i rm2 = loadWidenU8<W>(at(src, -2)), rm1 = loadWidenU8<W>(at(src, -1)), r0 = loadWidenU8<W>(src);
-        __m128i r1 = loadWidenU8<W>(at(src, 1)), r2 = loadWidenU8<W>(at(src, 2));
-        for (int32_t y = 0; y < height; ++y) {
-            const __m128i r3 = loadWidenU8<W>(at(src, y + 3));
-            __m128i v = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
-            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_packus_epi16(r0, r0));
-            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_packus_epi16(r1, r1));
-            storeBytes<W>(out(y), v);
-            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
         }
     } else if constexpr (DX != 2 && DY != 2) {
         // e, g, p, r: the mean of the horizontal half sample of row y (b) or y+1 (s)
@@ -173,7 +228,9 @@ template <int W, int Pos>
 void interpolateLuma(const InterpolationKernelParams* p) {
     constexpr int dx = Pos & 3, dy = Pos >> 2;
     const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    if constexpr (W == 16) {
+    if constexpr (dx == 0) {
+        verticalStrip<W, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
+    } else if constexpr (W == 16) {
         interpolateStrip<8, dx, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
         interpolateStrip<8, dx, dy>(p->pSrc + 8, srcStep, p->pDst + 8, dstStep, p->height);
     } else {

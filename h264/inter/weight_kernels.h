@@ -103,16 +103,18 @@ private:
 };
 
 // The same weighting in 16-bit lanes, for the common weights whose sums fit
-// them: with w1 and w2 signed bytes and |w1| + |w2| <= 128, a*w1 + b*w2 is
-// exact from pmaddubsw (|sum| <= 32640), and pmulhrsw by 2^(14 - L), which
+// them: with w1 and w2 signed bytes and |w1 + w2| <= 128, the positive and the
+// negative weights each sum to at most 128 in magnitude (weights of opposite
+// signs are each a byte), so a*w1 + b*w2 lies in -32640..32640 and is exact
+// from pmaddubsw, and pmulhrsw by 2^(14 - L), which
 // forms (s * 2^(14 - L) + 2^14) >> 15 in 32 bits, gives (s + 2^L) >> (L + 1)
 // exactly for L from 0 to 14. The offset is added with saturation: a held sum
 // is beyond 0..255 on the same side, so the clipped result is unchanged.
 class NarrowPairWeighter {
 public:
     static constexpr bool serves(int32_t w1, int32_t w2, int32_t logWD) {
-        return w1 >= -128 && w1 <= 127 && w2 >= -128 && w2 <= 127 && (w1 < 0 ? -w1 : w1) + (w2 < 0 ? -w2 : w2) <= 128 &&
-               logWD >= 0 && logWD <= 14;
+        return static_cast<uint32_t>(w1) + 128u < 256u && static_cast<uint32_t>(w2) + 128u < 256u &&
+               static_cast<uint32_t>(w1 + w2 + 128) <= 256u && logWD >= 0 && logWD <= 14;
     }
 
     NarrowPairWeighter(int32_t w1, int32_t w2, int32_t logWD, int32_t offset)

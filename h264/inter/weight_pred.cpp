@@ -5,6 +5,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/common.h"
 #include "h264/inter/weight_kernels.h"
@@ -21,19 +22,6 @@ using weight::NarrowPairWeighter;
 using weight::PairWeighter;
 using weight::storeBytes;
 
-// Slot of a w x h block in the kernel tables: WeightSizeIndexTable[h] + 4 * WeightSizeIndexTable[w].
-constexpr int32_t WeightSizeIndexTable[17] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3};
-
-using BiDirWeightKernel_P2P1R = void (*)(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
-                                         int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2, int32_t offset,
-                                         RoiSize roiSize);
-using BiDirWeightKernel_P3P1R = void (*)(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
-                                         int32_t src2Step, int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2,
-                                         int32_t offset, RoiSize roiSize);
-using BiDirWeightImplicitKernel_P2P1R = void (*)(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                                 int32_t srcStep, int32_t dstStep, int32_t w1, int32_t w2,
-                                                 RoiSize roiSize);
-
 namespace {
 
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
@@ -43,41 +31,61 @@ inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 template <int N, int K>
 inline __m128i gatherRows(const uint8_t* p, int32_t step, int32_t y) {
     if constexpr (N == 8) {
-        return _mm_unpacklo_epi64(loadBytes<8>(rowAt(p, step, y)), loadBytes<8>(rowAt(p, step, y + 1)));
-    } else if constexpr (K == 2) {
-        return _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y)), loadBytes<4>(rowAt(p, step, y + 1)));
+        // movhpd inserts the second row in one step.
+        const __m128d lo = _mm_castsi128_pd(loadBytes<8>(rowAt(p, step, y)));
+        return _mm_castpd_si128(_mm_loadh_pd(lo, reinterpret_cast<const double*>(rowAt(p, step, y + 1))));
     } else {
-        return _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y)), loadBytes<4>(rowAt(p, step, y + 1))),
-            _mm_unpacklo_epi32(loadBytes<4>(rowAt(p, step, y + 2)), loadBytes<4>(rowAt(p, step, y + 3))));
+        // pinsrd inserts each further row from memory.
+        auto row = [&](int k) {
+            int32_t v;
+            std::memcpy(&v, rowAt(p, step, y + k), 4);
+            return v;
+        };
+        __m128i v = _mm_insert_epi32(loadBytes<4>(rowAt(p, step, y)), row(1), 1);
+        if constexpr (K == 4) v = _mm_insert_epi32(_mm_insert_epi32(v, row(2), 2), row(3), 3);
+        return v;
     }
 }
 
 template <int N, int K>
 inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
-    for (int k = 0; k < K; ++k) {
-        storeBytes<N>(rowAt(p, step, y + k), v);
-        v = _mm_srli_si128(v, N);
+    if constexpr (N == 8) {
+        storeBytes<8>(rowAt(p, step, y), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rowAt(p, step, y + 1)), _mm_castsi128_ps(v));
+        return;
+    }
+    // pextrd stores each further row straight from its lane.
+    storeBytes<4>(rowAt(p, step, y), v);
+    const int32_t r1 = _mm_extract_epi32(v, 1);
+    std::memcpy(rowAt(p, step, y + 1), &r1, 4);
+    if constexpr (K == 4) {
+        const int32_t r2 = _mm_extract_epi32(v, 2), r3 = _mm_extract_epi32(v, 3);
+        std::memcpy(rowAt(p, step, y + 2), &r2, 4);
+        std::memcpy(rowAt(p, step, y + 3), &r3, 4);
     }
 }
 
-// Weighted pairs of a W x H block (W 4, 8 or 16) through a vector weighter,
-// 16 samples a step where the block allows: 4-wide rows four at a time (two
-// for a height of 2), 8-wide rows two at a time. Each step reads its rows from
-// both sources before writing them, so the destination may be a source.
-template <int W, int H, typename Op>
-inline void weightPairRows(const Op& op, const uint8_t* s1, const uint8_t* s2, uint8_t* d, int32_t step1,
-                           int32_t step2, int32_t dstStep) {
+// Weighted pairs of a W x h block (W 4, 8 or 16, h 2, 4, 8 or 16) through a
+// vector weighter, 16 samples a step where the block allows: 4-wide rows four
+// at a time (two for a height of 2), 8-wide rows two at a time. Each step
+// reads its rows from both sources before writing them, so the destination
+// may be a source.
+template <int W, typename Op>
+[[gnu::always_inline]] inline void weightPairRows(const Op& op, const uint8_t* s1, const uint8_t* s2, uint8_t* d,
+                                                  int32_t step1, int32_t step2, int32_t dstStep, int32_t h) {
     static_assert(W == 4 || W == 8 || W == 16);
     if constexpr (W == 16) {
-        for (int y = 0; y < H; ++y)
+        for (int y = 0; y < h; ++y)
             storeBytes<16>(rowAt(d, dstStep, y),
                            op.run16(loadBytes<16>(rowAt(s1, step1, y)), loadBytes<16>(rowAt(s2, step2, y))));
-    } else if constexpr (W == 4 && H == 2) {
-        scatterRows<4, 2>(d, dstStep, 0, op.run8(gatherRows<4, 2>(s1, step1, 0), gatherRows<4, 2>(s2, step2, 0)));
     } else {
+        if (W == 4 && h == 2) {
+            scatterRows<4, 2>(d, dstStep, 0, op.run8(gatherRows<4, 2>(s1, step1, 0), gatherRows<4, 2>(s2, step2, 0)));
+            return;
+        }
         constexpr int K = 16 / W;
-        for (int y = 0; y < H; y += K)
+#pragma GCC unroll 4
+        for (int y = 0; y < h; y += K)
             scatterRows<W, K>(d, dstStep, y, op.run16(gatherRows<W, K>(s1, step1, y), gatherRows<W, K>(s2, step2, y)));
     }
 }
@@ -104,46 +112,20 @@ PairWeighter<false> implicitWeighter(int32_t w1, int32_t w2) {
     return PairWeighter<false>(weight::weightPairs(w1, w2), 32, 6, _mm_setzero_si128());
 }
 
-}  // namespace
-
-namespace {
-
-// The body of the fixed-size explicit kernels of both step forms.
-template <int W, int H>
-[[gnu::always_inline]] inline void explicitBlock(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                                 int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
-                                                 int32_t w1, int32_t w2, int32_t offset) {
-    if constexpr (W == 2) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < 2; ++x)
-                rowAt(pDst, dstStep, y)[x] = clip8(weight::explicitBiSample(
-                    rowAt(pSrc1, src1Step, y)[x], rowAt(pSrc2, src2Step, y)[x], logWD, w1, w2, offset));
-    } else if (NarrowPairWeighter::serves(w1, w2, logWD)) {
-        weightPairRows<W, H>(NarrowPairWeighter(w1, w2, logWD, offset), pSrc1, pSrc2, pDst, src1Step, src2Step,
-                             dstStep);
-    } else if (isOffsetFoldable(logWD, offset)) {
-        weightPairRows<W, H>(foldedExplicitWeighter(logWD, w1, w2, offset), pSrc1, pSrc2, pDst, src1Step, src2Step,
-                             dstStep);
-    } else {
-        weightPairRows<W, H>(explicitWeighter(logWD, w1, w2, offset), pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep);
+// A 4-, 8- or 16-wide block through a vector weighter, the width dispatched once.
+template <typename Op>
+[[gnu::always_inline]] inline void weightPairBlock(const Op& op, const uint8_t* s1, const uint8_t* s2, uint8_t* d,
+                                                   int32_t step1, int32_t step2, int32_t dstStep, RoiSize roi) {
+    switch (roi.width) {
+        case 4: weightPairRows<4>(op, s1, s2, d, step1, step2, dstStep, roi.height); break;
+        case 8: weightPairRows<8>(op, s1, s2, d, step1, step2, dstStep, roi.height); break;
+        default: weightPairRows<16>(op, s1, s2, d, step1, step2, dstStep, roi.height); break;
     }
 }
 
-}  // namespace
-
-// Explicit bi-directional kernels. The fixed-size kernels take 16-bit weights
-// and ignore roiSize; 2-wide blocks are straight-line scalar code.
-template <int W, int H>
-void ownBiDirWeight_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
-                                  int32_t src2Step, int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2,
-                                  int32_t offset, RoiSize) {
-    explicitBlock<W, H>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset);
-}
-
 // Any size and any 32-bit weights, in exact arithmetic; nothing for an empty region.
-void ownBiDirWeightGeneric_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
-                                         int32_t src2Step, int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2,
-                                         int32_t offset, RoiSize roiSize) {
+[[gnu::noinline]] void explicitScalar(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step, int32_t src2Step,
+                    int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2, int32_t offset, RoiSize roiSize) {
     for (int32_t y = 0; y < roiSize.height; ++y) {
         const uint8_t* a = rowAt(pSrc1, src1Step, y);
         const uint8_t* b = rowAt(pSrc2, src2Step, y);
@@ -153,84 +135,51 @@ void ownBiDirWeightGeneric_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pS
     }
 }
 
-template <int W, int H>
-void ownBiDirWeight_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
-                                  int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2, int32_t offset,
-                                  RoiSize) {
-    explicitBlock<W, H>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2, offset);
-}
-
-void ownBiDirWeightGeneric_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
-                                         int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2, int32_t offset,
-                                         RoiSize roiSize) {
-    ownBiDirWeightGeneric_H264_8u_P3P1R(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2, offset, roiSize);
-}
-
-// Implicit bi-directional kernels.
-template <int W, int H>
-void ownBiDirWeightImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
-                                          int32_t dstStep, int32_t w1, int32_t w2, RoiSize) {
-    if constexpr (W == 2) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < 2; ++x)
-                rowAt(pDst, dstStep, y)[x] =
-                    clip8(weight::implicitBiSample(rowAt(pSrc1, srcStep, y)[x], rowAt(pSrc2, srcStep, y)[x], w1, w2));
-    } else if (NarrowPairWeighter::serves(w1, w2, 5)) {
-        weightPairRows<W, H>(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep);
-    } else {
-        weightPairRows<W, H>(implicitWeighter(w1, w2), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep);
-    }
-}
-
-void ownBiDirWeightImplicitGeneric_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                                 int32_t srcStep, int32_t dstStep, int32_t w1, int32_t w2,
-                                                 RoiSize roiSize) {
+[[gnu::noinline]] void implicitScalar(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step, int32_t src2Step,
+                    int32_t dstStep, int32_t w1, int32_t w2, RoiSize roiSize) {
     for (int32_t y = 0; y < roiSize.height; ++y) {
-        const uint8_t* a = rowAt(pSrc1, srcStep, y);
-        const uint8_t* b = rowAt(pSrc2, srcStep, y);
+        const uint8_t* a = rowAt(pSrc1, src1Step, y);
+        const uint8_t* b = rowAt(pSrc2, src2Step, y);
         uint8_t* d = rowAt(pDst, dstStep, y);
         for (int32_t x = 0; x < roiSize.width; ++x) d[x] = clip8(weight::implicitBiSample(a[x], b[x], w1, w2));
     }
 }
 
-// Slot (log2 h - 1) + 4 * (log2 w - 1): 2x2, 2x4 scalar; 2x8, 2x16, 4x16, 8x2,
-// 16x2, 16x4 generic; the rest fixed-size vector kernels.
-const BiDirWeightKernel_P2P1R BiDirWeightTable_H264_8u_P2P1R[16] = {
-    ownBiDirWeight_H264_8u_P2P1R<2, 2>,   ownBiDirWeight_H264_8u_P2P1R<2, 4>,
-    ownBiDirWeightGeneric_H264_8u_P2P1R,  ownBiDirWeightGeneric_H264_8u_P2P1R,
-    ownBiDirWeight_H264_8u_P2P1R<4, 2>,   ownBiDirWeight_H264_8u_P2P1R<4, 4>,
-    ownBiDirWeight_H264_8u_P2P1R<4, 8>,   ownBiDirWeightGeneric_H264_8u_P2P1R,
-    ownBiDirWeightGeneric_H264_8u_P2P1R,  ownBiDirWeight_H264_8u_P2P1R<8, 4>,
-    ownBiDirWeight_H264_8u_P2P1R<8, 8>,   ownBiDirWeight_H264_8u_P2P1R<8, 16>,
-    ownBiDirWeightGeneric_H264_8u_P2P1R,  ownBiDirWeightGeneric_H264_8u_P2P1R,
-    ownBiDirWeight_H264_8u_P2P1R<16, 8>,  ownBiDirWeight_H264_8u_P2P1R<16, 16>,
-};
+// Explicit bi-directional weighting of a served block: 2-wide blocks and
+// weights beyond 16 bits in scalar code, the rest through the narrowest exact
+// vector weighter. The wide forms stay out of line, so that the common narrow
+// path of the exports is short.
+[[gnu::noinline]] void explicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
+                                    int32_t src2Step, int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2,
+                                    int32_t offset, RoiSize roi) {
+    if (roi.width == 2 || !fitsInt16(w1) || !fitsInt16(w2)) {
+        explicitScalar(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roi);
+    } else if (isOffsetFoldable(logWD, offset)) {
+        weightPairBlock(foldedExplicitWeighter(logWD, w1, w2, offset), pSrc1, pSrc2, pDst, src1Step, src2Step,
+                        dstStep, roi);
+    } else {
+        weightPairBlock(explicitWeighter(logWD, w1, w2, offset), pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep,
+                        roi);
+    }
+}
 
-const BiDirWeightKernel_P3P1R BiDirWeightTable_H264_8u_P3P1R[16] = {
-    ownBiDirWeight_H264_8u_P3P1R<2, 2>,   ownBiDirWeight_H264_8u_P3P1R<2, 4>,
-    ownBiDirWeightGeneric_H264_8u_P3P1R,  ownBiDirWeightGeneric_H264_8u_P3P1R,
-    ownBiDirWeight_H264_8u_P3P1R<4, 2>,   ownBiDirWeight_H264_8u_P3P1R<4, 4>,
-    ownBiDirWeight_H264_8u_P3P1R<4, 8>,   ownBiDirWeightGeneric_H264_8u_P3P1R,
-    ownBiDirWeightGeneric_H264_8u_P3P1R,  ownBiDirWeight_H264_8u_P3P1R<8, 4>,
-    ownBiDirWeight_H264_8u_P3P1R<8, 8>,   ownBiDirWeight_H264_8u_P3P1R<8, 16>,
-    ownBiDirWeightGeneric_H264_8u_P3P1R,  ownBiDirWeightGeneric_H264_8u_P3P1R,
-    ownBiDirWeight_H264_8u_P3P1R<16, 8>,  ownBiDirWeight_H264_8u_P3P1R<16, 16>,
-};
+[[gnu::always_inline]] inline void explicitBlock(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                                 int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
+                                                 int32_t w1, int32_t w2, int32_t offset, RoiSize roi) {
+    if (NarrowPairWeighter::serves(w1, w2, logWD) && roi.width != 2)
+        weightPairBlock(NarrowPairWeighter(w1, w2, logWD, offset), pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep,
+                        roi);
+    else
+        explicitWide(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roi);
+}
 
-const BiDirWeightImplicitKernel_P2P1R BiDirWeightImplicitTable_H264_8u_P2P1R[16] = {
-    ownBiDirWeightImplicit_H264_8u_P2P1R<2, 2>,   ownBiDirWeightImplicit_H264_8u_P2P1R<2, 4>,
-    ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,  ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,
-    ownBiDirWeightImplicit_H264_8u_P2P1R<4, 2>,   ownBiDirWeightImplicit_H264_8u_P2P1R<4, 4>,
-    ownBiDirWeightImplicit_H264_8u_P2P1R<4, 8>,   ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,
-    ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,  ownBiDirWeightImplicit_H264_8u_P2P1R<8, 4>,
-    ownBiDirWeightImplicit_H264_8u_P2P1R<8, 8>,   ownBiDirWeightImplicit_H264_8u_P2P1R<8, 16>,
-    ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,  ownBiDirWeightImplicitGeneric_H264_8u_P2P1R,
-    ownBiDirWeightImplicit_H264_8u_P2P1R<16, 8>,  ownBiDirWeightImplicit_H264_8u_P2P1R<16, 16>,
-};
-
-namespace {
-
-int32_t weightSlot(RoiSize roi) { return WeightSizeIndexTable[roi.height] + 4 * WeightSizeIndexTable[roi.width]; }
+[[gnu::noinline]] void implicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
+                                    int32_t dstStep, int32_t w1, int32_t w2, RoiSize roi) {
+    if (roi.width == 2 || !fitsInt16(w1) || !fitsInt16(w2))
+        implicitScalar(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, w1, w2, roi);
+    else
+        weightPairBlock(implicitWeighter(w1, w2), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, roi);
+}
 
 // Uni-directional weighting of one row of N bytes (2, 4, 8 or 16) in place:
 // x*weight is exact in 32 bits from the 16-bit products' low and high halves.
@@ -260,6 +209,95 @@ void uniWeightRows(uint8_t* p, int32_t step, int32_t height, int32_t logWD, int3
     for (int32_t y = 0; y < height; ++y) uniWeightRow<N>(rowAt(p, step, y), w, round, shift, off);
 }
 
+// Weights beyond 16 bits in exact 64-bit arithmetic, other 16-bit weights in
+// 32-bit lanes: |x*weight| < 2^23, plus the rounding term below 2^30.
+[[gnu::noinline]] void uniWide(uint8_t* p, int32_t step, int32_t logWD, int32_t weight, int32_t offset, RoiSize roi) {
+    const int32_t h = roi.height;
+    if (!fitsInt16(weight)) {
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = rowAt(p, step, y);
+            for (int32_t x = 0; x < roi.width; ++x) row[x] = clip8(weight::uniSample(row[x], logWD, weight, offset));
+        }
+        return;
+    }
+    switch (roi.width) {
+        case 2: uniWeightRows<2>(p, step, h, logWD, weight, offset); break;
+        case 4: uniWeightRows<4>(p, step, h, logWD, weight, offset); break;
+        case 8: uniWeightRows<8>(p, step, h, logWD, weight, offset); break;
+        default: uniWeightRows<16>(p, step, h, logWD, weight, offset); break;
+    }
+}
+
+// Uni-directional weighting in 16-bit lanes for |weight| <= 128 and logWD <=
+// 7: ((x*w + r) >> L) + o equals (x*w + (r + o * 2^L)) >> L, with |x*w| <=
+// 32640 exact in pmullw's low half and the folded term c = r + o * 2^L a
+// 16-bit value. c is added with saturation: a held sum lies beyond 0..255 on
+// the same side even after the shift (32767 >> 7 is 255), so the clipped
+// result is unchanged.
+class NarrowUniWeighter {
+public:
+    static constexpr int64_t foldedTerm(int32_t logWD, int32_t offset) {
+        return (logWD > 0 ? int64_t{1} << (logWD - 1) : 0) + int64_t{offset} * (int64_t{1} << logWD);
+    }
+    static constexpr bool serves(int32_t weight, int32_t logWD, int32_t offset) {
+        return weight >= -128 && weight <= 128 && logWD <= 7 && offset >= -32768 && offset <= 32767 &&
+               foldedTerm(logWD, offset) >= -32768 && foldedTerm(logWD, offset) <= 32767;
+    }
+
+    NarrowUniWeighter(int32_t logWD, int32_t weight, int32_t offset)
+        : weight_(_mm_set1_epi16(static_cast<int16_t>(weight))),
+          term_(_mm_set1_epi16(static_cast<int16_t>(foldedTerm(logWD, offset)))),
+          shift_(_mm_cvtsi32_si128(logWD)) {}
+
+    __m128i run16(__m128i x) const {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(words(_mm_unpacklo_epi8(x, zero)), words(_mm_unpackhi_epi8(x, zero)));
+    }
+    __m128i run8(__m128i x) const {
+        const __m128i w = words(_mm_cvtepu8_epi16(x));
+        return _mm_packus_epi16(w, w);
+    }
+
+private:
+    __m128i words(__m128i v) const { return _mm_sra_epi16(_mm_adds_epi16(_mm_mullo_epi16(v, weight_), term_), shift_); }
+
+    __m128i weight_, term_, shift_;
+};
+
+// A W x h block weighted in place, grouped into vectors as weightPairRows does.
+template <int W>
+inline void uniNarrowRows(const NarrowUniWeighter& op, uint8_t* p, int32_t step, int32_t h) {
+    if constexpr (W == 16) {
+        for (int y = 0; y < h; ++y) storeBytes<16>(rowAt(p, step, y), op.run16(loadBytes<16>(rowAt(p, step, y))));
+    } else {
+        if (W == 4 && h == 2) {
+            scatterRows<4, 2>(p, step, 0, op.run8(gatherRows<4, 2>(p, step, 0)));
+            return;
+        }
+        constexpr int K = 16 / W;
+        for (int y = 0; y < h; y += K) scatterRows<W, K>(p, step, y, op.run16(gatherRows<W, K>(p, step, y)));
+    }
+}
+
+// The weighted average of 2-wide blocks and of weights beyond 16 bits in
+// exact 64-bit arithmetic, of other weights in 32-bit lanes.
+[[gnu::noinline]] void averageWide(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1, int32_t w2,
+                                   int32_t shift, int32_t offset, RoiSize roi) {
+    const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
+    if (!fitsInt16(w1) || !fitsInt16(w2) || roi.width == 2) {
+        for (int32_t y = 0; y < roi.height; ++y) {
+            const uint8_t* a = rowAt(pSrc1, step, y);
+            uint8_t* b = rowAt(pSrcDst, step, y);
+            for (int32_t x = 0; x < roi.width; ++x)
+                b[x] = clip8(((int64_t{a[x]} * w1 + int64_t{b[x]} * w2 + round) >> shift) + offset);
+        }
+        return;
+    }
+    weightPairBlock(PairWeighter<>(weight::weightPairs(w1, w2), round, shift,
+                                   _mm_set1_epi32(clampOffset(offset, kOffsetBound8))),
+                    pSrc1, pSrcDst, pSrcDst, step, step, step, roi);
+}
+
 }  // namespace
 
 namespace impl {
@@ -272,11 +310,8 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    const int32_t offset = weight::combinedOffset(o1, o2);
-    const BiDirWeightKernel_P2P1R kernel = fitsInt16(w1) && fitsInt16(w2)
-                                               ? BiDirWeightTable_H264_8u_P2P1R[weightSlot(roiSize)]
-                                               : ownBiDirWeightGeneric_H264_8u_P2P1R;
-    kernel(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, w1, w2, offset, roiSize);
+    explicitBlock(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2, weight::combinedOffset(o1, o2),
+                  roiSize);
     return QEV_OK;
 }
 
@@ -289,11 +324,8 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    const int32_t offset = weight::combinedOffset(o1, o2);
-    const BiDirWeightKernel_P3P1R kernel = fitsInt16(w1) && fitsInt16(w2)
-                                               ? BiDirWeightTable_H264_8u_P3P1R[weightSlot(roiSize)]
-                                               : ownBiDirWeightGeneric_H264_8u_P3P1R;
-    kernel(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roiSize);
+    explicitBlock(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, weight::combinedOffset(o1, o2),
+                  roiSize);
     return QEV_OK;
 }
 
@@ -304,10 +336,10 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    const BiDirWeightImplicitKernel_P2P1R kernel = fitsInt16(w1) && fitsInt16(w2)
-                                                       ? BiDirWeightImplicitTable_H264_8u_P2P1R[weightSlot(roiSize)]
-                                                       : ownBiDirWeightImplicitGeneric_H264_8u_P2P1R;
-    kernel(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize);
+    if (NarrowPairWeighter::serves(w1, w2, 5) && roiSize.width != 2)
+        weightPairBlock(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, roiSize);
+    else
+        implicitWide(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize);
     return QEV_OK;
 }
 
@@ -319,12 +351,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
     const int32_t width = roiSize.width;
     // Steps are untested and signed: a negative step walks upwards.
     if (!fitsInt16(w1) || !fitsInt16(w2)) {
-        for (int32_t y = 0; y < roiSize.height; ++y) {
-            const uint8_t* a = rowAt(pSrc1, src1Step, y);
-            const uint8_t* b = rowAt(pSrc2, src2Step, y);
-            uint8_t* d = rowAt(pDst, dstStep, y);
-            for (int32_t x = 0; x < width; ++x) d[x] = clip8(weight::implicitBiSample(a[x], b[x], w1, w2));
-        }
+        implicitScalar(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, w1, w2, roiSize);
         return QEV_OK;
     }
     // Each row in 16- and 8-sample groups, then its last samples one by one.
@@ -354,20 +381,15 @@ StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int
     if (weight::isStepBelowUnsigned(step, roiSize.width)) return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    const int32_t h = roiSize.height;
-    if (!fitsInt16(weight)) {
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* p = rowAt(pSrcDst, step, y);
-            for (int32_t x = 0; x < roiSize.width; ++x) p[x] = clip8(weight::uniSample(p[x], logWD, weight, offset));
+    if (NarrowUniWeighter::serves(weight, logWD, offset) && roiSize.width != 2) {
+        const NarrowUniWeighter op(logWD, weight, offset);
+        switch (roiSize.width) {
+            case 4: uniNarrowRows<4>(op, pSrcDst, step, roiSize.height); break;
+            case 8: uniNarrowRows<8>(op, pSrcDst, step, roiSize.height); break;
+            default: uniNarrowRows<16>(op, pSrcDst, step, roiSize.height); break;
         }
-        return QEV_OK;
-    }
-    // 16-bit weight: |x*weight| < 2^23, plus the rounding term below 2^30.
-    switch (roiSize.width) {
-        case 2: uniWeightRows<2>(pSrcDst, step, h, logWD, weight, offset); break;
-        case 4: uniWeightRows<4>(pSrcDst, step, h, logWD, weight, offset); break;
-        case 8: uniWeightRows<8>(pSrcDst, step, h, logWD, weight, offset); break;
-        default: uniWeightRows<16>(pSrcDst, step, h, logWD, weight, offset); break;
+    } else {
+        uniWide(pSrcDst, step, logWD, weight, offset, roiSize);
     }
     return QEV_OK;
 }
@@ -384,28 +406,12 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
     if (step < roiSize.width) return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(shift)) return QEV_ERR_RANGE;
-    const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
-    if (!fitsInt16(w1) || !fitsInt16(w2) || roiSize.width == 2) {
-        for (int32_t y = 0; y < roiSize.height; ++y) {
-            const uint8_t* a = rowAt(pSrc1, step, y);
-            uint8_t* b = rowAt(pSrcDst, step, y);
-            for (int32_t x = 0; x < roiSize.width; ++x)
-                b[x] = clip8(((int64_t{a[x]} * w1 + int64_t{b[x]} * w2 + round) >> shift) + offset);
-        }
-        return QEV_OK;
-    }
-    const PairWeighter<> op(weight::weightPairs(w1, w2), round, shift,
-                          _mm_set1_epi32(clampOffset(offset, kOffsetBound8)));
-    // Rows of 4, 8 or 16 samples; the height is a multiple of 2.
-    for (int32_t y = 0; y < roiSize.height; y += 2) {
-        const uint8_t* a = rowAt(pSrc1, step, y);
-        uint8_t* b = rowAt(pSrcDst, step, y);
-        switch (roiSize.width) {
-            case 4: weightPairRows<4, 2>(op, a, b, b, step, step, step); break;
-            case 8: weightPairRows<8, 2>(op, a, b, b, step, step, step); break;
-            default: weightPairRows<16, 2>(op, a, b, b, step, step, step); break;
-        }
-    }
+    // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with logWD = shift - 1.
+    if (shift >= 1 && NarrowPairWeighter::serves(w1, w2, shift - 1) && roiSize.width != 2)
+        weightPairBlock(NarrowPairWeighter(w1, w2, shift - 1, offset), pSrc1, pSrcDst, pSrcDst, step, step, step,
+                        roiSize);
+    else
+        averageWide(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize);
     return QEV_OK;
 }
 

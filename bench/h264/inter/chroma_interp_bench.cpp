@@ -28,19 +28,19 @@ std::vector<uint8_t> randomBytes(size_t n, uint64_t seed) {
     return v;
 }
 
-// The scalar reference: one formula for every position, elements `pitch`
-// samples apart in the source row (1 planar, 2 interleaved).
-template <typename Sample>
-void scalarChroma(const Sample* src, int32_t srcStep, int pitch, Sample* dst, int32_t dstStep, int dx, int dy,
-                  int w, int h) {
+// The scalar reference: one formula for every position, elements Pitch
+// samples apart in the source row (1 planar, 2 interleaved); a plain loop the
+// compiler may vectorise.
+template <int Pitch, typename Sample>
+void scalarChroma(const Sample* src, int32_t srcStep, Sample* dst, int32_t dstStep, int dx, int dy, int w, int h) {
     const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
     for (int y = 0; y < h; ++y) {
         const Sample* r0 = src + y * srcStep;
         const Sample* r1 = r0 + srcStep;
+        Sample* out = dst + y * dstStep;
         for (int x = 0; x < w; ++x) {
-            const int i = x * pitch;
-            dst[y * dstStep + x] =
-                static_cast<Sample>((a * r0[i] + b * r0[i + pitch] + c * r1[i] + d * r1[i + pitch] + 32) >> 6);
+            const int i = x * Pitch;
+            out[x] = static_cast<Sample>((a * r0[i] + b * r0[i + Pitch] + c * r1[i] + d * r1[i + Pitch] + 32) >> 6);
         }
     }
 }
@@ -58,7 +58,7 @@ void BM_ChromaInterpPlanar(benchmark::State& state) {
             benchmark::DoNotOptimize(dst.data());
         },
         [&] {
-            scalarChroma(src, kPlane, 1, dstRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size, size);
             benchmark::DoNotOptimize(dstRef.data());
         },
         size * size);
@@ -81,8 +81,8 @@ void BM_ChromaInterpC2P2(benchmark::State& state) {
             benchmark::DoNotOptimize(v.data());
         },
         [&] {
-            scalarChroma(src, 2 * kPlane, 2, uRef.data(), 16, p.dx, p.dy, size, size);
-            scalarChroma(src + 1, 2 * kPlane, 2, vRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<2>(src, 2 * kPlane, uRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<2>(src + 1, 2 * kPlane, vRef.data(), 16, p.dx, p.dy, size, size);
             benchmark::DoNotOptimize(uRef.data());
             benchmark::DoNotOptimize(vRef.data());
         },
@@ -158,7 +158,7 @@ void BM_ChromaInterp16u(benchmark::State& state) {
             benchmark::DoNotOptimize(dst.data());
         },
         [&] {
-            scalarChroma(src, kPlane, 1, dstRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size, size);
             benchmark::DoNotOptimize(dstRef.data());
         },
         2 * size * size);

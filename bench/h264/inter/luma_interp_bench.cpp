@@ -19,9 +19,9 @@ inline int tap6(int e0, int e1, int e2, int e3, int e4, int e5) {
 
 // The scalar reference: the intermediate half samples a position needs, each
 // computed once per block by the standard's formulas, then the position's mean.
-// Kept scalar (no vectorising) as the plain loop the kernels are measured against.
+// A plain loop, which the compiler may vectorise.
 template <typename Sample>
-__attribute__((noinline, optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize"))) void scalarLuma(
+__attribute__((noinline)) void scalarLuma(
     const Sample* src, int srcStep, Sample* dst, int dstStep, int dx, int dy, int w, int h, int maxValue = 255) {
     auto clip255 = [maxValue](int v) { return clipTo(v, maxValue); };
     auto P = [&](int x, int y) { return int{src[y * srcStep + x]}; };

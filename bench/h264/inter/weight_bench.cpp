@@ -170,7 +170,59 @@ void BM_WeightExplicitBi16u(benchmark::State& state) {
         2 * size * size);
 }
 
+// Uni-directional weighting in place, in 16-bit lanes (|weight| <= 128, logWD
+// <= 7) and in 32-bit lanes (the timing does not depend on the samples).
+void BM_WeightUni(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const bool wide = state.range(1) != 0;
+    static Planes8 p;
+    const int logWD = wide ? 9 : 5, weight = wide ? 700 : 45, offset = -7;
+    state.SetLabel(wide ? "32-bit lanes" : "16-bit lanes");
+    const int round = 1 << (logWD - 1);
+    qevbench::compare(
+        state,
+        [&] {
+            qeviUniDirWeightBlock_H264_8u_C1IR(p.d.data(), kStep, logWD, weight, offset, RoiSize{size, size});
+            benchmark::DoNotOptimize(p.d.data());
+        },
+        [&] {
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    uint8_t& v = p.dRef[y * kStep + x];
+                    v = static_cast<uint8_t>(clipTo(((v * weight + round) >> logWD) + offset, 255));
+                }
+            benchmark::DoNotOptimize(p.dRef.data());
+        },
+        size * size);
+}
+
+// The weighted average in place.
+void BM_WeightedAverage(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    static Planes8 p;
+    const int w1 = 45, w2 = 19, shift = 6, offset = 3, round = 1 << (shift - 1);
+    qevbench::compare(
+        state,
+        [&] {
+            qeviWeightedAverage_H264_8u_C1IR(p.a.data(), p.d.data(), kStep, w1, w2, shift, offset,
+                                             RoiSize{size, size});
+            benchmark::DoNotOptimize(p.d.data());
+        },
+        [&] {
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const int i = y * kStep + x;
+                    p.dRef[i] = static_cast<uint8_t>(
+                        clipTo(((p.a[i] * w1 + p.dRef[i] * w2 + round) >> shift) + offset, 255));
+                }
+            benchmark::DoNotOptimize(p.dRef.data());
+        },
+        size * size);
+}
+
 BENCHMARK(BM_WeightExplicitBi)->ArgsProduct({{16, 8}, {0, 1}});
+BENCHMARK(BM_WeightUni)->ArgsProduct({{16, 8, 4}, {0, 1}});
+BENCHMARK(BM_WeightedAverage)->ArgsProduct({{16, 8}});
 BENCHMARK(BM_WeightImplicitBi)->ArgsProduct({{16, 8}, {0, 1}});
 BENCHMARK(BM_WeightAverageBlock)->Arg(16);
 BENCHMARK(BM_WeightExplicitBiC2)->Arg(8);

@@ -28,8 +28,8 @@ constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
 // Argument ranges: H.264's own, the full 16-bit weights with logWD 0..30, any
 // 32-bit weight and offset (exact results, mostly clipped), and values around
-// the limits of 8- and 16-bit lanes (|w1| + |w2| about 128, logWD about 14,
-// offsets about 2^15).
+// the limits of 8- and 16-bit lanes (|w1| + |w2| about 128, logWD about 7 and
+// 14, offsets about 2^8 and 2^15).
 enum class Regime { H264, Wide16, Any32, Limits };
 constexpr Regime kRegimes[] = {Regime::H264, Regime::Wide16, Regime::Any32, Regime::Limits};
 
@@ -60,7 +60,8 @@ int32_t drawOffset(Regime r, Rng& rng) {
         case Regime::H264: return static_cast<int32_t>(rng.range(-128, 127));
         case Regime::Wide16: return static_cast<int32_t>(rng.range(-(1 << 26), 1 << 26));
         case Regime::Limits: {
-            const int32_t picks[] = {-32769, -32768, -32767, -256, -1, 0, 255, 32767, 32768, 1 << 25, (1 << 25) + 1};
+            const int32_t picks[] = {-32769, -32768, -32767, -257, -256, -128, -1,      0,
+                                     127,    255,    256,    32767, 32768, 1 << 25, (1 << 25) + 1};
             return pick(picks, rng);
         }
         default: {
@@ -73,7 +74,7 @@ int32_t drawOffset(Regime r, Rng& rng) {
 
 int32_t drawLogWD(Regime r, Rng& rng) {
     if (r == Regime::Limits) {
-        const int32_t picks[] = {0, 1, 13, 14, 15, 29, 30};
+        const int32_t picks[] = {0, 1, 6, 7, 8, 13, 14, 15, 29, 30};
         return pick(picks, rng);
     }
     return static_cast<int32_t>(r == Regime::H264 ? rng.range(0, 7) : rng.range(0, 30));
