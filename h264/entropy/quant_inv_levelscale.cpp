@@ -41,7 +41,8 @@ inline void mulWiden16(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
 inline __m128i dequant4x4Sat16(__m128i c, __m128i w, int32_t q6) {
     __m128i p0, p1;
     mulWiden16(c, w, p0, p1);
-    if (q6 >= 4) {
+    if (q6 == 4) return _mm_packs_epi32(p0, p1);  // no shift: the pack is the saturation
+    if (q6 > 4) {
         const __m128i count = _mm_cvtsi32_si128(q6 - 4);
         p0 = _mm_sll_epi32(clampEpi32(p0, -32768, 32767), count);
         p1 = _mm_sll_epi32(clampEpi32(p1, -32768, 32767), count);

@@ -14,6 +14,15 @@
 namespace qev {
 namespace {
 
+// The residual of a block holding only the DC coefficient (lane 0 of row0),
+// added to the prediction. Out of line, so that the full transform keeps its
+// own register allocation.
+[[gnu::noinline]] void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i row0) {
+    const __m128i r = ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100)));
+    const __m128i rows[8] = {r, r, r, r, r, r, r, r};
+    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, rows);
+}
+
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
 // inverse transform of the 8x8 residual kernels (exact wherever the standard
 // bounds the values). The add equals sat16(64 p + 32 + m) >> 6, clipped, for
@@ -24,6 +33,16 @@ void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t pred
     __m128i x[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
+    // A block with only its DC coefficient transforms to that value in every
+    // lane (each pass adds and shifts only zeros to it), so the rounded DC is
+    // the whole residual.
+    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
+                                                 _mm_or_si128(x[2], x[3])),
+                                    _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
+    if (_mm_testz_si128(ac, ac)) {
+        addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
+        return;
+    }
     ownInvTransform8x8_16s(x);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
 }

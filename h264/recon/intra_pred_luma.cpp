@@ -73,10 +73,19 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
 }
 
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
+    const ptrdiff_t s = step;
     storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-    storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
-    storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
-    storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+    storeU32(p + s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))));
+    storeU32(p + 2 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
+    storeU32(p + 3 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+}
+
+inline void fill4x4(uint8_t* p, int32_t step, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3) {
+    const ptrdiff_t s = step;
+    storeU32(p, r0);
+    storeU32(p + s, r1);
+    storeU32(p + 2 * s, r2);
+    storeU32(p + 3 * s, r3);
 }
 
 // Nonzero result of a kernel whose needed neighbour was missing: the fill
@@ -86,19 +95,58 @@ constexpr int32_t missingResult(int mode) {
 }
 
 template <int Mode>
-int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
-    constexpr const ModePicks<4, 1>& picks = kPicks4x4<Mode>;
-    const __m128i e =
-        gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step, availability);
-    // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
-    const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
-    const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
-    const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
-    const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
-    store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
+[[gnu::always_inline]] inline int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    if constexpr (Mode == 0) {
+        const bool top = (availability & avail::kTop) != 0;
+        const uint32_t row = top ? loadU32(p - s) : 0x80808080u;
+        fill4x4(p, step, row, row, row, row);
+        return top ? 0 : missingResult(0);
+    } else if constexpr (Mode == 1) {
+        // Each row repeats its left neighbour; all four are read before the first store.
+        if ((availability & avail::kLeft) == 0) {
+            fill4x4(p, step, 0x80808080u, 0x80808080u, 0x80808080u, 0x80808080u);
+            return missingResult(1);
+        }
+        const uint32_t l0 = p[-1], l1 = p[s - 1], l2 = p[2 * s - 1], l3 = p[3 * s - 1];
+        fill4x4(p, step, l0 * 0x01010101u, l1 * 0x01010101u, l2 * 0x01010101u, l3 * 0x01010101u);
+        return 0;
+    } else {
+        constexpr const ModePicks<4, 1>& picks = kPicks4x4<Mode>;
+        const __m128i e = gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
+            p, step, availability);
+        // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
+        const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+        const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+        const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
+        const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
+        store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
 
-    constexpr int32_t needed = picks.neededAvailability();
-    return (availability & needed) != needed ? missingResult(Mode) : 0;
+        constexpr int32_t needed = picks.neededAvailability();
+        return (availability & needed) != needed ? missingResult(Mode) : 0;
+    }
+}
+
+[[gnu::always_inline]] inline int32_t predict4x4DC(uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    const bool top = (availability & avail::kTop) != 0;
+    const bool left = (availability & avail::kLeft) != 0;
+    uint32_t dc = kIntraFillValue;
+    if (top && left) {
+        // One psadbw sums the four samples above and the four to the left.
+        const uint64_t leftWord = uint64_t(p[-1]) | uint64_t(p[s - 1]) << 8 | uint64_t(p[2 * s - 1]) << 16 |
+                                  uint64_t(p[3 * s - 1]) << 24;
+        const __m128i w = _mm_cvtsi64_si128(static_cast<int64_t>(loadU32(p - s) | leftWord << 32));
+        dc = (static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(w, _mm_setzero_si128()))) + 4) >> 3;
+    } else if (top) {
+        const __m128i w = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - s)));
+        dc = (static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(w, _mm_setzero_si128()))) + 2) >> 2;
+    } else if (left) {
+        dc = (uint32_t(p[-1]) + p[s - 1] + p[2 * s - 1] + p[3 * s - 1] + 2) >> 2;
+    }
+    const uint32_t fill = dc * 0x01010101u;
+    fill4x4(p, step, fill, fill, fill, fill);
+    return 0;
 }
 
 }  // namespace
@@ -112,23 +160,7 @@ int32_t ownPredictIntra4x4Horizontal_H264_8u(uint8_t* p, int32_t step, int32_t a
 }
 
 int32_t ownPredictIntra4x4DC_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
-    const ptrdiff_t s = step;
-    const bool top = (availability & avail::kTop) != 0;
-    const bool left = (availability & avail::kLeft) != 0;
-    uint32_t dc = kIntraFillValue;
-    if (top || left) {
-        // One psadbw sums the four samples above (low word) and the four to the left (high word).
-        const uint32_t topWord = top ? loadU32(p - s) : 0;
-        const uint32_t leftWord = left ? (uint32_t(p[-1]) | uint32_t(p[s - 1]) << 8 | uint32_t(p[2 * s - 1]) << 16 |
-                                          uint32_t(p[3 * s - 1]) << 24)
-                                       : 0;
-        const __m128i w = _mm_cvtsi64_si128(static_cast<int64_t>(topWord | static_cast<uint64_t>(leftWord) << 32));
-        const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(w, _mm_setzero_si128())));
-        dc = (top && left) ? (sum + 4) >> 3 : (sum + 2) >> 2;
-    }
-    const uint32_t fill = dc * 0x01010101u;
-    for (int y = 0; y < 4; ++y) storeU32(rowAt(p, step, y), fill);
-    return 0;
+    return predict4x4DC(p, step, availability);
 }
 
 int32_t ownPredictIntra4x4DiagDownLeft_H264_8u(uint8_t* p, int32_t step, int32_t availability) {
@@ -167,11 +199,33 @@ const Intra4x4PredKernel LumaIntra4x4PredTable[12] = {
 
 namespace {
 
-// The 16 samples of the left column in one register.
-inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
+// Rows 0..15 of the block loaded from their left neighbour on: byte 0 of
+// row[y] is p[-1, y], bytes 1..15 are the block's own row, which the caller's
+// buffer holds. All rows are read before the predictor writes any.
+struct LeftRows {
+    __m128i row[16];
+};
+
+[[gnu::always_inline]] inline LeftRows loadLeftRows(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
-    return _mm_set_epi64x(static_cast<int64_t>(ownGatherColumn8_8u(p - 1 + 8 * s, s)),
-                          static_cast<int64_t>(ownGatherColumn8_8u(p - 1, s)));
+    LeftRows r;
+#pragma GCC unroll 16
+    for (int y = 0; y < 16; ++y) r.row[y] = load16(p - 1 + y * s);
+    return r;
+}
+
+// The 16 samples of the left column in one register: byte 0 of every row
+// gathered by a tree of byte, word, dword and qword interleaves.
+[[gnu::always_inline]] inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
+    const LeftRows r = loadLeftRows(p, step);
+    __m128i b[8], w[4], d[2];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) b[i] = _mm_unpacklo_epi8(r.row[2 * i], r.row[2 * i + 1]);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) w[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) d[i] = _mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]);
+    return _mm_unpacklo_epi64(d[0], d[1]);
 }
 
 inline uint32_t sum16(__m128i v) {
@@ -179,8 +233,11 @@ inline uint32_t sum16(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_srli_si128(sad, 8))));
 }
 
-inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
-    for (int y = 0; y < 16; ++y) store16(rowAt(p, step, y), v);
+// Sixteen rows of one register, as straight-line stores.
+[[gnu::always_inline]] inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
+    const ptrdiff_t s = step;
+#pragma GCC unroll 16
+    for (int y = 0; y < 16; ++y) store16(p + y * s, v);
 }
 
 // sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
@@ -194,45 +251,38 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     return _mm_madd_epi16(_mm_sub_epi16(far, near), weights);                              // 4 partial sums
 }
 
-}  // namespace
-
-void ownPredictIntra16x16Vertical_H264_8u(uint8_t* p, int32_t step) {
+[[gnu::always_inline]] inline void predict16x16Vertical(uint8_t* p, int32_t step) {
     fill16x16(p, step, load16(p - static_cast<ptrdiff_t>(step)));
 }
 
-void ownPredictIntra16x16Horizontal_H264_8u(uint8_t* p, int32_t step) {
-    // Row y broadcasts lane y of the gathered column.
-    const __m128i left = loadLeftColumn16(p, step);
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i lane = _mm_setzero_si128();
-    for (int y = 0; y < 16; ++y) {
-        store16(rowAt(p, step, y), _mm_shuffle_epi8(left, lane));
-        lane = _mm_add_epi8(lane, one);
-    }
+[[gnu::always_inline]] inline void predict16x16Horizontal(uint8_t* p, int32_t step) {
+    // Row y broadcasts byte 0 of its own load.
+    const ptrdiff_t s = step;
+    const LeftRows r = loadLeftRows(p, step);
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int y = 0; y < 16; ++y) store16(p + y * s, _mm_shuffle_epi8(r.row[y], zero));
 }
 
-void ownPredictIntra16x16DC_H264_8u(uint8_t* p, int32_t step, int32_t topMissing, int32_t leftMissing) {
+[[gnu::always_inline]] inline void predict16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
     // psadbw sums each half of the row above and of the left column; the value
     // stays in a vector register through the rounding and the broadcast.
     const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;
-    int32_t shift = 4;
-    if (!topMissing)
-        sum = _mm_sad_epu8(load16(p - static_cast<ptrdiff_t>(step)), zero);
-    if (!leftMissing) sum = _mm_add_epi64(sum, _mm_sad_epu8(loadLeftColumn16(p, step), zero));
-    if (!topMissing && !leftMissing) shift = 5;
-    __m128i dc;
-    if (topMissing && leftMissing) {
-        dc = _mm_set1_epi8(static_cast<char>(kIntraFillValue));
+    __m128i sum;
+    if (top && left) {
+        sum = _mm_add_epi64(_mm_sad_epu8(load16(p - static_cast<ptrdiff_t>(step)), zero),
+                            _mm_sad_epu8(loadLeftColumn16(p, step), zero));
+        sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(16)), 5);
+    } else if (top || left) {
+        sum = _mm_sad_epu8(top ? load16(p - static_cast<ptrdiff_t>(step)) : loadLeftColumn16(p, step), zero);
+        sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(8)), 4);
     } else {
-        sum = _mm_add_epi64(sum, _mm_srli_si128(sum, 8));
-        sum = _mm_srl_epi64(_mm_add_epi64(sum, _mm_set1_epi64x(int64_t{1} << (shift - 1))), _mm_cvtsi32_si128(shift));
-        dc = _mm_shuffle_epi8(sum, zero);
+        sum = _mm_cvtsi32_si128(kIntraFillValue);
     }
-    fill16x16(p, step, dc);
+    fill16x16(p, step, _mm_shuffle_epi8(sum, zero));
 }
 
-void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
+[[gnu::always_inline]] inline void predict16x16Plane(uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
     const uint8_t* above = p - s;
     const __m128i top = load16(above);
@@ -240,28 +290,61 @@ void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) {
     const __m128i left = loadLeftColumn16(p, step);
     const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);  // p[-1, -1..14]
 
-    // Horizontal sums of the two gradients: H in lane 0, V in lane 1.
+    // Horizontal sums of the two gradients: H in lanes 0 and 2, V in lanes 1 and 3.
     __m128i hv = _mm_hadd_epi32(planeGradientTerms(top, topWithCorner), planeGradientTerms(left, leftWithCorner));
     hv = _mm_hadd_epi32(hv, hv);
-    const int32_t h = _mm_cvtsi128_si32(hv);
-    const int32_t v = _mm_extract_epi32(hv, 1);
 
-    // |H|, |V| <= 36 * 255, so b, c lie in -717..717 and every value below fits 16 bits.
-    const int32_t a = 16 * (p[15 * s - 1] + above[15]);
-    const int32_t b = (5 * h + 32) >> 6;
-    const int32_t c = (5 * v + 32) >> 6;
-    const __m128i bv = _mm_set1_epi16(static_cast<int16_t>(b));
-    const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16));
+    // b = (5 H + 32) >> 6 and c = (5 V + 32) >> 6 in vector lanes; |H|, |V| <=
+    // 36 * 255, so b, c lie in -717..717 and every value below fits 16 bits.
+    const __m128i bc = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(hv, 2), hv), _mm_set1_epi32(32)), 6);
+    const __m128i bc16 = _mm_packs_epi32(bc, bc);  // b, c, b, c, ... as words
+    const __m128i bv = _mm_shuffle_epi8(bc16, _mm_set1_epi16(0x0100));
+    const __m128i cv = _mm_shuffle_epi8(bc16, _mm_set1_epi16(0x0302));
+    // a + 16 = 16 * (p[-1, 15] + p[15, -1] + 1): word 7 of the (top, left) interleave
+    // multiply-added with 16s, plus 16.
+    const __m128i a16 = _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(top, left), _mm_set1_epi8(16)),
+                                      _mm_set1_epi16(16));
+    const __m128i start = _mm_sub_epi16(_mm_shuffle_epi8(a16, _mm_set1_epi16(0x0F0E)),
+                                        _mm_mullo_epi16(cv, _mm_set1_epi16(7)));
     __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
     __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
-    const __m128i cv = _mm_set1_epi16(static_cast<int16_t>(c));
+#pragma GCC unroll 16
     for (int y = 0; y < 16; ++y) {
         const __m128i row = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-        store16(rowAt(p, step, y), row);
+        store16(p + y * s, row);
         lo = _mm_adds_epi16(lo, cv);
         hi = _mm_adds_epi16(hi, cv);
     }
 }
+
+[[gnu::noinline]] StatusCode runIntra16x16Vertical(uint8_t* p, int32_t step) {
+    predict16x16Vertical(p, step);
+    return QEV_OK;
+}
+[[gnu::noinline]] StatusCode runIntra16x16Horizontal(uint8_t* p, int32_t step) {
+    predict16x16Horizontal(p, step);
+    return QEV_OK;
+}
+[[gnu::noinline]] StatusCode runIntra16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
+    predict16x16DC(p, step, top, left);
+    return QEV_OK;
+}
+[[gnu::noinline]] StatusCode runIntra16x16Plane(uint8_t* p, int32_t step) {
+    predict16x16Plane(p, step);
+    return QEV_OK;
+}
+
+}  // namespace
+
+void ownPredictIntra16x16Vertical_H264_8u(uint8_t* p, int32_t step) { predict16x16Vertical(p, step); }
+
+void ownPredictIntra16x16Horizontal_H264_8u(uint8_t* p, int32_t step) { predict16x16Horizontal(p, step); }
+
+void ownPredictIntra16x16DC_H264_8u(uint8_t* p, int32_t step, int32_t topMissing, int32_t leftMissing) {
+    predict16x16DC(p, step, topMissing == 0, leftMissing == 0);
+}
+
+void ownPredictIntra16x16Plane_H264_8u(uint8_t* p, int32_t step) { predict16x16Plane(p, step); }
 
 // ---------------------------------------------------------------- 8x8
 
@@ -336,23 +419,35 @@ StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, i
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const bool top = (availability & avail::kTop) != 0;
     const bool left = (availability & avail::kLeft) != 0;
-    const bool corner = (availability & avail::kTopLeft) != 0;
-    if ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !(top && left && corner)))
-        return kStatusIntraNeighbourMissing;
+    // Each mode's kernel is a tail call, so that the save of the registers the
+    // gathering modes need stays out of the other modes.
     switch (mode) {
-        case 0: ownPredictIntra16x16Vertical_H264_8u(pSrcDst, step); break;
-        case 1: ownPredictIntra16x16Horizontal_H264_8u(pSrcDst, step); break;
-        case 2: ownPredictIntra16x16DC_H264_8u(pSrcDst, step, !top, !left); break;
-        case 3: ownPredictIntra16x16Plane_H264_8u(pSrcDst, step); break;
+        case 0: return top ? runIntra16x16Vertical(pSrcDst, step) : kStatusIntraNeighbourMissing;
+        case 1: return left ? runIntra16x16Horizontal(pSrcDst, step) : kStatusIntraNeighbourMissing;
+        case 2: return runIntra16x16DC(pSrcDst, step, top, left);
+        case 3:
+            return top && left && (availability & avail::kTopLeft) != 0 ? runIntra16x16Plane(pSrcDst, step)
+                                                                         : kStatusIntraNeighbourMissing;
         default: return QEV_ERR_RANGE;
     }
-    return QEV_OK;
 }
 
 StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    if (static_cast<uint32_t>(mode) > 8u) return QEV_ERR_RANGE;
-    const int32_t missing = LumaIntra4x4PredTable[mode](pSrcDst, step, availability & int32_t(avail::k4x4PredMask));
+    const int32_t flags = availability & int32_t(avail::k4x4PredMask);
+    int32_t missing;
+    switch (mode) {
+        case 0: missing = predict4x4<0>(pSrcDst, step, flags); break;
+        case 1: missing = predict4x4<1>(pSrcDst, step, flags); break;
+        case 2: missing = predict4x4DC(pSrcDst, step, flags); break;
+        case 3: missing = predict4x4<3>(pSrcDst, step, flags); break;
+        case 4: missing = predict4x4<4>(pSrcDst, step, flags); break;
+        case 5: missing = predict4x4<5>(pSrcDst, step, flags); break;
+        case 6: missing = predict4x4<6>(pSrcDst, step, flags); break;
+        case 7: missing = predict4x4<7>(pSrcDst, step, flags); break;
+        case 8: missing = predict4x4<8>(pSrcDst, step, flags); break;
+        default: return QEV_ERR_RANGE;
+    }
     return missing != 0 ? kStatusIntraFillUsed : QEV_OK;
 }
 

@@ -151,8 +151,11 @@ inline __m128i chromaColumns(const int16_t* c) {
 
 // ---------------------------------------------------------------- flat 4x4
 
-void ownDequantTransformAdd4x4_H264_16s8u(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC, uint8_t* pDst,
-                                          int32_t predStep, int32_t dstStep, int32_t QP, int32_t acFlag) {
+namespace {
+
+[[gnu::always_inline]] inline void dequantTransformAdd4x4(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC,
+                                                          uint8_t* pDst, int32_t predStep, int32_t dstStep,
+                                                          int32_t QP, int32_t acFlag) {
     if (acFlag == 0) {
         const int16_t dc = pDC ? *pDC : static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]);
         addDc4x4(pPred, predStep, pDst, dstStep, ownDcOnlyResidual_16s(dc));
@@ -161,6 +164,13 @@ void ownDequantTransformAdd4x4_H264_16s8u(const uint8_t* pPred, int16_t* pCoeffs
     __m128i d01, d23;
     dequantFlat(pCoeffs, QP, d01, d23);
     transformAdd4x4(d01, d23, pDC, pCoeffs, pPred, predStep, pDst, dstStep);
+}
+
+}  // namespace
+
+void ownDequantTransformAdd4x4_H264_16s8u(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC, uint8_t* pDst,
+                                          int32_t predStep, int32_t dstStep, int32_t QP, int32_t acFlag) {
+    dequantTransformAdd4x4(pPred, pCoeffs, pDC, pDst, predStep, dstStep, QP, acFlag);
 }
 
 void ownDequantTransformAddAC4x4_H264_16s8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
@@ -324,7 +334,7 @@ StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred,
     if (!pPred || !pDst) return QEV_ERR_NULL_PTR;
     if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
     if (!pCoeffs && (!pDC || acFlag != 0)) return QEV_ERR_NULL_PTR;
-    ownDequantTransformAdd4x4_H264_16s8u(pPred, pCoeffs, pDC, pDst, predStep, dstStep, QP, acFlag);
+    dequantTransformAdd4x4(pPred, pCoeffs, pDC, pDst, predStep, dstStep, QP, acFlag);
     return QEV_OK;
 }
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-#define QEV_SCALAR __attribute__((noinline, optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")))
+// Plain loops, optimised (and vectorised where the compiler can) as a caller's own code would be.
+#define QEV_SCALAR __attribute__((noinline))
 
 constexpr int kV[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 constexpr int kClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};

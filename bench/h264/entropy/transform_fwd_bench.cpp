@@ -196,7 +196,8 @@ inline void inv8(int32_t* x, int s) {
     x[4 * s] = f6 - f1, x[5 * s] = f4 - f3, x[6 * s] = f2 - f5, x[7 * s] = f0 - f7;
 }
 
-QEV_SCALAR void scalarInvAddPred8x8(const uint8_t* pred, int32_t step, const int16_t* c, uint8_t* dst) {
+// Plain, optimised loop (the compiler may vectorise it), as for the other inverse transforms.
+__attribute__((noinline)) void scalarInvAddPred8x8(const uint8_t* pred, int32_t step, const int16_t* c, uint8_t* dst) {
     int32_t x[64];
     for (int k = 0; k < 64; ++k) x[k] = c[k];
     for (int i = 0; i < 8; ++i) inv8(x + 8 * i, 1);

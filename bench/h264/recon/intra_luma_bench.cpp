@@ -1,7 +1,6 @@
 // Luma intra prediction and intra macroblock reconstruction against plain
-// scalar loops doing the same work from the standard's formulas. The reference
-// functions are compiled without auto-vectorization and without turning fill
-// loops into memset, so that they stay the scalar loops they are written as.
+// scalar loops doing the same work from the standard's formulas, optimised
+// as a caller's own code would be (the compiler may vectorise them).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,11 +49,72 @@ void BM_LumaIntraPred16x16(benchmark::State& state) {
 }
 BENCHMARK(BM_LumaIntraPred16x16)->ArgName("mode")->DenseRange(0, 3);
 
-// Clause 8.3.1.2 sample by sample (the test model).
-QEV_SCALAR_REF void refPredict4x4(uint8_t* p, ptrdiff_t s, int mode, int flags) {
-    uint8_t pred[16];
-    pm::predict4x4(p, s, mode, flags, pred);
-    for (int y = 0; y < 4; ++y) std::memcpy(p + y * s, pred + 4 * y, 4);
+// Clause 8.3.1.2 for a block whose neighbours are all available, sample by
+// sample from the neighbours copied into locals; one function per mode.
+template <int mode>
+QEV_SCALAR_REF void refPredict4x4Mode(uint8_t* p, ptrdiff_t s) {
+    // The neighbour line p[-1, 3..0], p[-1, -1], p[0..7, -1]: T(x) = p[x, -1]
+    // and L(y) = p[-1, y] for x, y from -1 on.
+    int e[13];
+    for (int i = 0; i < 4; ++i) e[3 - i] = p[i * s - 1];
+    for (int i = -1; i < 8; ++i) e[5 + i] = p[-s + i];
+    const int* t = e + 5;
+    const int* l0 = e + 3;
+    const int l[4] = {l0[0], l0[-1], l0[-2], l0[-3]};
+    const int q = e[4];
+    auto T = [t](int x) { return t[x]; };
+    auto L = [l0](int y) { return l0[-y]; };
+    auto avg2 = [](int a, int b) { return (a + b + 1) >> 1; };
+    auto avg3 = [](int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; };
+    auto rightDown = [&](int u, int w, auto A, auto B) {
+        const int z = 2 * u - w, k = u - (w >> 1);
+        return z >= 0 ? ((z & 1) == 0 ? avg2(A(k - 1), A(k)) : avg3(A(k - 2), A(k - 1), A(k)))
+               : z == -1 ? avg3(L(0), q, T(0))
+                         : avg3(B(w - 1), B(w - 2), B(w - 3));
+    };
+    uint8_t pred[4][4];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            int v = 0;
+            switch (mode) {
+                case 0: v = t[x]; break;
+                case 1: v = l[y]; break;
+                case 2: v = (t[0] + t[1] + t[2] + t[3] + l[0] + l[1] + l[2] + l[3] + 4) >> 3; break;
+                case 3: v = (x == 3 && y == 3) ? (t[6] + 3 * t[7] + 2) >> 2 : avg3(t[x + y], t[x + y + 1], t[x + y + 2]); break;
+                case 4:
+                    v = x > y   ? avg3(T(x - y - 2), T(x - y - 1), T(x - y))
+                        : x < y ? avg3(L(y - x - 2), L(y - x - 1), L(y - x))
+                                : avg3(T(0), q, L(0));
+                    break;
+                // Vertical-right along the row above (u = x), horizontal-down
+                // along the left column (u = y) with the two lines swapped.
+                case 5: v = rightDown(x, y, T, L); break;
+                case 6: v = rightDown(y, x, L, T); break;
+                case 7: {
+                    const int k = x + (y >> 1);
+                    v = (y & 1) == 0 ? avg2(t[k], t[k + 1]) : avg3(t[k], t[k + 1], t[k + 2]);
+                    break;
+                }
+                default: {
+                    const int z = x + 2 * y, k = y + (x >> 1);
+                    v = z > 5    ? l[3]
+                        : z == 5 ? (l[2] + 3 * l[3] + 2) >> 2
+                        : (z & 1) == 0 ? avg2(l[k], l[k + 1])
+                                       : avg3(l[k], l[k + 1], l[k + 2]);
+                    break;
+                }
+            }
+            pred[y][x] = static_cast<uint8_t>(v);
+        }
+    for (int y = 0; y < 4; ++y) std::memcpy(p + y * s, pred[y], 4);
+}
+
+void refPredict4x4(uint8_t* p, ptrdiff_t s, int mode) {
+    using Fn = void (*)(uint8_t*, ptrdiff_t);
+    static constexpr Fn kModes[9] = {refPredict4x4Mode<0>, refPredict4x4Mode<1>, refPredict4x4Mode<2>,
+                                     refPredict4x4Mode<3>, refPredict4x4Mode<4>, refPredict4x4Mode<5>,
+                                     refPredict4x4Mode<6>, refPredict4x4Mode<7>, refPredict4x4Mode<8>};
+    kModes[mode](p, s);
 }
 
 void BM_LumaIntraPred4x4(benchmark::State& state) {
@@ -67,7 +127,7 @@ void BM_LumaIntraPred4x4(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [&] {
-            refPredict4x4(ref.mb(), Picture::kStep, mode, 99);
+            refPredict4x4(ref.mb(), Picture::kStep, mode);
             benchmark::ClobberMemory();
         },
         16);

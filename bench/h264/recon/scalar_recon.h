@@ -1,15 +1,15 @@
 // Plain scalar loops of the H.264 reconstruction formulas that the
 // benchmarks of this folder time the exports against: the inverse transforms
 // of clauses 8.5.12.2 and 8.5.13.2 and the Intra_16x16 prediction of clause
-// 8.3.3, for 8-bit and 16-bit samples. They are compiled without
-// auto-vectorization and without turning fill loops into memset, so that they
-// stay the scalar loops they are written as.
+// 8.3.3, for 8-bit and 16-bit samples. They are plain C++ that the compiler
+// optimises as it would a caller's own loop (vectorising where it can); they
+// are kept out of line so that each call is timed as a call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#define QEV_SCALAR_REF __attribute__((noinline, optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")))
+#define QEV_SCALAR_REF __attribute__((noinline))
 
 namespace qevbench::recon {
 
@@ -46,30 +46,35 @@ QEV_SCALAR_REF inline void pass8(int32_t* v, int st) {
 // Clause 8.3.3 with every neighbour present; plane clamps to 0..maxSample.
 template <typename S>
 QEV_SCALAR_REF void predict16x16(S* p, ptrdiff_t s, int mode, int maxSample) {
+    // The neighbours are copied first, so that the loops write rows that
+    // provably overlap nothing they read.
+    S top[16], left[16];
+    for (int i = 0; i < 16; ++i) top[i] = p[-s + i], left[i] = p[i * s - 1];
+    const int corner = p[-s - 1];
     switch (mode) {
         case 0:
             for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = p[-s + x];
+                for (int x = 0; x < 16; ++x) p[y * s + x] = top[x];
             break;
         case 1:
             for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) p[y * s + x] = p[y * s - 1];
+                for (int x = 0; x < 16; ++x) p[y * s + x] = left[y];
             break;
         case 2: {
             int sum = 0;
-            for (int i = 0; i < 16; ++i) sum += p[-s + i] + p[i * s - 1];
+            for (int i = 0; i < 16; ++i) sum += top[i] + left[i];
             const S dc = static_cast<S>((sum + 16) >> 5);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) p[y * s + x] = dc;
             break;
         }
         default: {
-            int h = 0, v = 0;
-            for (int i = 0; i < 8; ++i) {
-                h += (i + 1) * (p[-s + 8 + i] - p[-s + 6 - i]);
-                v += (i + 1) * (p[(8 + i) * s - 1] - p[(6 - i) * s - 1]);
+            int h = 8 * (top[15] - corner), v = 8 * (left[15] - corner);
+            for (int i = 0; i < 7; ++i) {
+                h += (i + 1) * (top[8 + i] - top[6 - i]);
+                v += (i + 1) * (left[8 + i] - left[6 - i]);
             }
-            const int a = 16 * (p[15 * s - 1] + p[-s + 15]);
+            const int a = 16 * (left[15] + top[15]);
             const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) {

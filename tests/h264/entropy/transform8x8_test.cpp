@@ -575,11 +575,12 @@ TEST(InvAddPred8x8, PinnedCases) {
 TEST(InvAddPred8x8, FormsMatchTheirModelsAndTheStandard) {
     Rng rng(0x41130);
     int conforming = 0;
-    for (int iter = 0; iter < 3000; ++iter) {
+    for (int iter = 0; iter < 4000; ++iter) {
         SCOPED_TRACE(testing::Message() << "seed " << 0x41130 << " iteration " << iter);
-        // Coefficients: dequantized levels of video, or the extremes (16-bit or 32-bit).
+        // Coefficients: dequantized levels of video, the extremes (16-bit or 32-bit),
+        // or a DC alone, or a DC with one small AC coefficient.
         Block c{};
-        const int kind = iter % 3;
+        const int kind = iter % 4;
         if (kind == 0) {
             const int qp = static_cast<int>(rng.range(0, 51));
             const Tables t = generatedTables(rng, qp % 6, rng.coin());
@@ -590,8 +591,11 @@ TEST(InvAddPred8x8, FormsMatchTheirModelsAndTheStandard) {
             }
         } else if (kind == 1) {
             for (auto& v : c) v = rng.coin() ? 0 : (rng.coin() ? (rng.coin() ? 32767 : -32768) : rng.range(-32768, 32767));
-        } else {
+        } else if (kind == 2) {
             for (auto& v : c) v = rng.coin() ? rng.range(-3000, 3000) : static_cast<int32_t>(rng.next());
+        } else {
+            c[0] = rng.coin() ? rng.range(-32768, 32767) : (rng.coin() ? 32767 : -32768);
+            if (rng.coin()) c[rng.range(1, 63)] = rng.coin() ? 1 : -1;
         }
         Block c16 = c;
         for (auto& v : c16) v = wrap16(v);
