@@ -243,11 +243,14 @@ void copyBlock(const InterpolationKernelParams* p) {
     const uint8_t* src = p->pSrc;
     uint8_t* dst = p->pDst;
     const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    for (int32_t y = 0; y < p->height; ++y) {
-        const uint8_t* s = src + y * srcStep;
-        uint8_t* d = dst + y * dstStep;
-        storeBytes<W>(d, loadBytes<W>(s));
+    // The height is read once: the byte stores could alias the record.
+    const int32_t height = p->height;
+    int32_t y = 0;
+    for (; y + 4 <= height; y += 4) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) storeBytes<W>(dst + (y + k) * dstStep, loadBytes<W>(src + (y + k) * srcStep));
     }
+    for (; y < height; ++y) storeBytes<W>(dst + y * dstStep, loadBytes<W>(src + y * srcStep));
 }
 
 // Entry pos = dy * 4 + dx of the width-W group; entry 0 is the group's copy.
