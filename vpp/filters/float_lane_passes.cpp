@@ -4,6 +4,11 @@
 // over the number of streams and the way results are stored; the formula of
 // each pass is a functor over 4-float vectors, run alike on whole groups and
 // on the tail.
+// The passes run under the caller's rounding mode: keep the compiler from
+// rewriting sign-dependent expressions (-a - b as -(a + b)) as if it were
+// round-to-nearest.
+#pragma GCC optimize("-frounding-math")
+
 #include <smmintrin.h>
 
 #include <array>
@@ -88,6 +93,7 @@ const float* rowOf(const float* p, int32_t srcStep, int k) {
 
 template <typename F>
 void column3(const float* pSrc, float* pBuf, int32_t count, int32_t srcStep, F formula) {
+    if (count <= 0) return;
     const Streams<3, 1> st{{pSrc, rowOf(pSrc, srcStep, 1), rowOf(pSrc, srcStep, 2)}, {count, count, count}, {pBuf}};
     lanePass<Store::ZeroFill>(st, count, formula);
 }
@@ -98,6 +104,7 @@ void column3(const float* pSrc, float* pBuf, int32_t count, int32_t srcStep, F f
 template <Store S, int NOut, int D, typename F>
 void row5(const float* pSrc, const std::array<float*, NOut>& out, int32_t count, F formula) {
     if constexpr (D == 4) count &= ~3;  // whole pixels
+    if (count <= 0) return;
     const int64_t n = count;
     const Streams<5, NOut> st{{pSrc, pSrc + D, pSrc + 2 * D, pSrc + 3 * D, pSrc + 4 * D},
                               {n + 4 * D, n + 3 * D, n + 2 * D, n + D, n},
@@ -135,6 +142,7 @@ void profiles5(const float* pSrc, float* p0, float* p1, float* p2, int32_t count
 template <Store S, int... Used, typename F>
 void column5(const std::array<const float*, 5>& r, float* pDst, int32_t count, F formula) {
     if constexpr (S == Store::KeepAlpha) count &= ~3;  // whole pixels
+    if (count <= 0) return;
     const int64_t n = count;
     const Streams<sizeof...(Used), 1> st{{r[Used]...}, {(static_cast<void>(Used), n)...}, {pDst}};
     lanePass<S>(st, n, formula);

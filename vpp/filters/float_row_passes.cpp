@@ -3,6 +3,11 @@
 // each formula names its taps and, with a centre row, its last step. The taps
 // of a 4-float output group are formed from aligned buffer groups by shuffles
 // (pass::TapWindow), and tails run the same vector arithmetic.
+// The passes run under the caller's rounding mode: keep the compiler from
+// rewriting sign-dependent expressions (-a - b as -(a + b)) as if it were
+// round-to-nearest.
+#pragma GCC optimize("-frounding-math")
+
 #include <smmintrin.h>
 
 #include <cstdint>
