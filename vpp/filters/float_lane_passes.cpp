@@ -41,10 +41,14 @@ struct Streams {
 
 template <Store S, int NIn, int NOut, typename F>
 void lanePass(const Streams<NIn, NOut>& st, int64_t count, F formula) {
+    // Local copies: the stores cannot alias them, so the pointers stay in registers.
+    const std::array<const float*, NIn> in = st.in;
+    const std::array<float*, NOut> out = st.out;
     auto group = [&](int64_t j, bool tail) {
         __m128 r[NIn], o[NOut];
+#pragma GCC unroll 5
         for (int l = 0; l < NIn; ++l) {
-            const float* p = st.in[static_cast<size_t>(l)] + j;
+            const float* p = in[static_cast<size_t>(l)] + j;
             if (!tail) {
                 r[l] = _mm_loadu_ps(p);
             } else {
@@ -55,8 +59,9 @@ void lanePass(const Streams<NIn, NOut>& st, int64_t count, F formula) {
         }
         formula(r, o);
         const int64_t left = tail ? count - j : 4;
+#pragma GCC unroll 3
         for (int m = 0; m < NOut; ++m) {
-            float* d = st.out[static_cast<size_t>(m)] + j;
+            float* d = out[static_cast<size_t>(m)] + j;
             if constexpr (S == Store::Exact) {
                 if (tail)
                     pass::storePartial(d, _mm_castps_si128(o[m]), static_cast<size_t>(left) * sizeof(float));
