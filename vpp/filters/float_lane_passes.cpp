@@ -215,24 +215,17 @@ void ownSecondDiffColumn5_32f(const float* pR0, const float* pR1, const float* p
                                    [](const __m128* r, __m128* o) { o[0] = (r[0] + r[2]) - (r[1] + r[1]); });
 }
 
-void ownGaussRow5_32f_C1(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<1, GaussProfiles>(s, p0, p1, p2, n);
-}
-void ownGaussRow5_32f_C3(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<3, GaussProfiles>(s, p0, p1, p2, n);
-}
-void ownGaussRow5_32f_C4(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<4, GaussProfiles>(s, p0, p1, p2, n);
-}
-void ownLaplaceRow5_32f_C1(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<1, LaplaceProfiles>(s, p0, p1, p2, n);
-}
-void ownLaplaceRow5_32f_C3(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<3, LaplaceProfiles>(s, p0, p1, p2, n);
-}
-void ownLaplaceRow5_32f_C4(const float* s, float* p0, float* p1, float* p2, int32_t n) {
-    profiles5<4, LaplaceProfiles>(s, p0, p1, p2, n);
-}
+#define QEV_PROFILE_ROW(name, d, formula)                                             \
+    void own##name(const float* s, float* p0, float* p1, float* p2, int32_t n) { \
+        profiles5<d, formula>(s, p0, p1, p2, n);                                   \
+    }
+QEV_PROFILE_ROW(GaussRow5_32f_C1, 1, GaussProfiles)
+QEV_PROFILE_ROW(GaussRow5_32f_C3, 3, GaussProfiles)
+QEV_PROFILE_ROW(GaussRow5_32f_C4, 4, GaussProfiles)
+QEV_PROFILE_ROW(LaplaceRow5_32f_C1, 1, LaplaceProfiles)
+QEV_PROFILE_ROW(LaplaceRow5_32f_C3, 3, LaplaceProfiles)
+QEV_PROFILE_ROW(LaplaceRow5_32f_C4, 4, LaplaceProfiles)
+#undef QEV_PROFILE_ROW
 
 void ownGaussColumn5_32f(const float* r0, const float* r1, const float* r2, const float* r3, const float* r4, float* d,
                          int32_t n) {

@@ -111,41 +111,34 @@ void rowPass(const float* pCentre, const float* pBuf, float* pDst, int32_t count
 
 }  // namespace
 
-#define QEV_FLOAT_ROW(name, formula, d, layout)                             \
-    void own##name(const float* pBuf, float* pDst, int32_t count) {          \
-        rowPass<formula, d, layout>(nullptr, pBuf, pDst, count);             \
+#define QEV_FLOAT_ROW(name, formula, d, layout)                    \
+    void own##name(const float* pBuf, float* pDst, int32_t count) { \
+        rowPass<formula, d, layout>(nullptr, pBuf, pDst, count);    \
     }
-#define QEV_FLOAT_ROW_LAYOUTS(stem, formula)                               \
-    QEV_FLOAT_ROW(stem##_32f_C1, formula, 1, Layout::All)                  \
-    QEV_FLOAT_ROW(stem##_32f_C3, formula, 3, Layout::All)                  \
-    QEV_FLOAT_ROW(stem##_32f_C4, formula, 4, Layout::All)                  \
-    QEV_FLOAT_ROW(stem##_32f_AC4, formula, 4, Layout::KeepAlpha)
+#define QEV_CENTRE_ROW(name, formula, d, layout)                                          \
+    void own##name(const float* pCentre, const float* pBuf, float* pDst, int32_t count) { \
+        rowPass<formula, d, layout>(pCentre, pBuf, pDst, count);                          \
+    }
+// The C1, C3, C4 and AC4 members of a pass, each defined by `one`.
+#define QEV_LAYOUTS(one, stem, formula)             \
+    one(stem##_32f_C1, formula, 1, Layout::All)     \
+    one(stem##_32f_C3, formula, 3, Layout::All)     \
+    one(stem##_32f_C4, formula, 4, Layout::All)     \
+    one(stem##_32f_AC4, formula, 4, Layout::KeepAlpha)
 
-QEV_FLOAT_ROW_LAYOUTS(NegDiffRow3, NegDiff)
-QEV_FLOAT_ROW_LAYOUTS(SumRow3, Sum3)
-QEV_FLOAT_ROW_LAYOUTS(SmoothRow3, Smooth3)
-QEV_FLOAT_ROW_LAYOUTS(GaussRow3, Gauss3)
+QEV_LAYOUTS(QEV_FLOAT_ROW, NegDiffRow3, NegDiff)
+QEV_LAYOUTS(QEV_FLOAT_ROW, SumRow3, Sum3)
+QEV_LAYOUTS(QEV_FLOAT_ROW, SmoothRow3, Smooth3)
+QEV_LAYOUTS(QEV_FLOAT_ROW, GaussRow3, Gauss3)
 QEV_FLOAT_ROW(DiffRow3_32f_C1, Diff3, 1, Layout::All)
 QEV_FLOAT_ROW(ScharrRow3_32f_C1, Scharr3, 1, Layout::All)
 QEV_FLOAT_ROW(SecondDiffRow3_32f_C1, SecondDiff3, 1, Layout::All)
-
-#define QEV_CENTRE_ROW(name, formula, d, layout)                                          \
-    void own##name(const float* pCentre, const float* pBuf, float* pDst, int32_t count) {  \
-        rowPass<formula, d, layout>(pCentre, pBuf, pDst, count);                           \
-    }
-#define QEV_CENTRE_ROW_LAYOUTS(stem, formula)                              \
-    QEV_CENTRE_ROW(stem##_32f_C1, formula, 1, Layout::All)                 \
-    QEV_CENTRE_ROW(stem##_32f_C3, formula, 3, Layout::All)                 \
-    QEV_CENTRE_ROW(stem##_32f_C4, formula, 4, Layout::All)                 \
-    QEV_CENTRE_ROW(stem##_32f_AC4, formula, 4, Layout::KeepAlpha)
-
-QEV_CENTRE_ROW_LAYOUTS(HipassRow3, Hipass3)
-QEV_CENTRE_ROW_LAYOUTS(SharpenRow3, Sharpen3)
-QEV_CENTRE_ROW_LAYOUTS(HipassRow5, Hipass5)
+QEV_LAYOUTS(QEV_CENTRE_ROW, HipassRow3, Hipass3)
+QEV_LAYOUTS(QEV_CENTRE_ROW, SharpenRow3, Sharpen3)
+QEV_LAYOUTS(QEV_CENTRE_ROW, HipassRow5, Hipass5)
 
 #undef QEV_FLOAT_ROW
-#undef QEV_FLOAT_ROW_LAYOUTS
 #undef QEV_CENTRE_ROW
-#undef QEV_CENTRE_ROW_LAYOUTS
+#undef QEV_LAYOUTS
 
 }  // namespace qev
