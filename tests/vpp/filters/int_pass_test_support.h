@@ -105,6 +105,17 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // Every byte as expected: the values given to set(), noise elsewhere.
+    ::testing::AssertionResult matchesSnapshot() const {
+        for (size_t i = 0; i < bytes_.size(); ++i)
+            if (bytes_.data()[i] != before_[i])
+                return ::testing::AssertionFailure()
+                       << "byte " << static_cast<ptrdiff_t>(i) - 16 << " of the row buffer (element "
+                       << (static_cast<ptrdiff_t>(i) - 16) / static_cast<ptrdiff_t>(sizeof(T)) << ", " << used_
+                       << " written) differs";
+        return ::testing::AssertionSuccess();
+    }
+
 private:
     size_t used_;
     qevtest::GuardedBytes bytes_;
