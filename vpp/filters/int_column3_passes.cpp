@@ -16,7 +16,7 @@ namespace {
 // pBuf[k] = A * a + B * b + C * c, 16 source bytes (two lane vectors) a step;
 // reads exactly count samples of each row read, writes exactly count elements.
 template <typename Sample, typename Elem, int A, int B, int C>
-void column3(const Sample* pSrc, Elem* pBuf, int32_t count, int32_t srcStep) {
+__attribute__((flatten)) void column3(const Sample* pSrc, Elem* pBuf, int32_t count, int32_t srcStep) {
     using W = pass::Widen<Sample>;
     using Row = pass::Taps<A, B, C>;
     using Lanes = typename W::Lanes;
@@ -25,35 +25,39 @@ void column3(const Sample* pSrc, Elem* pBuf, int32_t count, int32_t srcStep) {
     constexpr int kPerVector = Lanes::kPerVector;
     const auto* top = reinterpret_cast<const uint8_t*>(pSrc);
 
-    auto group = [&](int64_t k, int64_t left) {
-        // lanes[g][row]: vector g of the group for each row.
-        __m128i lanes[2][3] = {};
-        for (int i = 0; i < 3; ++i) {
-            if (!Row::reads(i)) continue;
-            const uint8_t* p = top + static_cast<ptrdiff_t>(srcStep) * i + k * int64_t{sizeof(Sample)};
-            const size_t bytes = static_cast<size_t>(left) * sizeof(Sample);
-            const __m128i raw = left == kStep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                                              : pass::loadPartial(p, bytes, _mm_setzero_si128());
-            __m128i wide[2];
-            if constexpr (sizeof(Sample) == 1) {
-                W::widen(raw, &wide[0]);
-                W::widen(_mm_srli_si128(raw, 8), &wide[1]);
+    auto group = [&](int64_t k, int64_t left) QEV_PASS_INLINE {
+        const bool whole = left == kStep;
+        // lanes[g][row]: vector g of the group for each row (0 for a row not read).
+        __m128i lanes[2][3];
+        pass::unrolled<3>([&](auto i) QEV_PASS_INLINE {
+            if constexpr (!Row::reads(i)) {
+                lanes[0][i] = lanes[1][i] = _mm_setzero_si128();
             } else {
-                W::widen(raw, wide);
+                const uint8_t* p = top + static_cast<ptrdiff_t>(srcStep) * i + k * int64_t{sizeof(Sample)};
+                const __m128i raw =
+                    whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                          : pass::loadPartial(p, static_cast<size_t>(left) * sizeof(Sample), _mm_setzero_si128());
+                if constexpr (sizeof(Sample) == 1) {
+                    W::widen(raw, &lanes[0][i]);
+                    W::widen(_mm_srli_si128(raw, 8), &lanes[1][i]);
+                } else {
+                    __m128i wide[2];
+                    W::widen(raw, wide);
+                    lanes[0][i] = wide[0];
+                    lanes[1][i] = wide[1];
+                }
             }
-            lanes[0][i] = wide[0];
-            lanes[1][i] = wide[1];
-        }
-        for (int g = 0; g < 2; ++g) {
+        });
+        pass::unrolled<2>([&](auto g) QEV_PASS_INLINE {
             const int64_t inVector = left - int64_t{g} * kPerVector;
-            if (inVector <= 0) break;
+            if (inVector <= 0) return;
             const __m128i out = Row::template apply<Lanes>(lanes[g]);
             Elem* dst = pBuf + k + int64_t{g} * kPerVector;
             if (inVector >= kPerVector)
                 _mm_store_si128(reinterpret_cast<__m128i*>(dst), out);
             else
                 pass::storePartial(dst, out, static_cast<size_t>(inVector) * sizeof(Elem));
-        }
+        });
     };
 
     int64_t k = 0;

@@ -81,23 +81,26 @@ struct Gauss571To16s {  // signed 32-bit sums, divided and saturated to 16 bits
 // ---------------------------------------------------------------- the pass
 
 template <typename Elem, typename Rows, typename Finish, Layout L, typename Out>
-void column5(const Elem* const (&rows)[5], Out* pDst, int32_t count) {
+__attribute__((flatten)) void column5(const Elem* const (&rows)[5], Out* pDst, int32_t count) {
     using RL = RowLanes<Elem>;
     static_assert(sizeof(Out) == Finish::kOutBytes);
     constexpr int kStep = 8;
     const int64_t n = L == Layout::KeepAlpha ? pass::wholePixels(count) : count;
 
-    auto group = [&](int64_t x, int64_t left) {
-        // lanes[g][row]: vector g of the group for each row read.
-        __m128i lanes[RL::kVectors][5] = {};
-        for (int i = 0; i < 5; ++i) {
-            if (!Rows::reads(i)) continue;
+    auto group = [&](int64_t x, int64_t left) QEV_PASS_INLINE {
+        // lanes[g][row]: vector g of the group for each row (0 for a row not read).
+        __m128i lanes[RL::kVectors][5];
+        pass::unrolled<5>([&](auto i) QEV_PASS_INLINE {
             __m128i v[RL::kVectors];
-            RL::load(rows[i] + x, left, v);
-            for (int g = 0; g < RL::kVectors; ++g) lanes[g][i] = v[g];
-        }
+            if constexpr (Rows::reads(i))
+                RL::load(rows[i] + x, left, v);
+            else
+                pass::unrolled<RL::kVectors>([&](auto g) QEV_PASS_INLINE { v[g] = _mm_setzero_si128(); });
+            pass::unrolled<RL::kVectors>([&](auto g) QEV_PASS_INLINE { lanes[g][i] = v[g]; });
+        });
         __m128i sums[RL::kVectors];
-        for (int g = 0; g < RL::kVectors; ++g) sums[g] = Rows::template apply<typename RL::Lanes>(lanes[g]);
+        pass::unrolled<RL::kVectors>(
+            [&](auto g) QEV_PASS_INLINE { sums[g] = Rows::template apply<typename RL::Lanes>(lanes[g]); });
         pass::storeGroup<L>(pDst + x, Finish::finish(sums), static_cast<size_t>(left) * sizeof(Out));
     };
 

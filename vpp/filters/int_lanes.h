@@ -40,9 +40,39 @@ struct Widen {
     }
 };
 
+// f(std::integral_constant<int, I>{}) for I = 0 .. N - 1, unrolled at compile
+// time. Lambdas handed to it are marked QEV_PASS_INLINE so that the whole
+// step inlines.
+#define QEV_PASS_INLINE __attribute__((always_inline))
+
+template <typename F, int... I>
+QEV_PASS_INLINE inline void unrolledOver(F& f, std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+}
+template <int N, typename F>
+QEV_PASS_INLINE inline void unrolled(F&& f) {
+    unrolledOver(f, std::make_integer_sequence<int, N>{});
+}
+
 // ---------------------------------------------------------------- weighted sums
 // Wrapping lane arithmetic with compile-time coefficients: multiples of 1, 2
-// and 4 are adds and shifts, others one low multiply.
+// and powers of 2 are adds and shifts; in 32-bit lanes, where a multiply is
+// slow, 2^a + 2^b and 2^a - 2^b are two shifts and an add or subtract; others
+// are one low multiply.
+
+constexpr bool isPowerOf2(int c) { return c > 0 && (c & (c - 1)) == 0; }
+constexpr int log2Of(int c) { return c <= 1 ? 0 : 1 + log2Of(c >> 1); }
+constexpr int lowBit(int c) { return c & -c; }
+
+template <typename Lanes, int Shift>
+inline __m128i shiftLeft(__m128i v) {
+    if constexpr (Shift == 0)
+        return v;
+    else if constexpr (Lanes::kPerVector == 8)
+        return _mm_slli_epi16(v, Shift);
+    else
+        return _mm_slli_epi32(v, Shift);
+}
 
 template <typename Lanes, int C>
 inline __m128i times(__m128i v) {
@@ -53,8 +83,12 @@ inline __m128i times(__m128i v) {
         return Lanes::sub(_mm_setzero_si128(), v);
     } else if constexpr (C == 2) {
         return Lanes::add(v, v);
-    } else if constexpr (C == 4) {
-        return k16 ? _mm_slli_epi16(v, 2) : _mm_slli_epi32(v, 2);
+    } else if constexpr (isPowerOf2(C)) {
+        return shiftLeft<Lanes, log2Of(C)>(v);
+    } else if constexpr (!k16 && C > 0 && isPowerOf2(C - lowBit(C))) {
+        return Lanes::add(shiftLeft<Lanes, log2Of(C - lowBit(C))>(v), shiftLeft<Lanes, log2Of(lowBit(C))>(v));
+    } else if constexpr (!k16 && C > 0 && isPowerOf2(C + lowBit(C))) {
+        return Lanes::sub(shiftLeft<Lanes, log2Of(C + lowBit(C))>(v), shiftLeft<Lanes, log2Of(lowBit(C))>(v));
     } else if constexpr (k16) {
         return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<int16_t>(C)));
     } else {
@@ -71,8 +105,8 @@ inline __m128i addTimes(__m128i acc, const __m128i& x) {
         return Lanes::add(acc, x);
     else if constexpr (C == -1)
         return Lanes::sub(acc, x);
-    else if constexpr (C == -2)
-        return Lanes::sub(acc, Lanes::add(x, x));
+    else if constexpr (C < 0)
+        return Lanes::sub(acc, times<Lanes, -C>(x));
     else
         return Lanes::add(acc, times<Lanes, C>(x));
 }

@@ -23,7 +23,7 @@ using pass::Taps;
 // only the samples that exist, so that the row is read exactly up to sample
 // count - 1 + 4D. Each profile row gets whole 16-byte groups.
 template <typename Sample, typename Elem, int D, typename... Profiles>
-void row5(const Sample* pSrc, Elem* const (&outs)[sizeof...(Profiles)], int32_t count) {
+__attribute__((flatten)) void row5(const Sample* pSrc, Elem* const (&outs)[sizeof...(Profiles)], int32_t count) {
     using W = pass::Widen<Sample>;
     using Lanes = typename W::Lanes;
     static_assert(sizeof(Elem) == 2 * sizeof(Sample));
@@ -31,28 +31,28 @@ void row5(const Sample* pSrc, Elem* const (&outs)[sizeof...(Profiles)], int32_t 
     constexpr int kVectors = W::kVectors;
     constexpr int kPerVector = Lanes::kPerVector;
 
-    auto group = [&](int64_t x, int64_t left) {
+    auto group = [&](int64_t x, int64_t left) QEV_PASS_INLINE {
+        const bool whole = left == kStep;
         // taps[g][t]: vector g of tap t.
         __m128i taps[kVectors][5];
-        for (int t = 0; t < 5; ++t) {
+        pass::unrolled<5>([&](auto t) QEV_PASS_INLINE {
             const Sample* p = pSrc + x + int64_t{t} * D;
             const __m128i raw =
-                left == kStep
-                    ? (sizeof(Sample) == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
-                                           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
-                    : pass::loadPartial(p, static_cast<size_t>(left) * sizeof(Sample), _mm_setzero_si128());
+                whole ? (sizeof(Sample) == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                                             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+                      : pass::loadPartial(p, static_cast<size_t>(left) * sizeof(Sample), _mm_setzero_si128());
             __m128i wide[kVectors];
             W::widen(raw, wide);
-            for (int g = 0; g < kVectors; ++g) taps[g][t] = wide[g];
-        }
-        for (int g = 0; g < kVectors; ++g) {
-            if (left <= int64_t{g} * kPerVector) break;
+            pass::unrolled<kVectors>([&](auto g) QEV_PASS_INLINE { taps[g][t] = wide[g]; });
+        });
+        pass::unrolled<kVectors>([&](auto g) QEV_PASS_INLINE {
+            if (left <= int64_t{g} * kPerVector) return;
             [&]<size_t... R>(std::index_sequence<R...>) {
                 ((_mm_store_si128(reinterpret_cast<__m128i*>(outs[R] + x + int64_t{g} * kPerVector),
                                   Profiles::template apply<Lanes>(taps[g]))),
                  ...);
             }(std::index_sequence_for<Profiles...>{});
-        }
+        });
     };
 
     int64_t x = 0;

@@ -21,7 +21,7 @@ using pass::Lanes32;
 using pass::Layout;
 using pass::Taps;
 
-constexpr int kChunk = 64;                  // output samples of a chunk
+constexpr int kChunk = 256;                // output samples of a chunk
 constexpr int kColumns = kChunk + 16 + 16;  // its column sums, 2R * d <= 16, with room for whole vectors
 
 // A mask: the column profiles (vertical weights of the 2R + 1 window rows),
@@ -80,7 +80,7 @@ using Gauss5 = Mask<2, std::tuple<Taps<2, 7, 12, 7, 2>, Taps<7, 31, 52, 31, 7>, 
                     Seq<0, 1, 2, 1, 0>, Seq<1, 1, 1, 1, 1>, DivideGauss571>;
 
 template <typename M, int D, Layout L>
-void regionFilter(const uint16_t* pSrc, int32_t srcStep, uint16_t* pDst, int32_t dstStep, int32_t width,
+__attribute__((flatten)) void regionFilter(const uint16_t* pSrc, int32_t srcStep, uint16_t* pDst, int32_t dstStep, int32_t width,
                   int32_t height) {
     constexpr int R = M::kRadius, kRows = 2 * R + 1, kSpan = 2 * R * D;
     const int64_t count = int64_t{width} * D;
@@ -98,10 +98,9 @@ void regionFilter(const uint16_t* pSrc, int32_t srcStep, uint16_t* pDst, int32_t
         for (int64_t c = 0; c < count; c += kChunk) {
             const int64_t n = count - c < kChunk ? count - c : kChunk;
             const int64_t m = n + kSpan;  // window samples of the chunk
-            for (int64_t i = 0; i < m; i += 8) {
-                const size_t bytes = static_cast<size_t>(m - i < 8 ? m - i : 8) * 2;
+            auto vertical = [&](int64_t i, size_t bytes) QEV_PASS_INLINE {
                 __m128i lanes[2][kRows];
-                for (int j = 0; j < kRows; ++j) {
+                pass::unrolled<kRows>([&](auto j) QEV_PASS_INLINE {
                     const uint8_t* p = rows[j] + (c + i) * 2;
                     const __m128i raw = bytes == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
                                                     : pass::loadPartial(p, bytes, _mm_setzero_si128());
@@ -109,21 +108,27 @@ void regionFilter(const uint16_t* pSrc, int32_t srcStep, uint16_t* pDst, int32_t
                     pass::Widen<uint16_t>::widen(raw, wide);
                     lanes[0][j] = wide[0];
                     lanes[1][j] = wide[1];
-                }
-                for (int g = 0; g < 2; ++g) {
+                });
+                pass::unrolled<2>([&](auto g) QEV_PASS_INLINE {
                     __m128i sums[M::kProfiles];
                     M::columns(lanes[g], sums);
-                    for (int p = 0; p < M::kProfiles; ++p)
-                        _mm_store_si128(reinterpret_cast<__m128i*>(&col[p][i + 4 * g]), sums[p]);
-                }
-            }
-            for (int64_t o = 0; o < n; o += 8) {
+                    pass::unrolled<M::kProfiles>([&](auto q) QEV_PASS_INLINE {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(&col[q][i + 4 * g]), sums[q]);
+                    });
+                });
+            };
+            int64_t i = 0;
+            for (; i + 8 <= m; i += 8) vertical(i, 16);
+            if (i < m) vertical(i, static_cast<size_t>(m - i) * 2);
+            auto horizontal = [&](int64_t o, size_t bytes) QEV_PASS_INLINE {
                 __m128i means[2];
-                for (int g = 0; g < 2; ++g) means[g] = M::divide(M::template horizontal<D>(col, o + 4 * g));
-                const size_t bytes = static_cast<size_t>(n - o < 8 ? n - o : 8) * 2;
+                pass::unrolled<2>([&](auto g) QEV_PASS_INLINE { means[g] = M::divide(M::template horizontal<D>(col, o + 4 * g)); });
                 pass::storeGroup<L>(reinterpret_cast<uint16_t*>(dstRow + (c + o) * 2),
                                     _mm_packus_epi32(means[0], means[1]), bytes);
-            }
+            };
+            int64_t o = 0;
+            for (; o + 8 <= n; o += 8) horizontal(o, 16);
+            if (o < n) horizontal(o, static_cast<size_t>(n - o) * 2);
         }
     }
 }

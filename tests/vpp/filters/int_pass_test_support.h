@@ -17,6 +17,7 @@
 
 #include "support/guarded.h"
 #include "support/random.h"
+#include "vpp/filters/filter_test_support.h"
 
 namespace inttest {
 
@@ -47,15 +48,12 @@ constexpr int64_t highest() {
     return std::numeric_limits<T>::max();
 }
 
-enum class Fill { Uniform, Extremes };
+using filtertest::drawSample;
+using filtertest::Fill;
 
 // A value in [lo, hi]: uniform, or one of the two ends.
 inline int64_t draw(Rng& rng, Fill fill, int64_t lo, int64_t hi) {
     return fill == Fill::Extremes ? (rng.coin() ? lo : hi) : rng.range(lo, hi);
-}
-template <typename T>
-T drawSample(Rng& rng, Fill fill) {
-    return static_cast<T>(draw(rng, fill, lowest<T>(), highest<T>()));
 }
 
 inline size_t roundUp16(size_t bytes) { return (bytes + 15) / 16 * 16; }

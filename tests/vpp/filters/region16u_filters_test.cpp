@@ -139,7 +139,7 @@ TEST(Region16uFilters, MatchTheMaskModel) {
         }
         ++seed;
         Rng rng(seed);
-        runRegion(c, 70, 3, rng, Fill::Uniform, false, 3, 0);  // several chunks of a row
+        runRegion(c, 300, 2, rng, Fill::Uniform, false, 3, 0);  // several chunks of a row
         if (HasFatalFailure()) return;
     }
 }
