@@ -209,6 +209,24 @@ void forEachCount(const char* name, uint64_t seedBase, Body body) {
     }
 }
 
+// A direct 2-D mask model over a w x h region of d-sample pixels: for every
+// output sample (the fourth of each pixel skipped with keepAlpha),
+// store(x, y, ch, S) with S the sum of mask[j * k + i] * sample(x + i - r,
+// y + j - r, ch) over the k x k window, k = 2r + 1.
+template <typename Sample, typename Store>
+void applyMask(const int* mask, int r, int w, int h, int d, bool keepAlpha, Sample sample, Store store) {
+    const int k = 2 * r + 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < d; ++ch) {
+                if (keepAlpha && ch == 3) continue;
+                int64_t s = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) s += mask[j * k + i] * sample(x + i - r, y + j - r, ch);
+                store(x, y, ch, s);
+            }
+}
+
 // Whole pixels of a four-sample layout within count samples.
 inline int wholePixels(int count) { return count > 0 ? count & ~3 : 0; }
 

@@ -182,7 +182,7 @@ int64_t draw(Type t, Rng& rng, Fill fill) {
 
 void runWhole(const WholeCase& c, int w, int h, Rng& rng, Fill fill) {
     SCOPED_TRACE(testing::Message() << c.name << " " << w << "x" << h);
-    const int r = c.mask.size() == 9 ? 1 : 2, k = 2 * r + 1, d = c.d;
+    const int r = c.mask.size() == 9 ? 1 : 2, d = c.d;
     const size_t in = bytesOf(c.in), out = bytesOf(c.out);
     // The window's last sample ends flush against an unreadable page.
     const int srcSamples = (w + 2 * r) * d + static_cast<int>(rng.range(0, 3));
@@ -201,18 +201,14 @@ void runWhole(const WholeCase& c, int w, int h, Rng& rng, Fill fill) {
     qevtest::GuardedBytes dst(offset + static_cast<size_t>(h) * static_cast<size_t>(dstStep));
     for (size_t i = 0; i < dst.size(); ++i) dst.data()[i] = static_cast<uint8_t>(rng.next());
     std::vector<uint8_t> want(dst.data(), dst.data() + dst.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int ch = 0; ch < d; ++ch) {
-                if (c.keepAlpha && ch == 3) continue;
-                int64_t s = 0;
-                for (int j = 0; j < k; ++j)
-                    for (int i = 0; i < k; ++i)
-                        s += c.mask[static_cast<size_t>(j * k + i)] * read(c.in, at(x + i - r, y + j - r, ch));
-                write(c.out, want.data() + offset + static_cast<size_t>(y) * static_cast<size_t>(dstStep) +
-                                 static_cast<size_t>(x * d + ch) * out,
-                      c.finish(s));
-            }
+    inttest::applyMask(
+        c.mask.data(), r, w, h, d, c.keepAlpha, [&](int x, int y, int ch) { return read(c.in, at(x, y, ch)); },
+        [&](int x, int y, int ch, int64_t s) {
+            write(c.out,
+                  want.data() + offset + static_cast<size_t>(y) * static_cast<size_t>(dstStep) +
+                      static_cast<size_t>(x * d + ch) * out,
+                  c.finish(s));
+        });
     c.run(at(0, 0, 0), srcStep, dst.data() + offset, dstStep, w, h, d);
     for (size_t i = 0; i < dst.size(); ++i)
         if (dst.data()[i] != want[i]) {

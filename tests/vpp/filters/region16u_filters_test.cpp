@@ -105,16 +105,11 @@ void runRegion(const RegionCase& c, int w, int h, Rng& rng, Fill fill, bool upwa
     std::vector<uint8_t> want(dst.data(), dst.data() + dst.size());
     uint16_t* out = reinterpret_cast<uint16_t*>(dst.data()) + dstOffset;
     auto* expected = reinterpret_cast<uint16_t*>(want.data()) + dstOffset;
-    const int k = 2 * r + 1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int ch = 0; ch < d; ++ch) {
-                if (c.keepAlpha && ch == 3) continue;
-                int64_t s = 0;
-                for (int j = 0; j < k; ++j)
-                    for (int i = 0; i < k; ++i) s += c.mask[j * k + i] * int64_t{*src.at(x + i - r, y + j - r, ch)};
-                expected[static_cast<ptrdiff_t>(y) * dstStep + x * d + ch] = static_cast<uint16_t>(c.divide(s));
-            }
+    inttest::applyMask(
+        c.mask, r, w, h, d, c.keepAlpha, [&](int x, int y, int ch) { return int64_t{*src.at(x, y, ch)}; },
+        [&](int x, int y, int ch, int64_t s) {
+            expected[static_cast<ptrdiff_t>(y) * dstStep + x * d + ch] = static_cast<uint16_t>(c.divide(s));
+        });
     c.filter(src.at(0, 0), src.stepBytes(), out, dstStep * 2, w, h);
     for (size_t i = 0; i < dst.size(); ++i)
         if (dst.data()[i] != want[i]) {
