@@ -4,10 +4,8 @@
 // over the number of streams and the way results are stored; the formula of
 // each pass is a functor over 4-float vectors, run alike on whole groups and
 // on the tail.
-// The passes run under the caller's rounding mode: keep the compiler from
-// rewriting sign-dependent expressions (-a - b as -(a + b)) as if it were
-// round-to-nearest.
-#pragma GCC optimize("-frounding-math")
+// The passes run under the caller's rounding mode; the build compiles this file
+// with -frounding-math so that sign-dependent expressions are kept as written.
 
 #include <smmintrin.h>
 

@@ -3,10 +3,8 @@
 // each formula names its taps and, with a centre row, its last step. The taps
 // of a 4-float output group are formed from aligned buffer groups by shuffles
 // (pass::TapWindow), and tails run the same vector arithmetic.
-// The passes run under the caller's rounding mode: keep the compiler from
-// rewriting sign-dependent expressions (-a - b as -(a + b)) as if it were
-// round-to-nearest.
-#pragma GCC optimize("-frounding-math")
+// The passes run under the caller's rounding mode; the build compiles this file
+// with -frounding-math so that sign-dependent expressions are kept as written.
 
 #include <smmintrin.h>
 
