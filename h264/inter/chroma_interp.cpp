@@ -65,6 +65,17 @@ StatusCode ownInterpolateChromaField(FieldEdge edge, const uint8_t* pSrc, int32_
     return QEV_OK;
 }
 
+// A planar block with the common heights of its width as constants.
+template <int B, int C>
+[[gnu::always_inline]] inline void plainBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, int32_t h,
+                                              int32_t dx, int32_t dy) {
+    switch (h) {
+        case 4: chroma::chromaBlock<B, 1, C, 4>(s, ss, d, ds, h, dx, dy); break;
+        case 8: chroma::chromaBlock<B, 1, C, 8>(s, ss, d, ds, h, dx, dy); break;
+        default: chroma::chromaBlock<B, 1, C>(s, ss, d, ds, h, dx, dy); break;
+    }
+}
+
 }  // namespace
 
 namespace impl {
@@ -84,13 +95,13 @@ StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcSte
         case 2: chroma::chromaBlock<2, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
         case 3: chroma::chromaBlock<2, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
         case 4: chroma::chromaBlock<4, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 5: chroma::chromaBlock<4, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 6: chroma::chromaBlock<4, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 7: chroma::chromaBlock<4, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 5: plainBlock<4, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 6: plainBlock<4, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 7: plainBlock<4, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
         case 8: chroma::chromaBlock<8, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 9: chroma::chromaBlock<8, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 10: chroma::chromaBlock<8, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        default: chroma::chromaBlock<8, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 9: plainBlock<8, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        case 10: plainBlock<8, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
+        default: plainBlock<8, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
     }
     return QEV_OK;
 }

@@ -200,11 +200,13 @@ inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
 // horizontal neighbour of a byte is Next bytes further (1 in planar rows, 2 in
 // interleaved U/V rows); copy and vertical kernels do not depend on Next.
 // The filtering kernels take rows two at a time (B = 16 one at a time), which
-// every served shape allows: its height is even.
-template <int B, int Next, int C>
+// every served shape allows: its height is even. A height H other than 0
+// fixes h at compile time, and the loops of two rows unroll fully.
+template <int B, int Next, int C, int H = 0>
 [[gnu::always_inline]] inline void chromaBlock(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, int32_t h,
                                                int32_t dx, int32_t dy) {
     static_assert(B == 2 || B == 4 || B == 8 || B == 16);
+    const int32_t rows = H != 0 ? H : h;
 
     if constexpr (C == kCopy) {
         for (int32_t y = 0; y < h; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
@@ -224,7 +226,8 @@ template <int B, int Next, int C>
         } else if constexpr (C == kVer) {
             // Each row is loaded once and serves as the lower row of the pair above it.
             __m128i r0 = loadBytes<B>(src);
-            for (int32_t y = 0; y < h; y += 2) {
+#pragma GCC unroll 8
+            for (int32_t y = 0; y < rows; y += 2) {
                 __m128i r1 = loadBytes<B>(src + (y + 1) * ss);
                 __m128i r2 = loadBytes<B>(src + (y + 2) * ss);
                 if constexpr (B == 8) {
@@ -237,7 +240,8 @@ template <int B, int Next, int C>
                 r0 = r2;
             }
         } else {
-            for (int32_t y = 0; y < h; y += 2) {
+#pragma GCC unroll 8
+            for (int32_t y = 0; y < rows; y += 2) {
                 const uint8_t* r0 = src + y * ss;
                 const uint8_t* r1 = r0 + ss;
                 __m128i p0 = pairs(loadBytes<B>(r0), loadBytes<B>(r0 + Next));
@@ -275,7 +279,8 @@ template <int B, int Next, int C>
                 return pairs(loadBytes<B>(r), loadBytes<B>(r + Next));
             };
             __m128i p0 = rowPairs(0);
-            for (int32_t y = 0; y < h; y += 2) {
+#pragma GCC unroll 8
+            for (int32_t y = 0; y < rows; y += 2) {
                 __m128i p1 = rowPairs(y + 1);
                 __m128i p2 = rowPairs(y + 2);
                 if constexpr (B == 8) {

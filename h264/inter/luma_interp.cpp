@@ -78,12 +78,21 @@ int32_t ownInterpolateLumaEdge_H264_8u(int32_t mask, InterpolationKernelParams* 
     return ownRunLumaOnReplicatedArea<uint8_t>(mask, block, ownCopyReplicateEdge_8u, LumaInterpolationTable_8u);
 }
 
+// In luma_interp_kernels.cpp: the vertical positions of a 4-, 8- or 16-wide
+// block (dy 1 to 3) from direct arguments.
+void ownInterpolateLumaVertical_8u(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                                   int32_t width, int32_t dy, int32_t height);
+
 namespace impl {
 
 StatusCode qeviInterpolateLuma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                                            int32_t dx, int32_t dy, RoiSize roiSize) {
     if (StatusCode st = checkPlainArgs(pSrc, pDst, dx, dy, roiSize, false); st != QEV_OK) return st;
     if (roiSize.height <= 0) return QEV_OK;
+    if (dx == 0 && dy != 0) {
+        ownInterpolateLumaVertical_8u(pSrc, srcStep, pDst, dstStep, roiSize.width, dy, roiSize.height);
+        return QEV_OK;
+    }
     runLumaKernel(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
     return QEV_OK;
 }

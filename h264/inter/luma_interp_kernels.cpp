@@ -100,9 +100,11 @@ inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m
 // with (1, -5), (20, 20) and (-5, 1) (each sum within -2550..10710, exact in 16
 // bits), then averaged with row y (d) or y+1 (n). The pairs of each row pair
 // are formed once; two output rows a step, which the height (a multiple of 4)
-// allows. Rows -2..height+2 are read, W bytes each.
-template <int W, int DY>
-void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+// allows. Rows -2..height+2 are read, W bytes each. A height H other than 0
+// fixes the height at compile time, and the loop of two rows unrolls fully.
+template <int W, int DY, int H = 0>
+void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
+    const int32_t height = H != 0 ? H : h;
     struct Pairs {
         __m128i lo, hi;  // hi only for W = 16
     };
@@ -131,6 +133,7 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
             return _mm_unpacklo_epi64(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(b, c));
         };
         __m128i jm2 = joined(-2), j0 = joined(0);
+#pragma GCC unroll 4
         for (int32_t y = 0; y < height; y += 2) {
             const __m128i j2 = joined(y + 2);
             __m128i v = half(jm2, j0, j2);
@@ -147,6 +150,7 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
     __m128i r0 = row(0), r1 = row(1), r2 = row(2);
     const __m128i rm1 = row(-1);
     Pairs pm2 = pairs(row(-2), rm1), pm1 = pairs(rm1, r0), p0 = pairs(r0, r1), p1 = pairs(r1, r2);
+#pragma GCC unroll 4
     for (int32_t y = 0; y < height; y += 2) {
         const __m128i r3 = row(y + 3), r4 = row(y + 4);
         const Pairs p2 = pairs(r2, r3), p3 = pairs(r3, r4);
@@ -266,6 +270,32 @@ constexpr InterpolationKernel kernelOf(int pos, InterpolationKernel copy) {
 }
 
 }  // namespace
+
+// A block of the common height H (W for 4- and 8-wide blocks) with its
+// height as a constant.
+template <int W, int DY, int H = W>
+[[gnu::always_inline]] inline void commonHigh(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                                              ptrdiff_t dstStep, int32_t height) {
+    if (height == H) verticalStrip<W, DY, H>(src, srcStep, dst, dstStep, height);
+    else verticalStrip<W, DY>(src, srcStep, dst, dstStep, height);
+}
+
+// The vertical positions (dx 0, dy 1 to 3) of a 4-, 8- or 16-wide block from
+// direct arguments: the plain form's path, without a kernel record or table.
+void ownInterpolateLumaVertical_8u(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                                   int32_t width, int32_t dy, int32_t height) {
+    switch (width + dy) {
+        case 4 + 1: commonHigh<4, 1>(src, srcStep, dst, dstStep, height); break;
+        case 4 + 2: commonHigh<4, 2>(src, srcStep, dst, dstStep, height); break;
+        case 4 + 3: commonHigh<4, 3>(src, srcStep, dst, dstStep, height); break;
+        case 8 + 1: commonHigh<8, 1>(src, srcStep, dst, dstStep, height); break;
+        case 8 + 2: commonHigh<8, 2>(src, srcStep, dst, dstStep, height); break;
+        case 8 + 3: commonHigh<8, 3>(src, srcStep, dst, dstStep, height); break;
+        case 16 + 1: verticalStrip<16, 1>(src, srcStep, dst, dstStep, height); break;
+        case 16 + 2: verticalStrip<16, 2>(src, srcStep, dst, dstStep, height); break;
+        default: verticalStrip<16, 3>(src, srcStep, dst, dstStep, height); break;
+    }
+}
 
 void ownCopyBlockW4_8u(const InterpolationKernelParams* p) { copyBlock<4>(p); }
 void ownCopyBlockW8_8u(const InterpolationKernelParams* p) { copyBlock<8>(p); }

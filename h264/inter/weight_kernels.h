@@ -23,9 +23,10 @@ constexpr bool isShiftInRange(int32_t s) { return s >= 0 && s <= 30; }
 constexpr bool fitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
 
 // A step test as unsigned 32-bit numbers, with a step of 2^31 or more (negative
-// as a signed number) refused rather than used as a 4 GiB offset.
+// as a signed number) refused rather than used as a 4 GiB offset; one 64-bit
+// compare of the step, sign-extended, with the width, zero-extended.
 constexpr bool isStepBelowUnsigned(int32_t step, int32_t width) {
-    return step < 0 || static_cast<uint32_t>(step) < static_cast<uint32_t>(width);
+    return int64_t{step} < int64_t{static_cast<uint32_t>(width)};
 }
 
 // (o1 + o2 + 1) >> 1, which always fits 32 bits although the sum may not.
@@ -121,6 +122,13 @@ public:
         : weights_(_mm_set1_epi16(static_cast<int16_t>((w1 & 0xFF) | ((w2 & 0xFF) << 8)))),
           scale_(_mm_set1_epi16(static_cast<int16_t>(1 << (14 - logWD)))),
           offset_(_mm_set1_epi16(static_cast<int16_t>(clampOffset(offset, 32767)))) {}
+    // From the vectors of another weighter: lets a kernel take them in registers.
+    NarrowPairWeighter(__m128i weights, __m128i scale, __m128i offset)
+        : weights_(weights), scale_(scale), offset_(offset) {}
+
+    __m128i weights() const { return weights_; }
+    __m128i scale() const { return scale_; }
+    __m128i offset() const { return offset_; }
 
     __m128i run16(__m128i a, __m128i b) const {
         return _mm_packus_epi16(words(_mm_unpacklo_epi8(a, b)), words(_mm_unpackhi_epi8(a, b)));

@@ -65,28 +65,74 @@ inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
     }
 }
 
-// Weighted pairs of a W x h block (W 4, 8 or 16, h 2, 4, 8 or 16) through a
-// vector weighter, 16 samples a step where the block allows: 4-wide rows four
-// at a time (two for a height of 2), 8-wide rows two at a time. Each step
-// reads its rows from both sources before writing them, so the destination
-// may be a source.
+// Weighted pairs of a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) through a
+// vector weighter in straight-line code, 16 samples a step where the block
+// allows: 4-wide rows four at a time (two for a height of 2), 8-wide rows two
+// at a time. Each step reads its rows from both sources before writing them,
+// so the destination may be a source.
+template <int W, int H, typename Op>
+[[gnu::always_inline]] inline void weightPairRowsFixed(const Op& op, const uint8_t* s1, const uint8_t* s2,
+                                                       uint8_t* d, int32_t step1, int32_t step2, int32_t dstStep) {
+    static_assert(W == 4 || W == 8 || W == 16);
+    if constexpr (W == 16) {
+#pragma GCC unroll 16
+        for (int y = 0; y < H; ++y)
+            storeBytes<16>(rowAt(d, dstStep, y),
+                           op.run16(loadBytes<16>(rowAt(s1, step1, y)), loadBytes<16>(rowAt(s2, step2, y))));
+    } else if constexpr (W == 4 && H == 2) {
+        scatterRows<4, 2>(d, dstStep, 0, op.run8(gatherRows<4, 2>(s1, step1, 0), gatherRows<4, 2>(s2, step2, 0)));
+    } else {
+        constexpr int K = 16 / W;
+#pragma GCC unroll 8
+        for (int y = 0; y < H; y += K)
+            scatterRows<W, K>(d, dstStep, y, op.run16(gatherRows<W, K>(s1, step1, y), gatherRows<W, K>(s2, step2, y)));
+    }
+}
+
+// The height (2, 4, 8 or 16) dispatched once.
 template <int W, typename Op>
 [[gnu::always_inline]] inline void weightPairRows(const Op& op, const uint8_t* s1, const uint8_t* s2, uint8_t* d,
                                                   int32_t step1, int32_t step2, int32_t dstStep, int32_t h) {
-    static_assert(W == 4 || W == 8 || W == 16);
-    if constexpr (W == 16) {
-        for (int y = 0; y < h; ++y)
-            storeBytes<16>(rowAt(d, dstStep, y),
-                           op.run16(loadBytes<16>(rowAt(s1, step1, y)), loadBytes<16>(rowAt(s2, step2, y))));
-    } else {
-        if (W == 4 && h == 2) {
-            scatterRows<4, 2>(d, dstStep, 0, op.run8(gatherRows<4, 2>(s1, step1, 0), gatherRows<4, 2>(s2, step2, 0)));
-            return;
-        }
-        constexpr int K = 16 / W;
-#pragma GCC unroll 4
-        for (int y = 0; y < h; y += K)
-            scatterRows<W, K>(d, dstStep, y, op.run16(gatherRows<W, K>(s1, step1, y), gatherRows<W, K>(s2, step2, y)));
+    switch (h) {
+        case 2: weightPairRowsFixed<W, 2>(op, s1, s2, d, step1, step2, dstStep); break;
+        case 4: weightPairRowsFixed<W, 4>(op, s1, s2, d, step1, step2, dstStep); break;
+        case 8: weightPairRowsFixed<W, 8>(op, s1, s2, d, step1, step2, dstStep); break;
+        default: weightPairRowsFixed<W, 16>(op, s1, s2, d, step1, step2, dstStep); break;
+    }
+}
+
+// One block size of the narrow weighter as a leaf function taking the
+// weighter's vectors in registers: the exports reach it by a tail jump from
+// a switch and so keep no registers of their own across it.
+template <int W, int H>
+[[gnu::noinline]] StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset, const uint8_t* s1,
+                                              const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
+                                              int32_t dstStep) {
+    weightPairRowsFixed<W, H>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, step2, dstStep);
+    return QEV_OK;
+}
+
+template <int W>
+[[gnu::always_inline]] inline StatusCode narrowPairRows(const NarrowPairWeighter& op, const uint8_t* s1,
+                                                        const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
+                                                        int32_t dstStep, int32_t h) {
+    const __m128i w = op.weights(), c = op.scale(), o = op.offset();
+    switch (h) {
+        case 2: return narrowPairKernel<W, 2>(w, c, o, s1, s2, d, step1, step2, dstStep);
+        case 4: return narrowPairKernel<W, 4>(w, c, o, s1, s2, d, step1, step2, dstStep);
+        case 8: return narrowPairKernel<W, 8>(w, c, o, s1, s2, d, step1, step2, dstStep);
+        default: return narrowPairKernel<W, 16>(w, c, o, s1, s2, d, step1, step2, dstStep);
+    }
+}
+
+// A served block of width 4, 8 or 16 through the narrow weighter.
+[[gnu::always_inline]] inline StatusCode narrowPairBlock(const NarrowPairWeighter& op, const uint8_t* s1,
+                                                         const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
+                                                         int32_t dstStep, RoiSize roi) {
+    switch (roi.width) {
+        case 4: return narrowPairRows<4>(op, s1, s2, d, step1, step2, dstStep, roi.height);
+        case 8: return narrowPairRows<8>(op, s1, s2, d, step1, step2, dstStep, roi.height);
+        default: return narrowPairRows<16>(op, s1, s2, d, step1, step2, dstStep, roi.height);
     }
 }
 
@@ -149,7 +195,7 @@ template <typename Op>
 // weights beyond 16 bits in scalar code, the rest through the narrowest exact
 // vector weighter. The wide forms stay out of line, so that the common narrow
 // path of the exports is short.
-[[gnu::noinline]] void explicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
+[[gnu::noinline]] StatusCode explicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
                                     int32_t src2Step, int32_t dstStep, int32_t logWD, int32_t w1, int32_t w2,
                                     int32_t offset, RoiSize roi) {
     if (roi.width == 2 || !fitsInt16(w1) || !fitsInt16(w2)) {
@@ -161,24 +207,25 @@ template <typename Op>
         weightPairBlock(explicitWeighter(logWD, w1, w2, offset), pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep,
                         roi);
     }
+    return QEV_OK;
 }
 
-[[gnu::always_inline]] inline void explicitBlock(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+[[gnu::always_inline]] inline StatusCode explicitBlock(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                  int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                                  int32_t w1, int32_t w2, int32_t offset, RoiSize roi) {
     if (NarrowPairWeighter::serves(w1, w2, logWD) && roi.width != 2)
-        weightPairBlock(NarrowPairWeighter(w1, w2, logWD, offset), pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep,
-                        roi);
-    else
-        explicitWide(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roi);
+        return narrowPairBlock(NarrowPairWeighter(w1, w2, logWD, offset), pSrc1, pSrc2, pDst, src1Step, src2Step,
+                               dstStep, roi);
+    return explicitWide(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roi);
 }
 
-[[gnu::noinline]] void implicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
+[[gnu::noinline]] StatusCode implicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
                                     int32_t dstStep, int32_t w1, int32_t w2, RoiSize roi) {
     if (roi.width == 2 || !fitsInt16(w1) || !fitsInt16(w2))
         implicitScalar(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, w1, w2, roi);
     else
         weightPairBlock(implicitWeighter(w1, w2), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, roi);
+    return QEV_OK;
 }
 
 // Uni-directional weighting of one row of N bytes (2, 4, 8 or 16) in place:
@@ -209,25 +256,6 @@ void uniWeightRows(uint8_t* p, int32_t step, int32_t height, int32_t logWD, int3
     for (int32_t y = 0; y < height; ++y) uniWeightRow<N>(rowAt(p, step, y), w, round, shift, off);
 }
 
-// Weights beyond 16 bits in exact 64-bit arithmetic, other 16-bit weights in
-// 32-bit lanes: |x*weight| < 2^23, plus the rounding term below 2^30.
-[[gnu::noinline]] void uniWide(uint8_t* p, int32_t step, int32_t logWD, int32_t weight, int32_t offset, RoiSize roi) {
-    const int32_t h = roi.height;
-    if (!fitsInt16(weight)) {
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = rowAt(p, step, y);
-            for (int32_t x = 0; x < roi.width; ++x) row[x] = clip8(weight::uniSample(row[x], logWD, weight, offset));
-        }
-        return;
-    }
-    switch (roi.width) {
-        case 2: uniWeightRows<2>(p, step, h, logWD, weight, offset); break;
-        case 4: uniWeightRows<4>(p, step, h, logWD, weight, offset); break;
-        case 8: uniWeightRows<8>(p, step, h, logWD, weight, offset); break;
-        default: uniWeightRows<16>(p, step, h, logWD, weight, offset); break;
-    }
-}
-
 // Uni-directional weighting in 16-bit lanes for |weight| <= 128 and logWD <=
 // 7: ((x*w + r) >> L) + o equals (x*w + (r + o * 2^L)) >> L, with |x*w| <=
 // 32640 exact in pmullw's low half and the folded term c = r + o * 2^L a
@@ -240,48 +268,115 @@ public:
         return (logWD > 0 ? int64_t{1} << (logWD - 1) : 0) + int64_t{offset} * (int64_t{1} << logWD);
     }
     static constexpr bool serves(int32_t weight, int32_t logWD, int32_t offset) {
-        return weight >= -128 && weight <= 128 && logWD <= 7 && offset >= -32768 && offset <= 32767 &&
-               foldedTerm(logWD, offset) >= -32768 && foldedTerm(logWD, offset) <= 32767;
+        return weight >= -128 && weight <= 128 && logWD >= 0 && logWD <= 7 && offset >= -32768 &&
+               offset <= 32767 && foldedTerm(logWD, offset) >= -32768 && foldedTerm(logWD, offset) <= 32767;
+    }
+    // The range of conforming 8-bit streams, a subset of the above in three
+    // unsigned compares: |r + o * 2^L| <= 64 + 128 * 128.
+    static constexpr bool servesCommon(int32_t weight, int32_t logWD, int32_t offset) {
+        return static_cast<uint32_t>(weight) + 128u <= 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
+               static_cast<uint32_t>(logWD) <= 7u;
+    }
+    // foldedTerm in 32-bit arithmetic for the common range.
+    static constexpr int32_t commonTerm(int32_t logWD, int32_t offset) {
+        return ((1 << logWD) >> 1) + offset * (1 << logWD);
     }
 
-    NarrowUniWeighter(int32_t logWD, int32_t weight, int32_t offset)
+    // term: the folded term c of the weight, logWD and offset.
+    NarrowUniWeighter(int32_t logWD, int32_t weight, int32_t term)
         : weight_(_mm_set1_epi16(static_cast<int16_t>(weight))),
-          term_(_mm_set1_epi16(static_cast<int16_t>(foldedTerm(logWD, offset)))),
+          term_(_mm_set1_epi16(static_cast<int16_t>(term))),
           shift_(_mm_cvtsi32_si128(logWD)) {}
 
-    __m128i run16(__m128i x) const {
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_packus_epi16(words(_mm_unpacklo_epi8(x, zero)), words(_mm_unpackhi_epi8(x, zero)));
-    }
-    __m128i run8(__m128i x) const {
-        const __m128i w = words(_mm_cvtepu8_epi16(x));
-        return _mm_packus_epi16(w, w);
+    // Eight weighted 16-bit results from the eight bytes in the low half of x
+    // (a pmovzxbw from memory where x is a load).
+    __m128i words8(__m128i x) const {
+        return _mm_sra_epi16(_mm_adds_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(x), weight_), term_), shift_);
     }
 
 private:
-    __m128i words(__m128i v) const { return _mm_sra_epi16(_mm_adds_epi16(_mm_mullo_epi16(v, weight_), term_), shift_); }
 
     __m128i weight_, term_, shift_;
 };
 
-// A W x h block weighted in place, grouped into vectors as weightPairRows does.
-template <int W>
-inline void uniNarrowRows(const NarrowUniWeighter& op, uint8_t* p, int32_t step, int32_t h) {
+// A W x H block weighted in place in straight-line code, eight samples
+// widened from one load each: a 16-wide row from two loads, 8-wide rows two
+// to a vector, 4-wide rows four (two for a height of 2).
+template <int W, int H>
+[[gnu::always_inline]] inline void uniNarrowRowsFixed(const NarrowUniWeighter& op, uint8_t* p, int32_t step) {
     if constexpr (W == 16) {
-        for (int y = 0; y < h; ++y) storeBytes<16>(rowAt(p, step, y), op.run16(loadBytes<16>(rowAt(p, step, y))));
-    } else {
-        if (W == 4 && h == 2) {
-            scatterRows<4, 2>(p, step, 0, op.run8(gatherRows<4, 2>(p, step, 0)));
-            return;
+#pragma GCC unroll 16
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = rowAt(p, step, y);
+            storeBytes<16>(row, _mm_packus_epi16(op.words8(loadBytes<8>(row)), op.words8(loadBytes<8>(row + 8))));
         }
-        constexpr int K = 16 / W;
-        for (int y = 0; y < h; y += K) scatterRows<W, K>(p, step, y, op.run16(gatherRows<W, K>(p, step, y)));
+    } else if constexpr (W == 8) {
+#pragma GCC unroll 8
+        for (int y = 0; y < H; y += 2)
+            scatterRows<8, 2>(p, step, y,
+                              _mm_packus_epi16(op.words8(loadBytes<8>(rowAt(p, step, y))),
+                                               op.words8(loadBytes<8>(rowAt(p, step, y + 1)))));
+    } else if constexpr (H == 2) {
+        const __m128i w = op.words8(gatherRows<4, 2>(p, step, 0));
+        scatterRows<4, 2>(p, step, 0, _mm_packus_epi16(w, w));
+    } else {
+#pragma GCC unroll 4
+        for (int y = 0; y < H; y += 4)
+            scatterRows<4, 4>(p, step, y,
+                              _mm_packus_epi16(op.words8(gatherRows<4, 2>(p, step, y)),
+                                               op.words8(gatherRows<4, 2>(p, step, y + 2))));
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void uniNarrowRows(const NarrowUniWeighter& op, uint8_t* p, int32_t step, int32_t h) {
+    switch (h) {
+        case 2: uniNarrowRowsFixed<W, 2>(op, p, step); break;
+        case 4: uniNarrowRowsFixed<W, 4>(op, p, step); break;
+        case 8: uniNarrowRowsFixed<W, 8>(op, p, step); break;
+        default: uniNarrowRowsFixed<W, 16>(op, p, step); break;
+    }
+}
+
+// A 4-, 8- or 16-wide block in 16-bit lanes, the width dispatched once.
+[[gnu::always_inline]] inline void uniNarrowBlock(const NarrowUniWeighter& op, uint8_t* p, int32_t step, RoiSize roi) {
+    switch (roi.width) {
+        case 4: uniNarrowRows<4>(op, p, step, roi.height); break;
+        case 8: uniNarrowRows<8>(op, p, step, roi.height); break;
+        default: uniNarrowRows<16>(op, p, step, roi.height); break;
+    }
+}
+
+// Blocks the export's common-range test leaves: the other narrow ones in
+// 16-bit lanes, weights beyond 16 bits in exact 64-bit arithmetic, other
+// 16-bit weights in 32-bit lanes: |x*weight| < 2^23, plus the rounding term
+// below 2^30.
+[[gnu::noinline]] StatusCode uniWide(uint8_t* p, int32_t step, int32_t logWD, int32_t weight, int32_t offset, RoiSize roi) {
+    const int32_t h = roi.height;
+    if (NarrowUniWeighter::serves(weight, logWD, offset) && roi.width != 2) {
+        uniNarrowBlock(NarrowUniWeighter(logWD, weight, static_cast<int32_t>(NarrowUniWeighter::foldedTerm(logWD, offset))),
+                       p, step, roi);
+        return QEV_OK;
+    }
+    if (!fitsInt16(weight)) {
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = rowAt(p, step, y);
+            for (int32_t x = 0; x < roi.width; ++x) row[x] = clip8(weight::uniSample(row[x], logWD, weight, offset));
+        }
+        return QEV_OK;
+    }
+    switch (roi.width) {
+        case 2: uniWeightRows<2>(p, step, h, logWD, weight, offset); break;
+        case 4: uniWeightRows<4>(p, step, h, logWD, weight, offset); break;
+        case 8: uniWeightRows<8>(p, step, h, logWD, weight, offset); break;
+        default: uniWeightRows<16>(p, step, h, logWD, weight, offset); break;
+    }
+    return QEV_OK;
 }
 
 // The weighted average of 2-wide blocks and of weights beyond 16 bits in
 // exact 64-bit arithmetic, of other weights in 32-bit lanes.
-[[gnu::noinline]] void averageWide(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1, int32_t w2,
+[[gnu::noinline]] StatusCode averageWide(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1, int32_t w2,
                                    int32_t shift, int32_t offset, RoiSize roi) {
     const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
     if (!fitsInt16(w1) || !fitsInt16(w2) || roi.width == 2) {
@@ -291,11 +386,29 @@ inline void uniNarrowRows(const NarrowUniWeighter& op, uint8_t* p, int32_t step,
             for (int32_t x = 0; x < roi.width; ++x)
                 b[x] = clip8(((int64_t{a[x]} * w1 + int64_t{b[x]} * w2 + round) >> shift) + offset);
         }
-        return;
+        return QEV_OK;
     }
     weightPairBlock(PairWeighter<>(weight::weightPairs(w1, w2), round, shift,
                                    _mm_set1_epi32(clampOffset(offset, kOffsetBound8))),
                     pSrc1, pSrcDst, pSrcDst, step, step, step, roi);
+    return QEV_OK;
+}
+
+// Both names run this body inline (and are kept apart from identical-code
+// folding): a forwarding jump between them would cost each call.
+[[gnu::always_inline]] inline StatusCode uniDirWeight(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+                                                      int32_t offset, RoiSize roiSize) {
+    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
+    if (weight::isStepBelowUnsigned(step, roiSize.width)) return QEV_ERR_STEP;
+    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
+    // The common range implies a logWD in range, so the range check can follow it.
+    if (NarrowUniWeighter::servesCommon(weight, logWD, offset) && roiSize.width != 2) {
+        uniNarrowBlock(NarrowUniWeighter(logWD, weight, NarrowUniWeighter::commonTerm(logWD, offset)), pSrcDst, step,
+                       roiSize);
+        return QEV_OK;
+    }
+    if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
+    return uniWide(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
 }  // namespace
@@ -310,9 +423,8 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    explicitBlock(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2, weight::combinedOffset(o1, o2),
-                  roiSize);
-    return QEV_OK;
+    return explicitBlock(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2,
+                         weight::combinedOffset(o1, o2), roiSize);
 }
 
 StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
@@ -324,9 +436,8 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    explicitBlock(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, weight::combinedOffset(o1, o2),
-                  roiSize);
-    return QEV_OK;
+    return explicitBlock(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2,
+                         weight::combinedOffset(o1, o2), roiSize);
 }
 
 StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
@@ -337,10 +448,9 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
         return QEV_ERR_STEP;
     if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
     if (NarrowPairWeighter::serves(w1, w2, 5) && roiSize.width != 2)
-        weightPairBlock(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, roiSize);
-    else
-        implicitWide(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize);
-    return QEV_OK;
+        return narrowPairBlock(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep,
+                               roiSize);
+    return implicitWide(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize);
 }
 
 StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
@@ -377,27 +487,12 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
 
 StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                              int32_t offset, RoiSize roiSize) {
-    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    if (weight::isStepBelowUnsigned(step, roiSize.width)) return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    if (NarrowUniWeighter::serves(weight, logWD, offset) && roiSize.width != 2) {
-        const NarrowUniWeighter op(logWD, weight, offset);
-        switch (roiSize.width) {
-            case 4: uniNarrowRows<4>(op, pSrcDst, step, roiSize.height); break;
-            case 8: uniNarrowRows<8>(op, pSrcDst, step, roiSize.height); break;
-            default: uniNarrowRows<16>(op, pSrcDst, step, roiSize.height); break;
-        }
-    } else {
-        uniWide(pSrcDst, step, logWD, weight, offset, roiSize);
-    }
-    return QEV_OK;
+    return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
-// The in-place name forwards to the form above.
-StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+[[gnu::no_icf]] StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                               int32_t offset, RoiSize roiSize) {
-    return qev::impl::qeviUniDirWeightBlock_H264_8u_C1R(pSrcDst, step, logWD, weight, offset, roiSize);
+    return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
 StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
@@ -408,11 +503,9 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
     if (!weight::isShiftInRange(shift)) return QEV_ERR_RANGE;
     // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with logWD = shift - 1.
     if (shift >= 1 && NarrowPairWeighter::serves(w1, w2, shift - 1) && roiSize.width != 2)
-        weightPairBlock(NarrowPairWeighter(w1, w2, shift - 1, offset), pSrc1, pSrcDst, pSrcDst, step, step, step,
-                        roiSize);
-    else
-        averageWide(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize);
-    return QEV_OK;
+        return narrowPairBlock(NarrowPairWeighter(w1, w2, shift - 1, offset), pSrc1, pSrcDst, pSrcDst, step, step,
+                               step, roiSize);
+    return averageWide(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize);
 }
 
 }  // namespace impl
