@@ -87,23 +87,21 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
                                                          int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
     if (pPred == nullptr || pDst == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    const int32_t q6 = QP / 6;
-    const int16_t* w = levelScaleRow(pScaleLevels, QP % 6);
+    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
+    const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
 
     __m128i pred01, pred23;
     ownLoadRows4x4_8u(pPred, predStep, pred01, pred23);
     __m128i res01, res23;
     if ((ac & 1) != 0) {
         __m128i d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
-        const __m128i d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
+        __m128i d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
         if (pDC != nullptr) d01 = _mm_insert_epi16(d01, *pDC, 0);
-        __m128i r0, r1, r2, r3;
-        ownRowPass4x4_16s<ownIdct4_16s<Arith16::Saturate>>(d01, d23, r0, r1, r2, r3);
-        ownIdct4_16s<Arith16::Saturate>(r0, r1, r2, r3);
+        ownInvCore4x4_16s<Arith16::Saturate>(d01, d23);
         // One saturating addition of the rounding term: r = sat16(x + 32) >> 6.
         const __m128i round = _mm_set1_epi16(32);
-        res01 = _mm_srai_epi16(_mm_adds_epi16(_mm_unpacklo_epi64(r0, r1), round), 6);
-        res23 = _mm_srai_epi16(_mm_adds_epi16(_mm_unpacklo_epi64(r2, r3), round), 6);
+        res01 = _mm_srai_epi16(_mm_adds_epi16(d01, round), 6);
+        res23 = _mm_srai_epi16(_mm_adds_epi16(d23, round), 6);
         simd::store16(pSrcDst, res01);
         simd::store16(pSrcDst + 8, res23);
     } else {

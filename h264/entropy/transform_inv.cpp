@@ -104,16 +104,14 @@ StatusCode qeviTransformDequantLumaDC_H264_16s_C1I(int16_t* pSrcDst, int32_t QP)
 
 StatusCode qeviTransformResidual4x4Inv_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
-    __m128i r0, r1, r2, r3;
-    ownRowPass4x4_16s<ownIdct4_16s<Arith16::Saturate>>(simd::load16(pSrc), simd::load16(pSrc + 8), r0, r1, r2, r3);
-    __m128i e, f, g, h;
-    ownIdctEfgh16<Arith16::Saturate>(r0, r1, r2, r3, e, f, g, h);
+    __m128i r01 = simd::load16(pSrc), r23 = simd::load16(pSrc + 8);
+    ownInvRows4x4_16s<Arith16::Saturate>(r01, r23);
+    __m128i ef, hg;
+    ownIdctEfghHalves_16s<Arith16::Saturate>(r01, r23, ef, hg);
     // The rounding 32 goes into e and f (saturating) before the last butterfly.
-    const __m128i round = _mm_set1_epi16(32);
-    e = _mm_adds_epi16(e, round);
-    f = _mm_adds_epi16(f, round);
-    ownStore4x4_16s(pDst, _mm_srai_epi16(_mm_adds_epi16(e, h), 6), _mm_srai_epi16(_mm_adds_epi16(f, g), 6),
-                    _mm_srai_epi16(_mm_subs_epi16(f, g), 6), _mm_srai_epi16(_mm_subs_epi16(e, h), 6));
+    ef = _mm_adds_epi16(ef, _mm_set1_epi16(32));
+    simd::store16(pDst, _mm_srai_epi16(_mm_adds_epi16(ef, hg), 6));
+    simd::store16(pDst + 8, ownSwapHalves(_mm_srai_epi16(_mm_subs_epi16(ef, hg), 6)));
     return QEV_OK;
 }
 

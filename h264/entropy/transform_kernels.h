@@ -199,6 +199,51 @@ inline void ownRowPass4x4_16s(__m128i r01, __m128i r23, __m128i& r0, __m128i& r1
     simd::transpose4x4_16(r0, r1, r2, r3);
 }
 
+// e | f and h | g of the inverse butterfly on four-lane halves a = x0 | x1 and
+// b = x2 | x3, each narrowed by A as in ownIdctEfgh16.
+template <Arith16 A>
+inline void ownIdctEfghHalves_16s(__m128i a, __m128i b, __m128i& ef, __m128i& hg) {
+    const __m128i s = ownAdd16<A>(a, b);                                                 // e | -
+    const __m128i d = ownSub16<A>(a, b);                                                 // f | -
+    const __m128i m = _mm_unpackhi_epi64(a, b);                                          // x1 | x3
+    const __m128i n = _mm_srai_epi16(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)), 1);  // x3 >> 1 | x1 >> 1
+    hg = _mm_blend_epi16(ownAdd16<A>(m, n), ownSub16<A>(n, m), 0xF0);
+    ef = _mm_unpacklo_epi64(s, d);
+}
+
+// The whole butterfly on halves, the sums of ownIdct4_16s<A>: outputs 0 | 1 in
+// y01 and 3 | 2 in y32.
+template <Arith16 A>
+inline void ownIdct4Halves_16s(__m128i a, __m128i b, __m128i& y01, __m128i& y32) {
+    __m128i ef, hg;
+    ownIdctEfghHalves_16s<A>(a, b, ef, hg);
+    y01 = ownAdd16<A>(ef, hg);
+    y32 = ownSub16<A>(ef, hg);
+}
+
+inline __m128i ownSwapHalves(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
+
+// The row pass of the inverse 4x4 core, every sum narrowed by A, on 16-bit rows
+// 0 | 1 in r01 and 2 | 3 in r23; the results replace them in the same layout.
+template <Arith16 A>
+inline void ownInvRows4x4_16s(__m128i& r01, __m128i& r23) {
+    simd::transpose4x4Pairs_16(r01, r23);  // columns 0 | 1 and 2 | 3
+    __m128i y32;
+    ownIdct4Halves_16s<A>(r01, r23, r01, y32);  // outputs 0 | 1 and 3 | 2 of every row, a lane per row
+    r23 = ownSwapHalves(y32);
+    simd::transpose4x4Pairs_16(r01, r23);
+}
+
+// The whole inverse 4x4 core (rows, then columns) before the final rounding,
+// in the layout of ownInvRows4x4_16s.
+template <Arith16 A>
+inline void ownInvCore4x4_16s(__m128i& r01, __m128i& r23) {
+    ownInvRows4x4_16s<A>(r01, r23);
+    __m128i y32;
+    ownIdct4Halves_16s<A>(r01, r23, r01, y32);
+    r23 = ownSwapHalves(y32);
+}
+
 // Inverse 4x4 transform of 16-bit rows (r01 = rows 0 | 1, r23 = rows 2 | 3)
 // with 16-bit wrapping arithmetic: the row pass keeps 16-bit results; in the
 // column pass e, f, g and h are kept to 16 bits and each output (e + h + 32) >> 6
@@ -547,9 +592,9 @@ inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m1
 inline void ownStoreSumRows4x4_8u(uint8_t* p, int32_t step, __m128i p01, __m128i p23, __m128i r01, __m128i r23) {
     const __m128i s = _mm_packus_epi16(_mm_adds_epi16(p01, r01), _mm_adds_epi16(p23, r23));
     simd::store4(p, s);
-    simd::store4(rowAt(p, step, 1), _mm_srli_si128(s, 4));
-    simd::store4(rowAt(p, step, 2), _mm_srli_si128(s, 8));
-    simd::store4(rowAt(p, step, 3), _mm_srli_si128(s, 12));
+    simd::storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(s, 1)));
+    simd::storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(s, 2)));
+    simd::storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
 }
 
 }  // namespace qev

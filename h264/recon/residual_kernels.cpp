@@ -23,11 +23,9 @@ inline const __m128i* flatRow(int32_t qp) {
 // The 4x4 core on one block: d01 = rows 0 and 1, d23 = rows 2 and 3 of the
 // dequantized block; residual rows come back in the same layout.
 inline void core4x4(__m128i d01, __m128i d23, __m128i& r01, __m128i& r23) {
-    __m128i y0, y1, y2, y3;
-    ownRowPass4x4_16s<ownIdct4_16s<Arith16::Saturate>>(d01, d23, y0, y1, y2, y3);
-    ownIdct4_16s<Arith16::Saturate>(y0, y1, y2, y3);
-    r01 = ownRoundShift6_16s(_mm_unpacklo_epi64(y0, y1));
-    r23 = ownRoundShift6_16s(_mm_unpacklo_epi64(y2, y3));
+    ownInvCore4x4_16s<Arith16::Saturate>(d01, d23);
+    r01 = ownRoundShift6_16s(d01);
+    r23 = ownRoundShift6_16s(d23);
 }
 
 // The 4x4 core on two side-by-side blocks: after the first transpose lanes
