@@ -25,6 +25,7 @@
 
 #include "frame/common.h"
 #include "frame/simd.h"
+#include "h264/inter/deblock_filters.h"
 #include "qevvc.h"
 
 namespace qev {
@@ -35,6 +36,7 @@ static_assert(offsetof(DeblockingParams16u, srcDstStep) == 8 && offsetof(Deblock
 
 namespace {
 
+using dbk::Filters;
 using simd::load16;
 using simd::load8;
 
@@ -158,17 +160,17 @@ enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 // Decides and filters the luma lines of a group: v[0..7] hold p3..q3 and
 // receive the results. Returns kNoChange when no line passes the decision,
 // kAllChanged when p2 or q2 may have changed, else kInnerChanged.
-template <typename L>
+template <typename L, Filters F = Filters::Mixed>
 __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLanes& ln, const EdgeValues& ev) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return kNoChange;
     const __m128i zero = _mm_setzero_si128();
     const __m128i ap = L::below(L::absDiff(p2, p0), ev.beta), aq = L::below(L::absDiff(q2, q0), ev.beta);
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    const __m128i normalLines = F == Filters::Normal ? flag : _mm_andnot_si128(ln.strong, flag);
     __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (any(normalLines)) {
+    if (F == Filters::Normal || (F == Filters::Mixed && any(normalLines))) {
         // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
         const __m128i tc = L::sub(L::sub(ln.tc0, ap), aq);
         const __m128i delta = normalDelta<L>(p1, p0, q0, q1, tc);
@@ -184,7 +186,7 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
         nq1 = _mm_blendv_epi8(nq1, L::add(q1, clampTo<L>(dq1, negTc0, ln.tc0)), _mm_and_si128(normalLines, aq));
     }
     int changed = kInnerChanged;
-    if (any(strongLines)) {
+    if (F == Filters::Strong || (F == Filters::Mixed && any(strongLines))) {
         np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), strongLines);
         const __m128i small = L::below(L::absDiff(p0, q0), ev.small);
@@ -220,17 +222,22 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
 
 // Decides and filters the chroma lines of a group: v[0..3] hold p1, p0, q0,
 // q1; only p0 and q0 change. False when no line passes the decision.
-template <typename L>
+template <typename L, Filters F = Filters::Mixed>
 __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const LineLanes& ln, const EdgeValues& ev) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return false;
+    if constexpr (F == Filters::Strong) {
+        v[1] = _mm_blendv_epi8(p0, weakStrong<L>(p1, p0, q1), flag);
+        v[2] = _mm_blendv_epi8(q0, weakStrong<L>(q1, q0, p1), flag);
+        return true;
+    }
     const __m128i zero = _mm_setzero_si128();
     // tc = tc0 + 1.
     const __m128i delta = normalDelta<L>(p1, p0, q0, q1, L::add(ln.tc0, L::set1(1)));
     __m128i np0 = clampTo<L>(L::add(p0, delta), zero, ev.maxValue);
     __m128i nq0 = clampTo<L>(L::sub(q0, delta), zero, ev.maxValue);
-    if (any(ln.strong)) {
+    if (F == Filters::Mixed && any(ln.strong)) {
         np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
         nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
     }
@@ -340,6 +347,20 @@ __attribute__((always_inline)) inline void storeRows8(uint16_t* q0, ptrdiff_t st
     }
 }
 
+// p1, p0, q0, q1 of eight rows (v[2..5]) as 8 bytes per row from column -2.
+__attribute__((always_inline)) inline void storeInnerRows8(uint16_t* q0, ptrdiff_t step, const __m128i v[8]) {
+    const __m128i p10lo = _mm_unpacklo_epi16(v[2], v[3]), q01lo = _mm_unpacklo_epi16(v[4], v[5]);
+    const __m128i p10hi = _mm_unpackhi_epi16(v[2], v[3]), q01hi = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i rows[4] = {_mm_unpacklo_epi32(p10lo, q01lo), _mm_unpackhi_epi32(p10lo, q01lo),
+                             _mm_unpacklo_epi32(p10hi, q01hi), _mm_unpackhi_epi32(p10hi, q01hi)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        uint16_t* at = q0 + 2 * i * step - 2;
+        simd::store8(at, rows[i]);
+        simd::storeU64(at + step, static_cast<uint64_t>(_mm_extract_epi64(rows[i], 1)));
+    }
+}
+
 // Columns: N columns from q0, sample k of a line in row k - K.
 template <int K>
 inline void loadColumns4(const uint16_t* q0, ptrdiff_t step, __m128i v[2 * K]) {
@@ -413,8 +434,14 @@ LineLanes halfLanes32(const GroupParams& g, int h) {
                                g.rule);
 }
 
-// The lanes of all eight lines, in 16-bit lanes.
+// The lanes of all eight lines, in 16-bit lanes; with the strong filter
+// alone every line is filtered, and neither bS nor tc0 is read.
+template <Filters F>
 __attribute__((always_inline)) inline LineLanes lanes16(const GroupParams& g) {
+    if constexpr (F == Filters::Strong) {
+        const __m128i ones = _mm_set1_epi32(-1);
+        return {ones, ones, _mm_setzero_si128()};
+    }
     const bool quads = g.spread == Spread::Quads;
     const __m128i bsSpread = quads ? _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1)
                                    : _mm_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1);
@@ -436,22 +463,50 @@ __attribute__((noinline)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, co
 // Decides, filters and stores a group of eight lines (rows 0..7 from q0 across
 // a vertical edge, columns 0..7 across a horizontal one): in 16-bit lanes when
 // every sample read is below 4096, else as two groups of four in 32-bit lanes.
-template <bool Vertical, int K>
+// F is the filter choice of the group's lines (Strong: every line takes the
+// strong filter; Normal: none does).
+template <bool Vertical, int K, Filters F>
 __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
     __m128i v[2 * K];
     const __m128i bits = Vertical ? loadRows8<K>(q0, step, v) : loadColumns8<K>(q0, step, v);
     if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) return filterGroup8Wide<Vertical, K>(q0, step, g);
-    const LineLanes ln = lanes16(g);
+    const LineLanes ln = lanes16<F>(g);
     const EdgeValues ev = edgeValues<Lanes16>(g.alpha, g.beta, g.maxValue);
     if constexpr (K == 4) {
-        const int changed = filterLuma<Lanes16>(v, ln, ev);
+        const int changed = filterLuma<Lanes16, F>(v, ln, ev);
         if (changed == kNoChange) return;
-        if constexpr (Vertical) storeRows8<4>(q0, step, v);
-        else storeColumns8(q0, step, v, 4, changed == kAllChanged ? 1 : 2, changed == kAllChanged ? 6 : 5);
+        if constexpr (Vertical) {
+            if (changed == kAllChanged) storeRows8<4>(q0, step, v);
+            else storeInnerRows8(q0, step, v);
+        } else {
+            storeColumns8(q0, step, v, 4, changed == kAllChanged ? 1 : 2, changed == kAllChanged ? 6 : 5);
+        }
     } else {
-        if (!filterChroma<Lanes16>(v, ln, ev)) return;
+        if (!filterChroma<Lanes16, F>(v, ln, ev)) return;
         if constexpr (Vertical) storeRows8<2>(q0, step, v);
         else storeColumns8(q0, step, v, 2, 1, 2);
+    }
+}
+
+// The filter choice of a group from its n bS (and the form's rule), then the
+// group filtered with only the lane setup that choice needs.
+inline Filters filtersOf(const uint8_t* bs, int n, Strong rule) {
+    if (rule == Strong::All) return Filters::Strong;
+    if (rule == Strong::Never) return Filters::Normal;
+    int fours = 0;
+    for (int i = 0; i < n; ++i) fours += bs[i] == 4;
+    return fours == n ? Filters::Strong : (fours == 0 ? Filters::Normal : Filters::Mixed);
+}
+
+template <bool Vertical, int K>
+__attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+    switch (filtersOf(g.bs, g.spread == Spread::Quads ? 2 : 4, g.rule)) {
+        case Filters::Normal:
+            return filterGroup8<Vertical, K, Filters::Normal>(q0, step, g);
+        case Filters::Strong:
+            return filterGroup8<Vertical, K, Filters::Strong>(q0, step, g);
+        default:
+            return filterGroup8<Vertical, K, Filters::Mixed>(q0, step, g);
     }
 }
 
