@@ -182,8 +182,8 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
         const __m128i negTc0 = L::sub(zero, ln.tc0);
         const __m128i dp1 = L::template sar<1>(L::sub(L::add(p2, avg), L::template shl<1>(p1)));
         const __m128i dq1 = L::template sar<1>(L::sub(L::add(q2, avg), L::template shl<1>(q1)));
-        np1 = _mm_blendv_epi8(np1, L::add(p1, clampTo<L>(dp1, negTc0, ln.tc0)), _mm_and_si128(normalLines, ap));
-        nq1 = _mm_blendv_epi8(nq1, L::add(q1, clampTo<L>(dq1, negTc0, ln.tc0)), _mm_and_si128(normalLines, aq));
+        np1 = L::add(p1, _mm_and_si128(clampTo<L>(dp1, negTc0, ln.tc0), _mm_and_si128(normalLines, ap)));
+        nq1 = L::add(q1, _mm_and_si128(clampTo<L>(dq1, negTc0, ln.tc0), _mm_and_si128(normalLines, aq)));
     }
     int changed = kInnerChanged;
     if (F == Filters::Strong || (F == Filters::Mixed && any(strongLines))) {
@@ -513,13 +513,12 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
 // ---------------------------------------------------------------- the forms
 
 int32_t maxSampleOf(int32_t bitDepth) {
-    const int32_t b = bitDepth < 1 ? 1 : (bitDepth > 16 ? 16 : bitDepth);
-    return static_cast<int32_t>((1u << b) - 1u);
+    if (bitDepth >= 16) return 65535;
+    return bitDepth < 1 ? 1 : static_cast<int32_t>((1u << bitDepth) - 1u);
 }
 
 bool incomplete(const DeblockingParams16u* p) {
-    return p == nullptr || p->pSrcDst == nullptr || p->pAlpha == nullptr || p->pBeta == nullptr ||
-           p->pThresholds == nullptr || p->pBs == nullptr;
+    return p == nullptr || dbk::anyNull(p->pSrcDst, p->pAlpha, p->pBeta, p->pThresholds, p->pBs);
 }
 
 inline bool allZero(const uint8_t* bs, int n) {
