@@ -454,7 +454,7 @@ __attribute__((always_inline)) inline LineLanes lanes16(const GroupParams& g) {
 
 // The eight lines of a group as two groups of four in 32-bit lanes.
 template <bool Vertical, int K>
-__attribute__((noinline)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+__attribute__((noinline, cold)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
     const EdgeValues ev = edgeValues<Lanes32>(g.alpha, g.beta, g.maxValue);
     for (int h = 0; h < 2; ++h)
         filterGroup4<Vertical, K>(Vertical ? q0 + 4 * h * step : q0 + 4 * h, step, halfLanes32(g, h), ev);
@@ -469,7 +469,8 @@ template <bool Vertical, int K, Filters F>
 __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
     __m128i v[2 * K];
     const __m128i bits = Vertical ? loadRows8<K>(q0, step, v) : loadColumns8<K>(q0, step, v);
-    if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) return filterGroup8Wide<Vertical, K>(q0, step, g);
+    if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) [[unlikely]]
+        return filterGroup8Wide<Vertical, K>(q0, step, g);
     const LineLanes ln = lanes16<F>(g);
     const EdgeValues ev = edgeValues<Lanes16>(g.alpha, g.beta, g.maxValue);
     if constexpr (K == 4) {
