@@ -528,21 +528,37 @@ inline bool allZero(const uint8_t* bs, int n) {
 
 // Luma edges: edge e at position 4e, segment k (lines 4k..4k+3) with
 // pBs[4e + k] and pThresholds[4e + k]; a bS of 4 is strong on any edge. Two
-// segments make a group.
+// segments make a group. Edges first..last share alpha and beta.
 template <bool Vertical>
-void lumaEdges(const DeblockingParams16u& p) {
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    const ptrdiff_t step = p.srcDstStep;
-    for (int e = 0; e < 4; ++e) {
-        const uint8_t* bs = p.pBs + 4 * e;
-        const int a = e == 0 ? 0 : 1;
+__attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
+                                                         const uint16_t* tc, const uint16_t* alpha,
+                                                         const uint16_t* beta, int32_t maxValue, int first, int last) {
+    for (int e = first; e <= last; ++e)
         for (int h = 0; h < 2; ++h) {
-            if (allZero(bs + 2 * h, 2)) continue;
-            uint16_t* q0 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8 * h) + 4 * e : rowAt(p.pSrcDst, p.srcDstStep, 4 * e) + 8 * h;
-            filterGroup8<Vertical, 4>(q0, step, {bs + 2 * h, p.pThresholds + 4 * e + 2 * h, Spread::Quads,
-                                                 Strong::PerLine, p.pAlpha[a], p.pBeta[a], maxValue});
+            if (allZero(bs + 4 * e + 2 * h, 2)) continue;
+            uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
+            filterGroup8<Vertical, 4>(q0, step, {bs + 4 * e + 2 * h, tc + 4 * e + 2 * h, Spread::Quads,
+                                                 Strong::PerLine, *alpha, *beta, maxValue});
         }
-    }
+}
+
+template <bool Vertical>
+__attribute__((noinline)) void lumaInnerEdges(uint16_t* src, ptrdiff_t step, const uint8_t* bs, const uint16_t* tc,
+                                              const uint16_t* alpha, const uint16_t* beta, int32_t maxValue) {
+    lumaEdgeRange<Vertical>(src, step, bs, tc, alpha, beta, maxValue, 1, 3);
+}
+
+// Edge 0 inline; the inner edges, when any of their bS is not 0, out of line.
+template <bool Vertical>
+__attribute__((always_inline)) inline void lumaEdges(const DeblockingParams16u& p) {
+    uint16_t* const src = p.pSrcDst;
+    const ptrdiff_t step = p.srcDstStep;
+    const uint8_t* const bs = p.pBs;
+    const uint16_t* const tc = p.pThresholds;
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    lumaEdgeRange<Vertical>(src, step, bs, tc, p.pAlpha, p.pBeta, maxValue, 0, 0);
+    if (simd::loadU64(bs + 4) == 0 && simd::loadU32(bs + 12) == 0) return;
+    lumaInnerEdges<Vertical>(src, step, bs, tc, p.pAlpha + 1, p.pBeta + 1, maxValue);
 }
 
 }  // namespace
