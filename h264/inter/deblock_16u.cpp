@@ -561,6 +561,61 @@ __attribute__((always_inline)) inline void lumaEdges(const DeblockingParams16u& 
     lumaInnerEdges<Vertical>(src, step, bs, tc, p.pAlpha + 1, p.pBeta + 1, maxValue);
 }
 
+// The chroma forms: planar 4:2:0 and 4:2:2, vertical and horizontal edges.
+enum class Chroma { Ver420, Hor420, Ver422, Hor422 };
+
+// Edge e of a chroma form (see the exports for where its lines are and which
+// bS, tc0, alpha and beta they take).
+template <Chroma C>
+__attribute__((always_inline)) inline void chromaEdge(const DeblockingParams16u& p, int e, int32_t maxValue) {
+    const ptrdiff_t step = p.srcDstStep;
+    const uint16_t* tc = p.pThresholds + 4 * e;
+    if constexpr (C == Chroma::Hor422) {
+        const uint8_t* bs = p.pBs + 4 * e;
+        if (allZero(bs, 4)) return;
+        const int a = e == 0 ? 0 : 1;
+        filterGroup8<false, 2>(rowAt(p.pSrcDst, step, 4 * e), step,
+                               {bs, tc, Spread::Pairs, bs[0] == 4 ? Strong::All : Strong::Never, p.pAlpha[a],
+                                p.pBeta[a], maxValue});
+    } else {
+        const uint8_t* bs = p.pBs + 8 * e;
+        if (allZero(bs, 4)) return;
+        if constexpr (C == Chroma::Ver420) {
+            filterGroup8<true, 2>(p.pSrcDst + 4 * e, step,
+                                  {bs, tc, Spread::Pairs, Strong::PerLine, p.pAlpha[e], p.pBeta[e], maxValue});
+        } else if constexpr (C == Chroma::Hor420) {
+            const Strong rule = e == 0 && bs[0] == 4 ? Strong::All : Strong::Never;
+            filterGroup8<false, 2>(rowAt(p.pSrcDst, step, 4 * e), step,
+                                   {bs, tc, Spread::Pairs, rule, p.pAlpha[e], p.pBeta[e], maxValue});
+        } else {
+            for (int g = 0; g < 2; ++g) {
+                if (allZero(bs + 2 * g, 2)) continue;
+                filterGroup8<true, 2>(rowAt(p.pSrcDst, step, 8 * g) + 4 * e, step,
+                                      {bs + 2 * g, tc + 2 * g, Spread::Quads, Strong::PerLine, p.pAlpha[e],
+                                       p.pBeta[e], maxValue});
+            }
+        }
+    }
+}
+
+template <Chroma C>
+__attribute__((noinline)) void chromaInnerEdges(const DeblockingParams16u& p, int32_t maxValue) {
+    for (int e = 1; e < (C == Chroma::Hor422 ? 4 : 2); ++e) chromaEdge<C>(p, e, maxValue);
+}
+
+// Edge 0 inline; the other edges, when any of their bS is not 0, out of line.
+template <Chroma C>
+__attribute__((always_inline)) inline StatusCode chromaEdges(const DeblockingParams16u* pParams) {
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const DeblockingParams16u& p = *pParams;
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    chromaEdge<C>(p, 0, maxValue);
+    const bool inner = C == Chroma::Hor422 ? (simd::loadU32(p.pBs + 4) | simd::loadU64(p.pBs + 8)) != 0
+                                           : !allZero(p.pBs + 8, 4);
+    if (inner) chromaInnerEdges<C>(p, maxValue);
+    return QEV_OK;
+}
+
 }  // namespace
 
 namespace impl {
@@ -590,32 +645,14 @@ StatusCode qeviFilterDeblockingLumaVerEdgeMBAFF_H264_16u_C1IR(const DeblockingPa
 // Edge e at column 4e, alpha and beta [e]; rows 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChromaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int e = 0; e < 2; ++e) {
-        if (allZero(p.pBs + 8 * e, 4)) continue;
-        filterGroup8<true, 2>(p.pSrcDst + 4 * e, p.srcDstStep, {p.pBs + 8 * e, p.pThresholds + 4 * e, Spread::Pairs,
-                                                                 Strong::PerLine, p.pAlpha[e], p.pBeta[e], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Ver420>(pParams);
 }
 
 // Edge e at row 4e, alpha and beta [e]; columns 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]. Edge 0 takes the strong filter on all eight columns when
 // pBs[0] is 4, bS 0 included; edge 1 never does.
 StatusCode qeviFilterDeblockingChromaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int e = 0; e < 2; ++e) {
-        const uint8_t* bs = p.pBs + 8 * e;
-        if (allZero(bs, 4)) continue;
-        const Strong rule = e == 0 && bs[0] == 4 ? Strong::All : Strong::Never;
-        filterGroup8<false, 2>(rowAt(p.pSrcDst, p.srcDstStep, 4 * e), p.srcDstStep,
-                               {bs, p.pThresholds + 4 * e, Spread::Pairs, rule, p.pAlpha[e], p.pBeta[e], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Hor420>(pParams);
 }
 
 // Rows 0..3 at column 0, row y with pBs[y] and pThresholds[y].
@@ -635,38 +672,14 @@ StatusCode qeviFilterDeblockingChromaVerEdgeMBAFF_H264_16u_C1IR(const Deblocking
 // Edge k at column 4k, alpha and beta [k]; rows 4j..4j + 3 take pBs[8k + j] and
 // pThresholds[4k + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChroma422VerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int k = 0; k < 2; ++k) {
-        const uint8_t* bs = p.pBs + 8 * k;
-        if (allZero(bs, 4)) continue;
-        for (int g = 0; g < 2; ++g) {
-            if (allZero(bs + 2 * g, 2)) continue;
-            filterGroup8<true, 2>(rowAt(p.pSrcDst, p.srcDstStep, 8 * g) + 4 * k, p.srcDstStep,
-                                  {bs + 2 * g, p.pThresholds + 4 * k + 2 * g, Spread::Quads, Strong::PerLine,
-                                   p.pAlpha[k], p.pBeta[k], maxValue});
-        }
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Ver422>(pParams);
 }
 
 // Edge k at row 4k, alpha and beta [0] for k = 0, [1] otherwise; columns 2j,
 // 2j + 1 take pBs[4k + j] and pThresholds[4k + j]; a pBs[4k] of 4 gives all
 // eight columns the strong filter, a bS of 0 included.
 StatusCode qeviFilterDeblockingChroma422HorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t* bs = p.pBs + 4 * k;
-        if (allZero(bs, 4)) continue;
-        const Strong rule = bs[0] == 4 ? Strong::All : Strong::Never;
-        const int a = k == 0 ? 0 : 1;
-        filterGroup8<false, 2>(rowAt(p.pSrcDst, p.srcDstStep, 4 * k), p.srcDstStep,
-                               {bs, p.pThresholds + 4 * k, Spread::Pairs, rule, p.pAlpha[a], p.pBeta[a], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Hor422>(pParams);
 }
 
 }  // namespace impl
