@@ -519,7 +519,8 @@ int32_t maxSampleOf(int32_t bitDepth) {
 }
 
 bool incomplete(const DeblockingParams16u* p) {
-    return p == nullptr || dbk::anyNull(p->pSrcDst, p->pAlpha, p->pBeta, p->pThresholds, p->pBs);
+    return p == nullptr || p->pSrcDst == nullptr || p->pAlpha == nullptr || p->pBeta == nullptr ||
+           p->pThresholds == nullptr || p->pBs == nullptr;
 }
 
 inline bool allZero(const uint8_t* bs, int n) {
