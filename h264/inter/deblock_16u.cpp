@@ -470,7 +470,7 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
     __m128i v[2 * K];
     const __m128i bits = Vertical ? loadRows8<K>(q0, step, v) : loadColumns8<K>(q0, step, v);
     if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) [[unlikely]]
-        return filterGroup8Wide<Vertical, K>(q0, step, g);
+        return filterGroup8Wide<Vertical, K>(q0, step, GroupParams(g));
     const LineLanes ln = lanes16<F>(g);
     const EdgeValues ev = edgeValues<Lanes16>(g.alpha, g.beta, g.maxValue);
     if constexpr (K == 4) {
