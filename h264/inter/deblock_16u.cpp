@@ -494,9 +494,11 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
 inline Filters filtersOf(const uint8_t* bs, int n, Strong rule) {
     if (rule == Strong::All) return Filters::Strong;
     if (rule == Strong::Never) return Filters::Normal;
-    int fours = 0;
-    for (int i = 0; i < n; ++i) fours += bs[i] == 4;
-    return fours == n ? Filters::Strong : (fours == 0 ? Filters::Normal : Filters::Mixed);
+    // x has a zero byte for each bS of 4 (the 2-byte form's upper bytes are 0x04 ^ 0x04).
+    const uint32_t x = (n == 4 ? simd::loadU32(bs) : simd::loadU16(bs) | 0x04040000u) ^ 0x04040404u;
+    if (x == 0) return Filters::Strong;
+    const uint32_t lowBytes = n == 4 ? 0x01010101u : 0x0101u, highBits = n == 4 ? 0x80808080u : 0x8080u;
+    return ((x - lowBytes) & ~x & highBits) == 0 ? Filters::Normal : Filters::Mixed;
 }
 
 template <bool Vertical, int K>
