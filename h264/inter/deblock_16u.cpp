@@ -516,8 +516,8 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
 // ---------------------------------------------------------------- the forms
 
 int32_t maxSampleOf(int32_t bitDepth) {
-    if (bitDepth >= 16) return 65535;
-    return bitDepth < 1 ? 1 : static_cast<int32_t>((1u << bitDepth) - 1u);
+    const int32_t b = std::clamp(bitDepth, 1, 16);
+    return static_cast<int32_t>((2u << (b - 1)) - 1u);
 }
 
 bool incomplete(const DeblockingParams16u* p) {
