@@ -25,6 +25,7 @@
 
 #include "frame/common.h"
 #include "frame/simd.h"
+#include "h264/inter/deblock_filters.h"
 #include "qevvc.h"
 
 namespace qev {
@@ -35,6 +36,7 @@ static_assert(offsetof(DeblockingParams16u, srcDstStep) == 8 && offsetof(Deblock
 
 namespace {
 
+using dbk::Filters;
 using simd::load16;
 using simd::load8;
 
@@ -158,17 +160,17 @@ enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 // Decides and filters the luma lines of a group: v[0..7] hold p3..q3 and
 // receive the results. Returns kNoChange when no line passes the decision,
 // kAllChanged when p2 or q2 may have changed, else kInnerChanged.
-template <typename L>
+template <typename L, Filters F = Filters::Mixed>
 __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLanes& ln, const EdgeValues& ev) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return kNoChange;
     const __m128i zero = _mm_setzero_si128();
     const __m128i ap = L::below(L::absDiff(p2, p0), ev.beta), aq = L::below(L::absDiff(q2, q0), ev.beta);
-    const __m128i strongLines = _mm_and_si128(flag, ln.strong);
-    const __m128i normalLines = _mm_andnot_si128(ln.strong, flag);
+    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    const __m128i normalLines = F == Filters::Normal ? flag : _mm_andnot_si128(ln.strong, flag);
     __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (any(normalLines)) {
+    if (F == Filters::Normal || (F == Filters::Mixed && any(normalLines))) {
         // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
         const __m128i tc = L::sub(L::sub(ln.tc0, ap), aq);
         const __m128i delta = normalDelta<L>(p1, p0, q0, q1, tc);
@@ -180,11 +182,11 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
         const __m128i negTc0 = L::sub(zero, ln.tc0);
         const __m128i dp1 = L::template sar<1>(L::sub(L::add(p2, avg), L::template shl<1>(p1)));
         const __m128i dq1 = L::template sar<1>(L::sub(L::add(q2, avg), L::template shl<1>(q1)));
-        np1 = _mm_blendv_epi8(np1, L::add(p1, clampTo<L>(dp1, negTc0, ln.tc0)), _mm_and_si128(normalLines, ap));
-        nq1 = _mm_blendv_epi8(nq1, L::add(q1, clampTo<L>(dq1, negTc0, ln.tc0)), _mm_and_si128(normalLines, aq));
+        np1 = L::add(p1, _mm_and_si128(clampTo<L>(dp1, negTc0, ln.tc0), _mm_and_si128(normalLines, ap)));
+        nq1 = L::add(q1, _mm_and_si128(clampTo<L>(dq1, negTc0, ln.tc0), _mm_and_si128(normalLines, aq)));
     }
     int changed = kInnerChanged;
-    if (any(strongLines)) {
+    if (F == Filters::Strong || (F == Filters::Mixed && any(strongLines))) {
         np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), strongLines);
         nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), strongLines);
         const __m128i small = L::below(L::absDiff(p0, q0), ev.small);
@@ -220,17 +222,22 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
 
 // Decides and filters the chroma lines of a group: v[0..3] hold p1, p0, q0,
 // q1; only p0 and q0 change. False when no line passes the decision.
-template <typename L>
+template <typename L, Filters F = Filters::Mixed>
 __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const LineLanes& ln, const EdgeValues& ev) {
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return false;
+    if constexpr (F == Filters::Strong) {
+        v[1] = _mm_blendv_epi8(p0, weakStrong<L>(p1, p0, q1), flag);
+        v[2] = _mm_blendv_epi8(q0, weakStrong<L>(q1, q0, p1), flag);
+        return true;
+    }
     const __m128i zero = _mm_setzero_si128();
     // tc = tc0 + 1.
     const __m128i delta = normalDelta<L>(p1, p0, q0, q1, L::add(ln.tc0, L::set1(1)));
     __m128i np0 = clampTo<L>(L::add(p0, delta), zero, ev.maxValue);
     __m128i nq0 = clampTo<L>(L::sub(q0, delta), zero, ev.maxValue);
-    if (any(ln.strong)) {
+    if (F == Filters::Mixed && any(ln.strong)) {
         np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
         nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
     }
@@ -340,6 +347,20 @@ __attribute__((always_inline)) inline void storeRows8(uint16_t* q0, ptrdiff_t st
     }
 }
 
+// p1, p0, q0, q1 of eight rows (v[2..5]) as 8 bytes per row from column -2.
+__attribute__((always_inline)) inline void storeInnerRows8(uint16_t* q0, ptrdiff_t step, const __m128i v[8]) {
+    const __m128i p10lo = _mm_unpacklo_epi16(v[2], v[3]), q01lo = _mm_unpacklo_epi16(v[4], v[5]);
+    const __m128i p10hi = _mm_unpackhi_epi16(v[2], v[3]), q01hi = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i rows[4] = {_mm_unpacklo_epi32(p10lo, q01lo), _mm_unpackhi_epi32(p10lo, q01lo),
+                             _mm_unpacklo_epi32(p10hi, q01hi), _mm_unpackhi_epi32(p10hi, q01hi)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        uint16_t* at = q0 + 2 * i * step - 2;
+        simd::store8(at, rows[i]);
+        simd::storeU64(at + step, static_cast<uint64_t>(_mm_extract_epi64(rows[i], 1)));
+    }
+}
+
 // Columns: N columns from q0, sample k of a line in row k - K.
 template <int K>
 inline void loadColumns4(const uint16_t* q0, ptrdiff_t step, __m128i v[2 * K]) {
@@ -413,8 +434,14 @@ LineLanes halfLanes32(const GroupParams& g, int h) {
                                g.rule);
 }
 
-// The lanes of all eight lines, in 16-bit lanes.
+// The lanes of all eight lines, in 16-bit lanes; with the strong filter
+// alone every line is filtered, and neither bS nor tc0 is read.
+template <Filters F>
 __attribute__((always_inline)) inline LineLanes lanes16(const GroupParams& g) {
+    if constexpr (F == Filters::Strong) {
+        const __m128i ones = _mm_set1_epi32(-1);
+        return {ones, ones, _mm_setzero_si128()};
+    }
     const bool quads = g.spread == Spread::Quads;
     const __m128i bsSpread = quads ? _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1)
                                    : _mm_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1);
@@ -427,7 +454,7 @@ __attribute__((always_inline)) inline LineLanes lanes16(const GroupParams& g) {
 
 // The eight lines of a group as two groups of four in 32-bit lanes.
 template <bool Vertical, int K>
-__attribute__((noinline)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+__attribute__((noinline, cold)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
     const EdgeValues ev = edgeValues<Lanes32>(g.alpha, g.beta, g.maxValue);
     for (int h = 0; h < 2; ++h)
         filterGroup4<Vertical, K>(Vertical ? q0 + 4 * h * step : q0 + 4 * h, step, halfLanes32(g, h), ev);
@@ -436,30 +463,61 @@ __attribute__((noinline)) void filterGroup8Wide(uint16_t* q0, ptrdiff_t step, co
 // Decides, filters and stores a group of eight lines (rows 0..7 from q0 across
 // a vertical edge, columns 0..7 across a horizontal one): in 16-bit lanes when
 // every sample read is below 4096, else as two groups of four in 32-bit lanes.
-template <bool Vertical, int K>
+// F is the filter choice of the group's lines (Strong: every line takes the
+// strong filter; Normal: none does).
+template <bool Vertical, int K, Filters F>
 __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
     __m128i v[2 * K];
     const __m128i bits = Vertical ? loadRows8<K>(q0, step, v) : loadColumns8<K>(q0, step, v);
-    if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) return filterGroup8Wide<Vertical, K>(q0, step, g);
-    const LineLanes ln = lanes16(g);
+    if (!_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000)))) [[unlikely]]
+        return filterGroup8Wide<Vertical, K>(q0, step, GroupParams(g));
+    const LineLanes ln = lanes16<F>(g);
     const EdgeValues ev = edgeValues<Lanes16>(g.alpha, g.beta, g.maxValue);
     if constexpr (K == 4) {
-        const int changed = filterLuma<Lanes16>(v, ln, ev);
+        const int changed = filterLuma<Lanes16, F>(v, ln, ev);
         if (changed == kNoChange) return;
-        if constexpr (Vertical) storeRows8<4>(q0, step, v);
-        else storeColumns8(q0, step, v, 4, changed == kAllChanged ? 1 : 2, changed == kAllChanged ? 6 : 5);
+        if constexpr (Vertical) {
+            if (changed == kAllChanged) storeRows8<4>(q0, step, v);
+            else storeInnerRows8(q0, step, v);
+        } else {
+            storeColumns8(q0, step, v, 4, changed == kAllChanged ? 1 : 2, changed == kAllChanged ? 6 : 5);
+        }
     } else {
-        if (!filterChroma<Lanes16>(v, ln, ev)) return;
+        if (!filterChroma<Lanes16, F>(v, ln, ev)) return;
         if constexpr (Vertical) storeRows8<2>(q0, step, v);
         else storeColumns8(q0, step, v, 2, 1, 2);
+    }
+}
+
+// The filter choice of a group from its n bS (and the form's rule), then the
+// group filtered with only the lane setup that choice needs.
+inline Filters filtersOf(const uint8_t* bs, int n, Strong rule) {
+    if (rule == Strong::All) return Filters::Strong;
+    if (rule == Strong::Never) return Filters::Normal;
+    // x has a zero byte for each bS of 4 (the 2-byte form's upper bytes are 0x04 ^ 0x04).
+    const uint32_t x = (n == 4 ? simd::loadU32(bs) : simd::loadU16(bs) | 0x04040000u) ^ 0x04040404u;
+    if (x == 0) return Filters::Strong;
+    const uint32_t lowBytes = n == 4 ? 0x01010101u : 0x0101u, highBits = n == 4 ? 0x80808080u : 0x8080u;
+    return ((x - lowBytes) & ~x & highBits) == 0 ? Filters::Normal : Filters::Mixed;
+}
+
+template <bool Vertical, int K>
+__attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+    switch (filtersOf(g.bs, g.spread == Spread::Quads ? 2 : 4, g.rule)) {
+        case Filters::Normal:
+            return filterGroup8<Vertical, K, Filters::Normal>(q0, step, g);
+        case Filters::Strong:
+            return filterGroup8<Vertical, K, Filters::Strong>(q0, step, g);
+        default:
+            return filterGroup8<Vertical, K, Filters::Mixed>(q0, step, g);
     }
 }
 
 // ---------------------------------------------------------------- the forms
 
 int32_t maxSampleOf(int32_t bitDepth) {
-    const int32_t b = bitDepth < 1 ? 1 : (bitDepth > 16 ? 16 : bitDepth);
-    return static_cast<int32_t>((1u << b) - 1u);
+    const int32_t b = std::clamp(bitDepth, 1, 16);
+    return static_cast<int32_t>((2u << (b - 1)) - 1u);
 }
 
 bool incomplete(const DeblockingParams16u* p) {
@@ -473,21 +531,92 @@ inline bool allZero(const uint8_t* bs, int n) {
 
 // Luma edges: edge e at position 4e, segment k (lines 4k..4k+3) with
 // pBs[4e + k] and pThresholds[4e + k]; a bS of 4 is strong on any edge. Two
-// segments make a group.
+// segments make a group. Edges first..last share alpha and beta.
 template <bool Vertical>
-void lumaEdges(const DeblockingParams16u& p) {
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    const ptrdiff_t step = p.srcDstStep;
-    for (int e = 0; e < 4; ++e) {
-        const uint8_t* bs = p.pBs + 4 * e;
-        const int a = e == 0 ? 0 : 1;
+__attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
+                                                         const uint16_t* tc, const uint16_t* alpha,
+                                                         const uint16_t* beta, int32_t maxValue, int first, int last) {
+    for (int e = first; e <= last; ++e)
         for (int h = 0; h < 2; ++h) {
-            if (allZero(bs + 2 * h, 2)) continue;
-            uint16_t* q0 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8 * h) + 4 * e : rowAt(p.pSrcDst, p.srcDstStep, 4 * e) + 8 * h;
-            filterGroup8<Vertical, 4>(q0, step, {bs + 2 * h, p.pThresholds + 4 * e + 2 * h, Spread::Quads,
-                                                 Strong::PerLine, p.pAlpha[a], p.pBeta[a], maxValue});
+            if (allZero(bs + 4 * e + 2 * h, 2)) continue;
+            uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
+            filterGroup8<Vertical, 4>(q0, step, {bs + 4 * e + 2 * h, tc + 4 * e + 2 * h, Spread::Quads,
+                                                 Strong::PerLine, *alpha, *beta, maxValue});
+        }
+}
+
+template <bool Vertical>
+__attribute__((noinline)) void lumaInnerEdges(uint16_t* src, ptrdiff_t step, const uint8_t* bs, const uint16_t* tc,
+                                              const uint16_t* alpha, const uint16_t* beta, int32_t maxValue) {
+    lumaEdgeRange<Vertical>(src, step, bs, tc, alpha, beta, maxValue, 1, 3);
+}
+
+// Edge 0 inline; the inner edges, when any of their bS is not 0, out of line.
+template <bool Vertical>
+__attribute__((always_inline)) inline void lumaEdges(const DeblockingParams16u& p) {
+    uint16_t* const src = p.pSrcDst;
+    const ptrdiff_t step = p.srcDstStep;
+    const uint8_t* const bs = p.pBs;
+    const uint16_t* const tc = p.pThresholds;
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    lumaEdgeRange<Vertical>(src, step, bs, tc, p.pAlpha, p.pBeta, maxValue, 0, 0);
+    if (simd::loadU64(bs + 4) == 0 && simd::loadU32(bs + 12) == 0) return;
+    lumaInnerEdges<Vertical>(src, step, bs, tc, p.pAlpha + 1, p.pBeta + 1, maxValue);
+}
+
+// The chroma forms: planar 4:2:0 and 4:2:2, vertical and horizontal edges.
+enum class Chroma { Ver420, Hor420, Ver422, Hor422 };
+
+// Edge e of a chroma form (see the exports for where its lines are and which
+// bS, tc0, alpha and beta they take).
+template <Chroma C>
+__attribute__((always_inline)) inline void chromaEdge(const DeblockingParams16u& p, int e, int32_t maxValue) {
+    const ptrdiff_t step = p.srcDstStep;
+    const uint16_t* tc = p.pThresholds + 4 * e;
+    if constexpr (C == Chroma::Hor422) {
+        const uint8_t* bs = p.pBs + 4 * e;
+        if (allZero(bs, 4)) return;
+        const int a = e == 0 ? 0 : 1;
+        filterGroup8<false, 2>(rowAt(p.pSrcDst, step, 4 * e), step,
+                               {bs, tc, Spread::Pairs, bs[0] == 4 ? Strong::All : Strong::Never, p.pAlpha[a],
+                                p.pBeta[a], maxValue});
+    } else {
+        const uint8_t* bs = p.pBs + 8 * e;
+        if (allZero(bs, 4)) return;
+        if constexpr (C == Chroma::Ver420) {
+            filterGroup8<true, 2>(p.pSrcDst + 4 * e, step,
+                                  {bs, tc, Spread::Pairs, Strong::PerLine, p.pAlpha[e], p.pBeta[e], maxValue});
+        } else if constexpr (C == Chroma::Hor420) {
+            const Strong rule = e == 0 && bs[0] == 4 ? Strong::All : Strong::Never;
+            filterGroup8<false, 2>(rowAt(p.pSrcDst, step, 4 * e), step,
+                                   {bs, tc, Spread::Pairs, rule, p.pAlpha[e], p.pBeta[e], maxValue});
+        } else {
+            for (int g = 0; g < 2; ++g) {
+                if (allZero(bs + 2 * g, 2)) continue;
+                filterGroup8<true, 2>(rowAt(p.pSrcDst, step, 8 * g) + 4 * e, step,
+                                      {bs + 2 * g, tc + 2 * g, Spread::Quads, Strong::PerLine, p.pAlpha[e],
+                                       p.pBeta[e], maxValue});
+            }
         }
     }
+}
+
+template <Chroma C>
+__attribute__((noinline)) void chromaInnerEdges(const DeblockingParams16u& p, int32_t maxValue) {
+    for (int e = 1; e < (C == Chroma::Hor422 ? 4 : 2); ++e) chromaEdge<C>(p, e, maxValue);
+}
+
+// Edge 0 inline; the other edges, when any of their bS is not 0, out of line.
+template <Chroma C>
+__attribute__((always_inline)) inline StatusCode chromaEdges(const DeblockingParams16u* pParams) {
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const DeblockingParams16u& p = *pParams;
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    chromaEdge<C>(p, 0, maxValue);
+    const bool inner = C == Chroma::Hor422 ? (simd::loadU32(p.pBs + 4) | simd::loadU64(p.pBs + 8)) != 0
+                                           : !allZero(p.pBs + 8, 4);
+    if (inner) chromaInnerEdges<C>(p, maxValue);
+    return QEV_OK;
 }
 
 }  // namespace
@@ -519,32 +648,14 @@ StatusCode qeviFilterDeblockingLumaVerEdgeMBAFF_H264_16u_C1IR(const DeblockingPa
 // Edge e at column 4e, alpha and beta [e]; rows 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChromaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int e = 0; e < 2; ++e) {
-        if (allZero(p.pBs + 8 * e, 4)) continue;
-        filterGroup8<true, 2>(p.pSrcDst + 4 * e, p.srcDstStep, {p.pBs + 8 * e, p.pThresholds + 4 * e, Spread::Pairs,
-                                                                 Strong::PerLine, p.pAlpha[e], p.pBeta[e], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Ver420>(pParams);
 }
 
 // Edge e at row 4e, alpha and beta [e]; columns 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]. Edge 0 takes the strong filter on all eight columns when
 // pBs[0] is 4, bS 0 included; edge 1 never does.
 StatusCode qeviFilterDeblockingChromaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int e = 0; e < 2; ++e) {
-        const uint8_t* bs = p.pBs + 8 * e;
-        if (allZero(bs, 4)) continue;
-        const Strong rule = e == 0 && bs[0] == 4 ? Strong::All : Strong::Never;
-        filterGroup8<false, 2>(rowAt(p.pSrcDst, p.srcDstStep, 4 * e), p.srcDstStep,
-                               {bs, p.pThresholds + 4 * e, Spread::Pairs, rule, p.pAlpha[e], p.pBeta[e], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Hor420>(pParams);
 }
 
 // Rows 0..3 at column 0, row y with pBs[y] and pThresholds[y].
@@ -564,38 +675,14 @@ StatusCode qeviFilterDeblockingChromaVerEdgeMBAFF_H264_16u_C1IR(const Deblocking
 // Edge k at column 4k, alpha and beta [k]; rows 4j..4j + 3 take pBs[8k + j] and
 // pThresholds[4k + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChroma422VerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int k = 0; k < 2; ++k) {
-        const uint8_t* bs = p.pBs + 8 * k;
-        if (allZero(bs, 4)) continue;
-        for (int g = 0; g < 2; ++g) {
-            if (allZero(bs + 2 * g, 2)) continue;
-            filterGroup8<true, 2>(rowAt(p.pSrcDst, p.srcDstStep, 8 * g) + 4 * k, p.srcDstStep,
-                                  {bs + 2 * g, p.pThresholds + 4 * k + 2 * g, Spread::Quads, Strong::PerLine,
-                                   p.pAlpha[k], p.pBeta[k], maxValue});
-        }
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Ver422>(pParams);
 }
 
 // Edge k at row 4k, alpha and beta [0] for k = 0, [1] otherwise; columns 2j,
 // 2j + 1 take pBs[4k + j] and pThresholds[4k + j]; a pBs[4k] of 4 gives all
 // eight columns the strong filter, a bS of 0 included.
 StatusCode qeviFilterDeblockingChroma422HorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t* bs = p.pBs + 4 * k;
-        if (allZero(bs, 4)) continue;
-        const Strong rule = bs[0] == 4 ? Strong::All : Strong::Never;
-        const int a = k == 0 ? 0 : 1;
-        filterGroup8<false, 2>(rowAt(p.pSrcDst, p.srcDstStep, 4 * k), p.srcDstStep,
-                               {bs, p.pThresholds + 4 * k, Spread::Pairs, rule, p.pAlpha[a], p.pBeta[a], maxValue});
-    }
-    return QEV_OK;
+    return chromaEdges<Chroma::Hor422>(pParams);
 }
 
 }  // namespace impl

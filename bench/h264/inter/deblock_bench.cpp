@@ -1,7 +1,6 @@
 // H.264 deblocking: all edges of a macroblock (luma vertical then horizontal;
 // chroma planar U and V, or interleaved U/V; 8-bit, and 16-bit at depth 10)
-// against plain scalar loops (8-bit) or the per-line scalar model of clause 8.7
-// of the H.264 standard (16-bit), over a picture of blocky content with a mix of intra, inter and skipped
+// against plain scalar loops, over a picture of blocky content with a mix of intra, inter and skipped
 // macroblocks.
 #include <benchmark/benchmark.h>
 
@@ -11,22 +10,21 @@
 
 #include "qevvc.h"
 #include "support/compare.h"
-#include "support/h264_deblock_model.h"
 #include "support/random.h"
 
 namespace {
 
-namespace dm = qevtest::deblock;
 
-// Plain scalar loops for the 8-bit references: int arithmetic, segments of
-// bS 0 and edges whose alpha or beta is 0 skipped before their lines.
+// Plain scalar loops for the references: int arithmetic, segments of bS 0 and
+// edges whose alpha or beta is 0 skipped before their lines; samples are 8- or
+// 16-bit, maxValue the largest sample value.
 namespace plain {
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline uint8_t clip255(int v) { return static_cast<uint8_t>(clampInt(v, 0, 255)); }
 
 // One luma line across an edge: q0 is the first sample past it, xs the step along the line.
-inline void lumaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong) {
+template <typename S>
+inline void lumaLine(S* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong, int maxValue = 255) {
     const int p0 = q0p[-xs], p1 = q0p[-2 * xs], q0 = q0p[0], q1 = q0p[xs];
     if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
     const int p2 = q0p[-3 * xs], q2 = q0p[2 * xs];
@@ -34,44 +32,45 @@ inline void lumaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, b
     if (!strong) {
         const int tc = tc0 + ap + aq;
         const int delta = clampInt((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
-        q0p[-xs] = clip255(p0 + delta);
-        q0p[0] = clip255(q0 - delta);
+        q0p[-xs] = static_cast<S>(clampInt(p0 + delta, 0, maxValue));
+        q0p[0] = static_cast<S>(clampInt(q0 - delta, 0, maxValue));
         const int avg = (p0 + q0 + 1) >> 1;
-        if (ap) q0p[-2 * xs] = static_cast<uint8_t>(p1 + clampInt((p2 + avg - 2 * p1) >> 1, -tc0, tc0));
-        if (aq) q0p[xs] = static_cast<uint8_t>(q1 + clampInt((q2 + avg - 2 * q1) >> 1, -tc0, tc0));
+        if (ap) q0p[-2 * xs] = static_cast<S>(p1 + clampInt((p2 + avg - 2 * p1) >> 1, -tc0, tc0));
+        if (aq) q0p[xs] = static_cast<S>(q1 + clampInt((q2 + avg - 2 * q1) >> 1, -tc0, tc0));
         return;
     }
     const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
     if (ap && small) {
         const int p3 = q0p[-4 * xs];
-        q0p[-xs] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-        q0p[-2 * xs] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-        q0p[-3 * xs] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        q0p[-xs] = static_cast<S>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+        q0p[-2 * xs] = static_cast<S>((p2 + p1 + p0 + q0 + 2) >> 2);
+        q0p[-3 * xs] = static_cast<S>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
     } else {
-        q0p[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+        q0p[-xs] = static_cast<S>((2 * p1 + p0 + q1 + 2) >> 2);
     }
     if (aq && small) {
         const int q3 = q0p[3 * xs];
-        q0p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-        q0p[xs] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-        q0p[2 * xs] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+        q0p[0] = static_cast<S>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+        q0p[xs] = static_cast<S>((p0 + q0 + q1 + q2 + 2) >> 2);
+        q0p[2 * xs] = static_cast<S>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
     } else {
-        q0p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+        q0p[0] = static_cast<S>((2 * q1 + q0 + p1 + 2) >> 2);
     }
 }
 
-inline void chromaLine(uint8_t* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong) {
+template <typename S>
+inline void chromaLine(S* q0p, ptrdiff_t xs, int alpha, int beta, int tc0, bool strong, int maxValue = 255) {
     const int p0 = q0p[-xs], p1 = q0p[-2 * xs], q0 = q0p[0], q1 = q0p[xs];
     if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
     if (strong) {
-        q0p[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-        q0p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+        q0p[-xs] = static_cast<S>((2 * p1 + p0 + q1 + 2) >> 2);
+        q0p[0] = static_cast<S>((2 * q1 + q0 + p1 + 2) >> 2);
         return;
     }
     const int tc = tc0 + 1;
     const int delta = clampInt((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
-    q0p[-xs] = clip255(p0 + delta);
-    q0p[0] = clip255(q0 - delta);
+    q0p[-xs] = static_cast<S>(clampInt(p0 + delta, 0, maxValue));
+    q0p[0] = static_cast<S>(clampInt(q0 - delta, 0, maxValue));
 }
 
 inline bool all4(const uint8_t* bs) { return bs[0] == 4 && bs[1] == 4 && bs[2] == 4 && bs[3] == 4; }
@@ -114,6 +113,47 @@ inline void chroma420(bool vertical, int components, uint8_t* p, int32_t step, c
                         vertical ? p + i * row + components * 4 * e + c : p + 4 * e * row + components * i + c;
                     chromaLine(q0, vertical ? components : row, a, b, tc[4 * e + pair], strong);
                 }
+        }
+    }
+}
+
+// 16-bit luma macroblock: a bS of 4 is strong on any edge.
+inline void lumaMacroblock16(bool vertical, uint16_t* p, int32_t step, const uint16_t* alpha, const uint16_t* beta,
+                             const uint16_t* tc, const uint8_t* bs, int maxValue) {
+    const ptrdiff_t xs = vertical ? 1 : step, ls = vertical ? step : 1;
+    for (int e = 0; e < 4; ++e) {
+        const int a = alpha[e ? 1 : 0], b = beta[e ? 1 : 0];
+        if (a == 0 || b == 0) continue;
+        uint16_t* edge = p + 4 * e * xs;
+        for (int k = 0; k < 4; ++k) {
+            const int seg = 4 * e + k;
+            if (bs[seg] == 0) continue;
+            for (int i = 4 * k; i < 4 * k + 4; ++i) lumaLine(edge + i * ls, xs, a, b, tc[seg], bs[seg] == 4, maxValue);
+        }
+    }
+}
+
+// 16-bit chroma edges: `edges` edges 4 samples apart, line i of edge e with
+// bS and tc0 [(first + i / run)] of the edge's entries; alpha and beta [0] for
+// edge 0, [edgeParams(e)] otherwise. Vertical edges: a bS of 4 is strong.
+// Horizontal: a first bS of 4 makes every line of the edge strong (bS 0
+// included) where strongEdges allows it.
+inline void chroma16(bool vertical, uint16_t* p, int32_t step, const uint16_t* alpha, const uint16_t* beta,
+                     const uint16_t* tc, const uint8_t* bs, int maxValue, int edges, int lines, int run, int bsPerEdge,
+                     int tcPerEdge, bool c422Hor) {
+    const ptrdiff_t xs = vertical ? 1 : step, ls = vertical ? step : 1;
+    for (int e = 0; e < edges; ++e) {
+        const int ab = c422Hor ? (e ? 1 : 0) : e;
+        const int a = alpha[ab], b = beta[ab];
+        if (a == 0 || b == 0) continue;
+        const uint8_t* ebs = bs + bsPerEdge * e;
+        const uint16_t* etc = tc + tcPerEdge * e;
+        const bool allStrong = !vertical && ebs[0] == 4 && (c422Hor || e == 0);
+        uint16_t* edge = p + 4 * e * xs;
+        for (int i = 0; i < lines; ++i) {
+            const uint8_t s = ebs[i / run];
+            if (s == 0 && !allStrong) continue;
+            chromaLine(edge + i * ls, xs, a, b, etc[i / run], vertical ? s == 4 : allStrong, maxValue);
         }
     }
 }
@@ -317,8 +357,8 @@ void BM_DeblockLuma16uMacroblock(benchmark::State& state) {
             ref.step(
                 [](uint16_t* p, int32_t s, const MbParams& m8) {
                     const MbParams16 m = scaledTo10Bits(m8);
-                    dm::lumaMacroblock16(true, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
-                    dm::lumaMacroblock16(false, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                    plain::lumaMacroblock16(true, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                    plain::lumaMacroblock16(false, p, s, m.alpha, m.beta, m.tc, m.bs, 1023);
                 },
                 16, 16);
             benchmark::ClobberMemory();
@@ -349,11 +389,11 @@ void BM_DeblockChroma16uMacroblock(benchmark::State& state) {
         const MbParams16 m = scaledTo10Bits(m8);
         for (uint16_t* c : {p, p + 8}) {
             if (c422) {
-                dm::chroma422Ver(c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
-                dm::chroma422Hor(c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                plain::chroma16(true, c, s, m.alpha, m.beta, m.tc, m.bs, 1023, 2, 16, 4, 8, 4, false);
+                plain::chroma16(false, c, s, m.alpha, m.beta, m.tc, m.bs, 1023, 4, 8, 2, 4, 4, true);
             } else {
-                dm::chroma420Planar16(true, c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
-                dm::chroma420Planar16(false, c, s, m.alpha, m.beta, m.tc, m.bs, 1023);
+                plain::chroma16(true, c, s, m.alpha, m.beta, m.tc, m.bs, 1023, 2, 8, 2, 8, 4, false);
+                plain::chroma16(false, c, s, m.alpha, m.beta, m.tc, m.bs, 1023, 2, 8, 2, 8, 4, false);
             }
         }
     };

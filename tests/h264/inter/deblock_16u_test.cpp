@@ -260,6 +260,25 @@ TEST_P(Deblock16Model, MatchesModelOnRandomBlocks) {
     }
 }
 
+// Edge 0 alone (every bS of the other edges 0), samples of the depth: the
+// single-edge paths, strong, normal and mixed, against the model.
+TEST_P(Deblock16Model, MatchesModelWithEdgeZeroAlone) {
+    const Form& f = formNamed(GetParam());
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(qevtest::seedTrace(seed));
+        Rng rng(seed * 104729 + f.name.size());
+        const int32_t depth = seed % 2 ? 10 : 12;
+        const int64_t maxValue = maxOf(depth);
+        Placed blk(f, rng.coin());
+        Params prm = randomParams(rng, depth);
+        std::fill(prm.bs + (f.edges == 2 ? 8 : 4), prm.bs + 16, uint8_t{0});
+        blk.plane().fillRandom(rng, 0, maxValue);
+        if (rng.coin()) fillThresholdLines(blk, f, prm, maxValue, rng);
+        else fillBlocky(blk, f, maxValue, rng, rng.range(0, 3) == 0);
+        ASSERT_TRUE(runAndCompare(f, blk, prm)) << "depth " << depth;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllForms, Deblock16Model,
                          ::testing::Values("LumaVer", "LumaHor", "LumaMbaff", "ChromaVer", "ChromaHor", "ChromaMbaff",
                                            "Chroma422Ver", "Chroma422Hor"),
