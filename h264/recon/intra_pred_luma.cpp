@@ -18,6 +18,7 @@ namespace {
 
 using simd::avg3_8u;
 using simd::load16;
+using simd::load4;
 using simd::load8;
 using simd::loadU32;
 using simd::loadU64;
@@ -94,6 +95,32 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
 }
 
+// The Edge4 line when every neighbour the mode reads is available, without a
+// test: the corner and t0..t2 come as one 4-byte load beside the left column,
+// and the 64-bit shift that moves l3..l0, corner to bytes 3..7 drops t0..t2.
+template <bool Top, bool TopRight, bool Left, bool Corner>
+inline __m128i loadEdge4(const uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    __m128i hi = _mm_setzero_si128();
+    if constexpr (TopRight) {
+        if (availability & avail::kTopRight) [[likely]]
+            hi = load8(p - s);
+        else
+            hi = _mm_shuffle_epi8(load4(p - s), _mm_setr_epi8(0, 1, 2, 3, 3, 3, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1));
+    } else if constexpr (Top) {
+        hi = load4(p - s);
+    }
+    __m128i lo = _mm_setzero_si128();
+    if constexpr (Left && Corner) {
+        lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
+    } else if constexpr (Left) {
+        lo = _mm_slli_epi64(loadLeftReversed4(p, step), 24);
+    } else if constexpr (Corner) {
+        lo = _mm_insert_epi8(lo, p[-s - 1], 7);
+    }
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
     const ptrdiff_t s = step;
     storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
@@ -138,17 +165,25 @@ template <int Mode>
         return 0;
     } else {
         constexpr const ModePicks<4, 1>& picks = kPicks4x4<Mode>;
-        const __m128i e = gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
-            p, step, availability);
-        // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
-        const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
-        const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
-        const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
-        const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
-        store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
-
+        const auto predict = [&](__m128i e) {
+            // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
+            const __m128i prev =
+                _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+            const __m128i next =
+                _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+            const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
+            const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
+            store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
+        };
         constexpr int32_t needed = picks.neededAvailability();
-        return (availability & needed) != needed ? missingResult(Mode) : 0;
+        if ((availability & needed) == needed) [[likely]] {
+            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
+                p, step, availability));
+            return 0;
+        }
+        predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
+            p, step, availability));
+        return missingResult(Mode);
     }
 }
 
@@ -437,6 +472,14 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 
 // ---------------------------------------------------------------- exports
 
+// The 4x4 modes keep their own copies of the shared tails (stores, status), so
+// that no mode takes an extra jump into another's.
+#if defined(__clang__)
+#define QEV_NO_CROSSJUMPING
+#else
+#define QEV_NO_CROSSJUMPING [[gnu::optimize("no-crossjumping")]]
+#endif
+
 namespace impl {
 
 StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
@@ -456,7 +499,7 @@ StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, i
     }
 }
 
-StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_NO_CROSSJUMPING StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
     // Every mode returns from its own case, its status chosen without a branch.
