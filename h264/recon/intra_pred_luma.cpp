@@ -18,6 +18,7 @@ namespace {
 
 using simd::avg3_8u;
 using simd::load16;
+using simd::load4;
 using simd::load8;
 using simd::loadU32;
 using simd::loadU64;
@@ -43,41 +44,89 @@ inline constexpr ModePicks<8, 1> kPicks8x8 = buildPicks<8, 1>(Mode, kLayout8x8<M
 
 // ---------------------------------------------------------------- 4x4
 
+// Byte 0 of each of the four block rows, l0..l3, in bytes 3..0 of a register
+// (l3 lowest): each row is read from its left neighbour on, 4 bytes inside the
+// block's own rows, and the loads are interleaved down to one dword.
+inline __m128i loadLeftReversed4(const uint8_t* p, int32_t step) {
+    const ptrdiff_t s = step;
+    const __m128i r0 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1)));
+    const __m128i r1 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + s)));
+    const __m128i r2 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 2 * s)));
+    const __m128i r3 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 3 * s)));
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(r3, r2), _mm_unpacklo_epi8(r1, r0));
+}
+
 // The Edge4 line of a 4x4 block, reading only the neighbours that the mode uses
 // and the flags mark available; a missing neighbour is 128, a missing
 // above-right run after an available row above repeats p[3, -1].
 template <bool Top, bool TopRight, bool Left, bool Corner>
 inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability) {
     const ptrdiff_t s = step;
-    uint64_t lo = 0, hi = 0;
-    if constexpr (Top || TopRight) {
-        const uint32_t top = (availability & avail::kTop) ? loadU32(p - s) : 0x80808080u;
-        uint32_t topRight = 0;
-        if constexpr (TopRight)
-            topRight = (availability & avail::kTopRight) ? loadU32(p - s + 4) : (top >> 24) * 0x01010101u;
-        hi = top | (static_cast<uint64_t>(topRight) << 32);
-    }
-    if constexpr (Left) {
-        if (availability & avail::kLeft) {
-            lo = (static_cast<uint64_t>(p[3 * s - 1]) << 24) | (static_cast<uint64_t>(p[2 * s - 1]) << 32) |
-                 (static_cast<uint64_t>(p[s - 1]) << 40) | (static_cast<uint64_t>(p[-1]) << 48);
+    uint64_t hi = 0;
+    if constexpr (TopRight) {
+        constexpr int32_t both = avail::kTop | avail::kTopRight;
+        if ((availability & both) == both) [[likely]] {
+            hi = loadU64(p - s);
         } else {
-            lo = 0x0080808080000000ull;
+            const uint32_t top = (availability & avail::kTop) ? loadU32(p - s) : 0x80808080u;
+            const uint32_t topRight =
+                (availability & avail::kTopRight) ? loadU32(p - s + 4) : (top >> 24) * 0x01010101u;
+            hi = top | (static_cast<uint64_t>(topRight) << 32);
         }
+    } else if constexpr (Top) {
+        hi = 0x80808080u;
+        if (availability & avail::kTop) [[likely]]
+            hi = loadU32(p - s);
+    }
+    __m128i lo = _mm_setzero_si128();
+    if constexpr (Left) {
+        if (availability & avail::kLeft) [[likely]]
+            lo = loadLeftReversed4(p, step);
+        else
+            lo = _mm_set1_epi32(int32_t(0x80808080u));
+        lo = _mm_slli_epi64(lo, 24);  // l3..l0 in bytes 3..6
     }
     if constexpr (Corner) {
-        const uint64_t q = (availability & avail::kTopLeft) ? p[-s - 1] : kIntraFillValue;
-        lo |= q << 56;
+        int q = kIntraFillValue;
+        if (availability & avail::kTopLeft) [[likely]]
+            q = p[-s - 1];
+        lo = _mm_insert_epi8(lo, q, 7);
     }
-    return _mm_set_epi64x(static_cast<int64_t>(hi), static_cast<int64_t>(lo));
+    return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
+}
+
+// The Edge4 line when every neighbour the mode reads is available, without a
+// test: the corner and t0..t2 come as one 4-byte load beside the left column,
+// and the 64-bit shift that moves l3..l0, corner to bytes 3..7 drops t0..t2.
+template <bool Top, bool TopRight, bool Left, bool Corner>
+inline __m128i loadEdge4(const uint8_t* p, int32_t step, int32_t availability) {
+    const ptrdiff_t s = step;
+    __m128i hi = _mm_setzero_si128();
+    if constexpr (TopRight) {
+        if (availability & avail::kTopRight) [[likely]]
+            hi = load8(p - s);
+        else
+            hi = _mm_shuffle_epi8(load4(p - s), _mm_setr_epi8(0, 1, 2, 3, 3, 3, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1));
+    } else if constexpr (Top) {
+        hi = load4(p - s);
+    }
+    __m128i lo = _mm_setzero_si128();
+    if constexpr (Left && Corner) {
+        lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
+    } else if constexpr (Left) {
+        lo = _mm_slli_epi64(loadLeftReversed4(p, step), 24);
+    } else if constexpr (Corner) {
+        lo = _mm_insert_epi8(lo, p[-s - 1], 7);
+    }
+    return _mm_unpacklo_epi64(lo, hi);
 }
 
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
     const ptrdiff_t s = step;
     storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-    storeU32(p + s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))));
-    storeU32(p + 2 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
-    storeU32(p + 3 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+    storeU32(p + s, static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    storeU32(p + 2 * s, static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    storeU32(p + 3 * s, static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
 }
 
 inline void fill4x4(uint8_t* p, int32_t step, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3) {
@@ -98,13 +147,16 @@ template <int Mode>
 [[gnu::always_inline]] inline int32_t predict4x4(uint8_t* p, int32_t step, int32_t availability) {
     const ptrdiff_t s = step;
     if constexpr (Mode == 0) {
-        const bool top = (availability & avail::kTop) != 0;
-        const uint32_t row = top ? loadU32(p - s) : 0x80808080u;
+        if ((availability & avail::kTop) == 0) [[unlikely]] {
+            fill4x4(p, step, 0x80808080u, 0x80808080u, 0x80808080u, 0x80808080u);
+            return missingResult(0);
+        }
+        const uint32_t row = loadU32(p - s);
         fill4x4(p, step, row, row, row, row);
-        return top ? 0 : missingResult(0);
+        return 0;
     } else if constexpr (Mode == 1) {
         // Each row repeats its left neighbour; all four are read before the first store.
-        if ((availability & avail::kLeft) == 0) {
+        if ((availability & avail::kLeft) == 0) [[unlikely]] {
             fill4x4(p, step, 0x80808080u, 0x80808080u, 0x80808080u, 0x80808080u);
             return missingResult(1);
         }
@@ -113,17 +165,25 @@ template <int Mode>
         return 0;
     } else {
         constexpr const ModePicks<4, 1>& picks = kPicks4x4<Mode>;
-        const __m128i e = gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
-            p, step, availability);
-        // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
-        const __m128i prev = _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
-        const __m128i next = _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
-        const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
-        const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
-        store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
-
+        const auto predict = [&](__m128i e) {
+            // Neighbours along the line; the end lanes repeat themselves (l3 and t7).
+            const __m128i prev =
+                _mm_shuffle_epi8(e, _mm_setr_epi8(0, 0, 0, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+            const __m128i next =
+                _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+            const __m128i f = picks.usesSource(kTap3) ? avg3_8u(prev, e, next) : e;
+            const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
+            store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
+        };
         constexpr int32_t needed = picks.neededAvailability();
-        return (availability & needed) != needed ? missingResult(Mode) : 0;
+        if ((availability & needed) == needed) [[likely]] {
+            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
+                p, step, availability));
+            return 0;
+        }
+        predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
+            p, step, availability));
+        return missingResult(Mode);
     }
 }
 
@@ -132,11 +192,10 @@ template <int Mode>
     const bool top = (availability & avail::kTop) != 0;
     const bool left = (availability & avail::kLeft) != 0;
     uint32_t dc = kIntraFillValue;
-    if (top && left) {
+    if (top && left) [[likely]] {
         // One psadbw sums the four samples above and the four to the left.
-        const uint64_t leftWord = uint64_t(p[-1]) | uint64_t(p[s - 1]) << 8 | uint64_t(p[2 * s - 1]) << 16 |
-                                  uint64_t(p[3 * s - 1]) << 24;
-        const __m128i w = _mm_cvtsi64_si128(static_cast<int64_t>(loadU32(p - s) | leftWord << 32));
+        const __m128i w = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - s))),
+                                             loadLeftReversed4(p, step));
         dc = (static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(w, _mm_setzero_si128()))) + 4) >> 3;
     } else if (top) {
         const __m128i w = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - s)));
@@ -413,6 +472,14 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 
 // ---------------------------------------------------------------- exports
 
+// The 4x4 modes keep their own copies of the shared tails (stores, status), so
+// that no mode takes an extra jump into another's.
+#if defined(__clang__)
+#define QEV_NO_CROSSJUMPING
+#else
+#define QEV_NO_CROSSJUMPING [[gnu::optimize("no-crossjumping")]]
+#endif
+
 namespace impl {
 
 StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
@@ -432,23 +499,23 @@ StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, i
     }
 }
 
-StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_NO_CROSSJUMPING StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
-    int32_t missing;
+    // Every mode returns from its own case, its status chosen without a branch.
+    const auto status = [](int32_t missing) { return missing != 0 ? kStatusIntraFillUsed : QEV_OK; };
     switch (mode) {
-        case 0: missing = predict4x4<0>(pSrcDst, step, flags); break;
-        case 1: missing = predict4x4<1>(pSrcDst, step, flags); break;
-        case 2: missing = predict4x4DC(pSrcDst, step, flags); break;
-        case 3: missing = predict4x4<3>(pSrcDst, step, flags); break;
-        case 4: missing = predict4x4<4>(pSrcDst, step, flags); break;
-        case 5: missing = predict4x4<5>(pSrcDst, step, flags); break;
-        case 6: missing = predict4x4<6>(pSrcDst, step, flags); break;
-        case 7: missing = predict4x4<7>(pSrcDst, step, flags); break;
-        case 8: missing = predict4x4<8>(pSrcDst, step, flags); break;
+        case 0: return status(predict4x4<0>(pSrcDst, step, flags));
+        case 1: return status(predict4x4<1>(pSrcDst, step, flags));
+        case 2: return status(predict4x4DC(pSrcDst, step, flags));
+        case 3: return status(predict4x4<3>(pSrcDst, step, flags));
+        case 4: return status(predict4x4<4>(pSrcDst, step, flags));
+        case 5: return status(predict4x4<5>(pSrcDst, step, flags));
+        case 6: return status(predict4x4<6>(pSrcDst, step, flags));
+        case 7: return status(predict4x4<7>(pSrcDst, step, flags));
+        case 8: return status(predict4x4<8>(pSrcDst, step, flags));
         default: return QEV_ERR_RANGE;
     }
-    return missing != 0 ? kStatusIntraFillUsed : QEV_OK;
 }
 
 }  // namespace impl
