@@ -490,8 +490,15 @@ StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
-[[gnu::no_icf]] StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
-                                              int32_t offset, RoiSize roiSize) {
+// Kept a body of its own rather than folded into a jump to the form above (clang
+// folds no functions at compile time).
+#if defined(__clang__)
+#define QEV_NO_FOLD
+#else
+#define QEV_NO_FOLD [[gnu::no_icf]]
+#endif
+QEV_NO_FOLD StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+                                                          int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
