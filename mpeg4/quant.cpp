@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "frame/simd.h"
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "mpeg4/quant_tables.h"
 #include "qevvc/mpeg4_quant.h"
 

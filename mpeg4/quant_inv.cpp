@@ -8,7 +8,7 @@
 
 #include "frame/simd.h"
 #include "mpeg4/quant_inv.h"
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "qevvc/mpeg4_quant.h"
 
 namespace qev {

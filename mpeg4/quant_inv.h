@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "qevvc.h"
 
 namespace qev {

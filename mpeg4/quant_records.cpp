@@ -1,7 +1,7 @@
 // The MPEG-4 quantization records: sizes and Init.
 #include <cstring>
 
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "qevvc/mpeg4_quant.h"
 
 namespace qev {

@@ -5,7 +5,7 @@
 #include "mpeg4/bit_cursor.h"
 #include "mpeg4/coeffs_decode.h"
 #include "mpeg4/quant_inv.h"
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "mpeg4/scan_tables.h"
 #include "qevvc/mpeg4_quant.h"
 

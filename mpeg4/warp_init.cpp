@@ -11,7 +11,7 @@
 #include <iterator>
 #include <limits>
 
-#include "mpeg4/warp_spec.h"
+#include "mpeg4/warp_record.h"
 #include "qevvc/mpeg4_warp.h"
 
 namespace qev {

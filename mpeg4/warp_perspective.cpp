@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "frame/common.h"
-#include "mpeg4/warp_spec.h"
+#include "mpeg4/warp_record.h"
 
 namespace qev {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "frame/common.h"
 #include "frame/simd.h"
-#include "mpeg4/warp_spec.h"
+#include "mpeg4/warp_record.h"
 
 namespace qev {
 namespace {

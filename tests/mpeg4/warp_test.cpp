@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg4/warp_spec.h"
+#include "mpeg4/warp_record.h"
 #include "qevvc.h"
 #include "support/guarded.h"
 #include "support/mpeg4_warp_model.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "mpeg4/quant_spec.h"
+#include "mpeg4/quant_records.h"
 #include "qevvc.h"
 
 namespace qev {
