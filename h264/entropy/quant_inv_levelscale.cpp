@@ -93,10 +93,20 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
     if ((ac & 1) != 0) [[likely]] {
         __m128i d01, d23;
         if (static_cast<uint32_t>(QP - 24) < 6u) {
-            // QP 24 to 29: no shift, the saturating pack of the products is the result.
+            // QP 24 to 29: no shift, the products saturated. While every product
+            // fits 16 bits (its high half is the sign of its low half) the low
+            // halves are the result.
             const int16_t* w = pScaleLevels != nullptr ? pScaleLevels : FlatLevelScale4x4Table.data() + 16 * (QP - 24);
-            d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), 4);
-            d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), 4);
+            const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+            const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
+            d01 = _mm_mullo_epi16(c01, w01);
+            d23 = _mm_mullo_epi16(c23, w23);
+            const __m128i over = _mm_or_si128(_mm_xor_si128(_mm_mulhi_epi16(c01, w01), _mm_srai_epi16(d01, 15)),
+                                              _mm_xor_si128(_mm_mulhi_epi16(c23, w23), _mm_srai_epi16(d23, 15)));
+            if (!_mm_testz_si128(over, over)) [[unlikely]] {
+                d01 = dequant4x4Sat16(c01, w01, 4);
+                d23 = dequant4x4Sat16(c23, w23, 4);
+            }
         } else {
             const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
             const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);

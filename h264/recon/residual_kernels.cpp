@@ -58,12 +58,13 @@ inline void core4x4Pair(__m128i l01, __m128i l23, __m128i r01, __m128i r23, __m1
 __attribute__((always_inline)) inline void transformAdd4x4(__m128i d01, __m128i d23, const int16_t* pDC,
                                                            int16_t* pResidual, const uint8_t* pPred, int32_t predStep,
                                                            uint8_t* pDst, int32_t dstStep) {
+    // The prediction is read first: its loads need not wait for the residual stores.
+    __m128i p01, p32;
+    ownLoadRows4x4Swapped_8u(pPred, predStep, p01, p32);
     if (pDC) d01 = _mm_insert_epi16(d01, *pDC, 0);
     __m128i r01, r32;
     core4x4(d01, d23, r01, r32);
     if (pResidual) ownStoreRows4x4Swapped_16s(pResidual, r01, r32);
-    __m128i p01, p32;
-    ownLoadRows4x4Swapped_8u(pPred, predStep, p01, p32);
     ownStoreSumRows4x4Swapped_8u(pDst, dstStep, p01, p32, r01, r32);
 }
 
