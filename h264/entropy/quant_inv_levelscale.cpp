@@ -87,10 +87,10 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
                                                          int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
     if (pPred == nullptr || pDst == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    // Rows 3 and 2 sit swapped in the high registers, the order the core returns them in.
-    __m128i pred01, pred32;
-    ownLoadRows4x4Swapped_8u(pPred, predStep, pred01, pred32);
     if ((ac & 1) != 0) [[likely]] {
+        // Rows 3 and 2 sit swapped in the high registers, the order the core returns them in.
+        __m128i pred01, pred32;
+        ownLoadRows4x4Swapped_8u(pPred, predStep, pred01, pred32);
         __m128i d01, d23;
         if (static_cast<uint32_t>(QP - 24) < 6u) {
             // QP 24 to 29: no shift, the products saturated. While every product
@@ -126,8 +126,7 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
     }
     const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
     const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], levelScaleRow(pScaleLevels, QP - 6 * q6)[0], q6);
-    const __m128i res = _mm_set1_epi16(dcOnlyResidual(d));
-    ownStoreSumRows4x4Swapped_8u(pDst, dstStep, pred01, pred32, res, res);
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
     return QEV_OK;
 }
 

@@ -19,9 +19,8 @@ namespace {
 // transform keeps its own register allocation.
 [[gnu::noinline]] StatusCode addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
                                       __m128i row0) {
-    const __m128i r = ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100)));
-    const __m128i rows[8] = {r, r, r, r, r, r, r, r};
-    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, rows);
+    ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
+                          ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
     return QEV_OK;
 }
 

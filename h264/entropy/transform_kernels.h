@@ -612,6 +612,23 @@ inline void ownStoreSumRows4x4Swapped_8u(uint8_t* p, int32_t step, __m128i p01, 
     simd::storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
 }
 
+// Adds one 16-bit residual r (every lane of r holds it) to Rows rows of N = 4
+// or 8 prediction samples and stores them clipped to 0..255, in bytes: the
+// unsigned saturating add of min(max(r, 0), 255), then the unsigned saturating
+// subtraction of min(max(-r, 0), 255) (-r saturated), which is the clipped sum
+// for every 16-bit r. Each row is read before it is written, so pDst may be pPred.
+template <int N, int Rows>
+inline void ownAddDcRows_8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i r) {
+    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up | down
+    const __m128i down = _mm_unpackhi_epi64(pn, pn);
+    const ptrdiff_t ps = predStep, ds = dstStep;
+#pragma GCC unroll 8
+    for (int i = 0; i < Rows; ++i) {
+        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::loadBytes<N>(pPred + ps * i), pn), down);
+        simd::storeBytes<N>(pDst + ds * i, v);
+    }
+}
+
 // Stores 16-bit rows 0 | 1 (r01) and 3 | 2 (r32) as a raster 4x4 block.
 inline void ownStoreRows4x4Swapped_16s(int16_t* p, __m128i r01, __m128i r32) {
     simd::store16(p, r01);

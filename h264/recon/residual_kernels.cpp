@@ -98,8 +98,7 @@ inline void dequantFlat(const int16_t* pCoeffs, int32_t qp, __m128i& d01, __m128
 }
 
 inline void addDc4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, int16_t residual) {
-    const __m128i r = _mm_set1_epi16(residual);
-    resid::addBlock4x4(pPred, predStep, pDst, dstStep, r, r);
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(residual));
 }
 
 // Level-scaled dequantization of 8 coefficients. Wide: c * ls + rounding in 32
