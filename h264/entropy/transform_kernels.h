@@ -244,14 +244,6 @@ inline void ownInvCore4x4Rows3210_16s(__m128i d01, __m128i d23, __m128i& y01, __
     ownIdct4Halves_16s<A>(d01, d23, y01, y32);
 }
 
-// The same in the layout of ownInvRows4x4_16s.
-template <Arith16 A>
-inline void ownInvCore4x4_16s(__m128i& r01, __m128i& r23) {
-    __m128i y32;
-    ownInvCore4x4Rows3210_16s<A>(r01, r23, r01, y32);
-    r23 = ownSwapHalves(y32);
-}
-
 // Inverse 4x4 transform of 16-bit rows (r01 = rows 0 | 1, r23 = rows 2 | 3)
 // with 16-bit wrapping arithmetic: the row pass keeps 16-bit results; in the
 // column pass e, f, g and h are kept to 16 bits and each output (e + h + 32) >> 6
