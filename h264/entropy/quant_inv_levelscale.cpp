@@ -87,28 +87,46 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
                                                          int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
     if (pPred == nullptr || pDst == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
-    const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
-
-    __m128i pred01, pred23;
-    ownLoadRows4x4_8u(pPred, predStep, pred01, pred23);
-    __m128i res01, res23;
-    if ((ac & 1) != 0) {
-        __m128i d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
-        __m128i d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
+    if ((ac & 1) != 0) [[likely]] {
+        // Rows 3 and 2 sit swapped in the high registers, the order the core returns them in.
+        __m128i pred01, pred32;
+        ownLoadRows4x4Swapped_8u(pPred, predStep, pred01, pred32);
+        __m128i d01, d23;
+        if (static_cast<uint32_t>(QP - 24) < 6u) {
+            // QP 24 to 29: no shift, the products saturated. While every product
+            // fits 16 bits (its high half is the sign of its low half) the low
+            // halves are the result.
+            const int16_t* w = pScaleLevels != nullptr ? pScaleLevels : FlatLevelScale4x4Table.data() + 16 * (QP - 24);
+            const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+            const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
+            d01 = _mm_mullo_epi16(c01, w01);
+            d23 = _mm_mullo_epi16(c23, w23);
+            const __m128i over = _mm_or_si128(_mm_xor_si128(_mm_mulhi_epi16(c01, w01), _mm_srai_epi16(d01, 15)),
+                                              _mm_xor_si128(_mm_mulhi_epi16(c23, w23), _mm_srai_epi16(d23, 15)));
+            if (!_mm_testz_si128(over, over)) [[unlikely]] {
+                d01 = dequant4x4Sat16(c01, w01, 4);
+                d23 = dequant4x4Sat16(c23, w23, 4);
+            }
+        } else {
+            const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
+            const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
+            d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
+            d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
+        }
         if (pDC != nullptr) d01 = _mm_insert_epi16(d01, *pDC, 0);
-        ownInvCore4x4_16s<Arith16::Saturate>(d01, d23);
+        __m128i y01, y32;
+        ownInvCore4x4Rows3210_16s<Arith16::Saturate>(d01, d23, y01, y32);
         // One saturating addition of the rounding term: r = sat16(x + 32) >> 6.
         const __m128i round = _mm_set1_epi16(32);
-        res01 = _mm_srai_epi16(_mm_adds_epi16(d01, round), 6);
-        res23 = _mm_srai_epi16(_mm_adds_epi16(d23, round), 6);
-        simd::store16(pSrcDst, res01);
-        simd::store16(pSrcDst + 8, res23);
-    } else {
-        const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
-        res01 = res23 = _mm_set1_epi16(dcOnlyResidual(d));
+        const __m128i res01 = _mm_srai_epi16(_mm_adds_epi16(y01, round), 6);
+        const __m128i res32 = _mm_srai_epi16(_mm_adds_epi16(y32, round), 6);
+        ownStoreRows4x4Swapped_16s(pSrcDst, res01, res32);
+        ownStoreSumRows4x4Swapped_8u(pDst, dstStep, pred01, pred32, res01, res32);
+        return QEV_OK;
     }
-    ownStoreSumRows4x4_8u(pDst, dstStep, pred01, pred23, res01, res23);
+    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
+    const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], levelScaleRow(pScaleLevels, QP - 6 * q6)[0], q6);
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
     return QEV_OK;
 }
 

@@ -15,12 +15,13 @@ namespace qev {
 namespace {
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
-// added to the prediction. Out of line, so that the full transform keeps its
-// own register allocation.
-[[gnu::noinline]] void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i row0) {
-    const __m128i r = ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100)));
-    const __m128i rows[8] = {r, r, r, r, r, r, r, r};
-    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, rows);
+// added to the prediction. Out of line (and called last), so that the full
+// transform keeps its own register allocation.
+[[gnu::noinline]] StatusCode addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
+                                      __m128i row0) {
+    ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
+                          ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
+    return QEV_OK;
 }
 
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
@@ -28,8 +29,8 @@ namespace {
 // bounds the values). The add equals sat16(64 p + 32 + m) >> 6, clipped, for
 // every 16-bit m. Each prediction row is read before its destination row is
 // written, so pDst may be pPred.
-void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
-                                              uint8_t* pDst, int32_t dstStep) {
+StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                                    uint8_t* pDst, int32_t dstStep) {
     __m128i x[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
@@ -39,12 +40,10 @@ void ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t pred
     const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
                                                  _mm_or_si128(x[2], x[3])),
                                     _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    if (_mm_testz_si128(ac, ac)) {
-        addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
-        return;
-    }
+    if (_mm_testz_si128(ac, ac)) return addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
     ownInvTransform8x8_16s(x);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
+    return QEV_OK;
 }
 
 // The 32-bit transform, written back into pSrcDst, then per sample
@@ -76,8 +75,7 @@ namespace impl {
 StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
                                                          uint8_t* pDst, int32_t dstStep) {
     if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
-    ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
-    return QEV_OK;
+    return ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
 }
 
 StatusCode qeviTransformInvAddPredLuma8x8_H264_32s16u_C1R(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,

@@ -200,15 +200,16 @@ inline void ownRowPass4x4_16s(__m128i r01, __m128i r23, __m128i& r0, __m128i& r1
 }
 
 // e | f and h | g of the inverse butterfly on four-lane halves a = x0 | x1 and
-// b = x2 | x3, each narrowed by A as in ownIdctEfgh16.
+// b = x2 | x3, each narrowed by A as in ownIdctEfgh16: e | h is a + (x2 | x3 >> 1)
+// and f | g is (x0 | x1 >> 1) - b, so every sum is one operation on eight lanes.
 template <Arith16 A>
 inline void ownIdctEfghHalves_16s(__m128i a, __m128i b, __m128i& ef, __m128i& hg) {
-    const __m128i s = ownAdd16<A>(a, b);                                                 // e | -
-    const __m128i d = ownSub16<A>(a, b);                                                 // f | -
-    const __m128i m = _mm_unpackhi_epi64(a, b);                                          // x1 | x3
-    const __m128i n = _mm_srai_epi16(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)), 1);  // x3 >> 1 | x1 >> 1
-    hg = _mm_blend_epi16(ownAdd16<A>(m, n), ownSub16<A>(n, m), 0xF0);
-    ef = _mm_unpacklo_epi64(s, d);
+    const __m128i p = _mm_blend_epi16(a, _mm_srai_epi16(a, 1), 0xF0);  // x0 | x1 >> 1
+    const __m128i q = _mm_blend_epi16(b, _mm_srai_epi16(b, 1), 0xF0);  // x2 | x3 >> 1
+    const __m128i eh = ownAdd16<A>(a, q);
+    const __m128i fg = ownSub16<A>(p, b);
+    ef = _mm_unpacklo_epi64(eh, fg);
+    hg = _mm_unpackhi_epi64(eh, fg);
 }
 
 // The whole butterfly on halves, the sums of ownIdct4_16s<A>: outputs 0 | 1 in
@@ -234,14 +235,13 @@ inline void ownInvRows4x4_16s(__m128i& r01, __m128i& r23) {
     simd::transpose4x4Pairs_16(r01, r23);
 }
 
-// The whole inverse 4x4 core (rows, then columns) before the final rounding,
-// in the layout of ownInvRows4x4_16s.
+// The whole inverse 4x4 core (rows, then columns) before the final rounding, on
+// rows 0 | 1 in d01 and 2 | 3 in d23: rows 0 | 1 come back in y01, rows 3 | 2
+// (in that order) in y32.
 template <Arith16 A>
-inline void ownInvCore4x4_16s(__m128i& r01, __m128i& r23) {
-    ownInvRows4x4_16s<A>(r01, r23);
-    __m128i y32;
-    ownIdct4Halves_16s<A>(r01, r23, r01, y32);
-    r23 = ownSwapHalves(y32);
+inline void ownInvCore4x4Rows3210_16s(__m128i d01, __m128i d23, __m128i& y01, __m128i& y32) {
+    ownInvRows4x4_16s<A>(d01, d23);
+    ownIdct4Halves_16s<A>(d01, d23, y01, y32);
 }
 
 // Inverse 4x4 transform of 16-bit rows (r01 = rows 0 | 1, r23 = rows 2 | 3)
@@ -363,15 +363,15 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
 // The odd sums a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1),
 // a5 = d7 - d1 + d5 + (d5 >> 1) and a7 = d5 + d3 + d1 + (d1 >> 1) of x[1], x[3],
 // x[5], x[7], each the saturation of its exact value. While every odd input
-// lies within +-9362 no partial sum leaves 16 bits (3.5 * 9362 < 32768), so
+// lies within -8191..8191 no partial sum leaves 16 bits (3.5 * 8191 < 32768), so
 // plain 16-bit additions are exact; otherwise the sums come from oddSum8.
 [[gnu::always_inline]] inline void oddSums8(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5, __m128i& a7) {
     const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
     const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
-    const __m128i largest = _mm_max_epu16(_mm_max_epu16(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
-                                          _mm_max_epu16(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
-    const __m128i over = _mm_subs_epu16(largest, _mm_set1_epi16(9362));
-    if (_mm_testz_si128(over, over) != 0) {
+    // |v| (unsigned, 32768 for -32768) has its three top bits clear exactly for v in -8191..8191.
+    const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
+                                      _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
+    if (__builtin_expect(_mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0, 1)) {
         a1 = _mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), _mm_add_epi16(x[7], h7));
         a3 = _mm_sub_epi16(_mm_add_epi16(x[1], x[7]), _mm_add_epi16(x[3], h3));
         a5 = _mm_add_epi16(_mm_sub_epi16(x[7], x[1]), _mm_add_epi16(x[5], h5));
@@ -584,6 +584,48 @@ inline void ownStore4x4_32s(int32_t* p, __m128i r0, __m128i r1, __m128i r2, __m1
 inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p23) {
     p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(rowAt(p, step, 1))));
     p23 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(rowAt(p, step, 2)), simd::load4(rowAt(p, step, 3))));
+}
+
+// The same with rows 3 | 2 in p32, the layout of ownInvCore4x4Rows3210_16s.
+inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p32) {
+    p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(rowAt(p, step, 1))));
+    p32 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(rowAt(p, step, 3)), simd::load4(rowAt(p, step, 2))));
+}
+
+// Adds residual rows 0 | 1 (r01) and 3 | 2 (r32) to prediction rows in the
+// layout of ownLoadRows4x4Swapped_8u and stores the four 4-sample rows, clipped
+// as in ownStoreSumRows4x4_8u.
+inline void ownStoreSumRows4x4Swapped_8u(uint8_t* p, int32_t step, __m128i p01, __m128i p32, __m128i r01,
+                                         __m128i r32) {
+    const __m128i s = _mm_packus_epi16(_mm_adds_epi16(p01, r01), _mm_adds_epi16(p32, r32));
+    simd::store4(p, s);
+    simd::storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(s, 1)));
+    simd::storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(s, 2)));
+    simd::storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
+}
+
+// Adds one 16-bit residual r (every lane of r holds it) to Rows rows of N = 4
+// or 8 prediction samples and stores them clipped to 0..255, in bytes: the
+// unsigned saturating add of min(max(r, 0), 255), then the unsigned saturating
+// subtraction of min(max(-r, 0), 255) (-r saturated), which is the clipped sum
+// for every 16-bit r. Each row is read before it is written, so pDst may be pPred.
+template <int N, int Rows>
+inline void ownAddDcRows_8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i r) {
+    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up | down
+    const __m128i down = _mm_unpackhi_epi64(pn, pn);
+    const ptrdiff_t ps = predStep, ds = dstStep;
+#pragma GCC unroll 8
+    for (int i = 0; i < Rows; ++i) {
+        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::loadBytes<N>(pPred + ps * i), pn), down);
+        simd::storeBytes<N>(pDst + ds * i, v);
+    }
+}
+
+// Stores 16-bit rows 0 | 1 (r01) and 3 | 2 (r32) as a raster 4x4 block.
+inline void ownStoreRows4x4Swapped_16s(int16_t* p, __m128i r01, __m128i r32) {
+    simd::store16(p, r01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p + 8), _mm_castsi128_ps(r32));
+    simd::store8(p + 12, r32);
 }
 
 // Adds 16-bit residual rows (r01, r23) to prediction rows in the layout of

@@ -21,11 +21,13 @@ inline const __m128i* flatRow(int32_t qp) {
 }
 
 // The 4x4 core on one block: d01 = rows 0 and 1, d23 = rows 2 and 3 of the
-// dequantized block; residual rows come back in the same layout.
-inline void core4x4(__m128i d01, __m128i d23, __m128i& r01, __m128i& r23) {
-    ownInvCore4x4_16s<Arith16::Saturate>(d01, d23);
-    r01 = ownRoundShift6_16s(d01);
-    r23 = ownRoundShift6_16s(d23);
+// dequantized block; residual rows come back as rows 0 and 1 in r01, rows 3
+// and 2 (in that order) in r32.
+inline void core4x4(__m128i d01, __m128i d23, __m128i& r01, __m128i& r32) {
+    __m128i y01, y32;
+    ownInvCore4x4Rows3210_16s<Arith16::Saturate>(d01, d23, y01, y32);
+    r01 = ownRoundShift6_16s(y01);
+    r32 = ownRoundShift6_16s(y32);
 }
 
 // The 4x4 core on two side-by-side blocks: after the first transpose lanes
@@ -56,14 +58,14 @@ inline void core4x4Pair(__m128i l01, __m128i l23, __m128i r01, __m128i r23, __m1
 __attribute__((always_inline)) inline void transformAdd4x4(__m128i d01, __m128i d23, const int16_t* pDC,
                                                            int16_t* pResidual, const uint8_t* pPred, int32_t predStep,
                                                            uint8_t* pDst, int32_t dstStep) {
+    // The prediction is read first: its loads need not wait for the residual stores.
+    __m128i p01, p32;
+    ownLoadRows4x4Swapped_8u(pPred, predStep, p01, p32);
     if (pDC) d01 = _mm_insert_epi16(d01, *pDC, 0);
-    __m128i r01, r23;
-    core4x4(d01, d23, r01, r23);
-    if (pResidual) {
-        store16(pResidual, r01);
-        store16(pResidual + 8, r23);
-    }
-    resid::addBlock4x4(pPred, predStep, pDst, dstStep, r01, r23);
+    __m128i r01, r32;
+    core4x4(d01, d23, r01, r32);
+    if (pResidual) ownStoreRows4x4Swapped_16s(pResidual, r01, r32);
+    ownStoreSumRows4x4Swapped_8u(pDst, dstStep, p01, p32, r01, r32);
 }
 
 // The same for two side-by-side blocks (left l01, l23, right r01, r23) with
@@ -96,8 +98,7 @@ inline void dequantFlat(const int16_t* pCoeffs, int32_t qp, __m128i& d01, __m128
 }
 
 inline void addDc4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, int16_t residual) {
-    const __m128i r = _mm_set1_epi16(residual);
-    resid::addBlock4x4(pPred, predStep, pDst, dstStep, r, r);
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(residual));
 }
 
 // Level-scaled dequantization of 8 coefficients. Wide: c * ls + rounding in 32
@@ -331,8 +332,22 @@ StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred,
                                                            int32_t acFlag) {
     if (!pPred || !pDst) return QEV_ERR_NULL_PTR;
     if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
-    if (!pCoeffs && (!pDC || acFlag != 0)) return QEV_ERR_NULL_PTR;
-    dequantTransformAdd4x4(pPred, pCoeffs, pDC, pDst, predStep, dstStep, QP, acFlag);
+    // The coefficients may be missing only for a DC-only block with its DC given.
+    if (acFlag == 0) {
+        int16_t dc;
+        if (pDC) [[likely]] {
+            dc = *pDC;
+        } else {
+            if (!pCoeffs) return QEV_ERR_NULL_PTR;
+            dc = static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]);
+        }
+        addDc4x4(pPred, predStep, pDst, dstStep, ownDcOnlyResidual_16s(dc));
+        return QEV_OK;
+    }
+    if (!pCoeffs) return QEV_ERR_NULL_PTR;
+    __m128i d01, d23;
+    dequantFlat(pCoeffs, QP, d01, d23);
+    transformAdd4x4(d01, d23, pDC, pCoeffs, pPred, predStep, pDst, dstStep);
     return QEV_OK;
 }
 

@@ -22,12 +22,25 @@ inline void addBlock4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, i
     ownStoreSumRows4x4_8u(pDst, dstStep, p01, p23, r01, r23);
 }
 
-// Adds Rows 8-wide residual rows to an 8 x Rows prediction, clamped.
+// Adds Rows 8-wide residual rows to an 8 x Rows prediction, clamped. Rows go in
+// pairs, one pack for both; each pair of prediction rows is read before its
+// destination rows are written, so pDst may be pPred.
 template <int Rows>
 inline void addBlock8xN(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, const __m128i r[Rows]) {
-#pragma GCC unroll 16
-    for (int i = 0; i < Rows; ++i)
-        simd::store8(rowAt(pDst, dstStep, i), ownAddClamp8_16s8u(simd::load8(rowAt(pPred, predStep, i)), r[i]));
+    static_assert(Rows % 2 == 0);
+    const ptrdiff_t ps = predStep, ds = dstStep;
+#pragma GCC unroll 8
+    for (int i = 0; i < Rows; i += 2) {
+        const __m128i s0 = _mm_adds_epi16(_mm_cvtepu8_epi16(simd::load8(pPred)), r[i]);
+        const __m128i s1 = _mm_adds_epi16(_mm_cvtepu8_epi16(simd::load8(pPred + ps)), r[i + 1]);
+        const __m128i s = _mm_packus_epi16(s0, s1);
+        simd::store8(pDst, s);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(pDst + ds), _mm_castsi128_ps(s));
+        if (i + 2 < Rows) {
+            pPred += 2 * ps;
+            pDst += 2 * ds;
+        }
+    }
 }
 
 // The level-scaled sums of eight coefficients: each coefficient is paired with
