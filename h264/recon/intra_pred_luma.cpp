@@ -44,16 +44,15 @@ inline constexpr ModePicks<8, 1> kPicks8x8 = buildPicks<8, 1>(Mode, kLayout8x8<M
 
 // ---------------------------------------------------------------- 4x4
 
-// Byte 0 of each of the four block rows, l0..l3, in bytes 3..0 of a register
-// (l3 lowest): each row is read from its left neighbour on, 4 bytes inside the
-// block's own rows, and the loads are interleaved down to one dword.
+// The left column l0..l3 in bytes 3..0 of a register (l3 lowest), each sample
+// read alone: a byte load is forwarded from the store that wrote it, where a
+// wider load across the block's own row would wait for that store to retire.
 inline __m128i loadLeftReversed4(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
-    const __m128i r0 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1)));
-    const __m128i r1 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + s)));
-    const __m128i r2 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 2 * s)));
-    const __m128i r3 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 3 * s)));
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(r3, r2), _mm_unpacklo_epi8(r1, r0));
+    __m128i v = _mm_cvtsi32_si128(p[3 * s - 1]);
+    v = _mm_insert_epi8(v, p[2 * s - 1], 1);
+    v = _mm_insert_epi8(v, p[s - 1], 2);
+    return _mm_insert_epi8(v, p[-1], 3);
 }
 
 // The Edge4 line of a 4x4 block, reading only the neighbours that the mode uses
@@ -95,18 +94,16 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
 }
 
-// The Edge4 line when every neighbour the mode reads is available, without a
-// test: the corner and t0..t2 come as one 4-byte load beside the left column,
-// and the 64-bit shift that moves l3..l0, corner to bytes 3..7 drops t0..t2.
+// The Edge4 line when every neighbour the mode reads is available (the
+// above-right run too), without a test: the corner and t0..t2 come as one
+// 4-byte load beside the left column, and the 64-bit shift that moves l3..l0,
+// corner to bytes 3..7 drops t0..t2.
 template <bool Top, bool TopRight, bool Left, bool Corner>
-inline __m128i loadEdge4(const uint8_t* p, int32_t step, int32_t availability) {
+inline __m128i loadEdge4(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
     __m128i hi = _mm_setzero_si128();
     if constexpr (TopRight) {
-        if (availability & avail::kTopRight) [[likely]]
-            hi = load8(p - s);
-        else
-            hi = _mm_shuffle_epi8(load4(p - s), _mm_setr_epi8(0, 1, 2, 3, 3, 3, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1));
+        hi = load8(p - s);
     } else if constexpr (Top) {
         hi = load4(p - s);
     }
@@ -175,24 +172,28 @@ template <int Mode>
             const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
             store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
         };
+        // One test picks the straight path: every neighbour read there, the
+        // above-right run included. The other path gathers by the flags; a
+        // missing above-right run alone is no missing neighbour.
         constexpr int32_t needed = picks.neededAvailability();
-        if ((availability & needed) == needed) [[likely]] {
-            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
-                p, step, availability));
+        constexpr int32_t straight = needed | (picks.readsTopRight ? int32_t(avail::kTopRight) : 0);
+        if ((availability & straight) == straight) [[likely]] {
+            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step));
             return 0;
         }
         predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
             p, step, availability));
-        return missingResult(Mode);
+        return (availability & needed) == needed ? 0 : missingResult(Mode);
     }
 }
 
 [[gnu::always_inline]] inline int32_t predict4x4DC(uint8_t* p, int32_t step, int32_t availability) {
     const ptrdiff_t s = step;
+    constexpr int32_t both = avail::kTop | avail::kLeft;
     const bool top = (availability & avail::kTop) != 0;
     const bool left = (availability & avail::kLeft) != 0;
     uint32_t dc = kIntraFillValue;
-    if (top && left) [[likely]] {
+    if ((availability & both) == both) [[likely]] {
         // One psadbw sums the four samples above and the four to the left.
         const __m128i w = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - s))),
                                              loadLeftReversed4(p, step));
@@ -472,13 +473,27 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 
 // ---------------------------------------------------------------- exports
 
-// The 4x4 modes keep their own copies of the shared tails (stores, status), so
-// that no mode takes an extra jump into another's.
+// The 4x4 export picks its mode by a chain of compares (no jump table: an
+// indirect jump costs more than the predicted branches), and each mode keeps
+// its own copies of the shared tails (stores, status, return), so that no mode
+// takes an extra jump into another's.
 #if defined(__clang__)
-#define QEV_NO_CROSSJUMPING
+#define QEV_INTRA4X4_EXPORT
 #else
-#define QEV_NO_CROSSJUMPING [[gnu::optimize("no-crossjumping")]]
+#define QEV_INTRA4X4_EXPORT [[gnu::optimize("no-crossjumping", "no-jump-tables", "no-code-hoisting")]]
 #endif
+
+namespace {
+
+// The status of one 4x4 mode's path. The empty asm hides the value from the
+// compiler, so that the paths do not share one block that sets it and returns.
+[[gnu::always_inline]] inline StatusCode pathStatus(int32_t missing) {
+    StatusCode s = missing != 0 ? kStatusIntraFillUsed : QEV_OK;
+    asm("" : "+a"(s));
+    return s;
+}
+
+}  // namespace
 
 namespace impl {
 
@@ -499,23 +514,24 @@ StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, i
     }
 }
 
-QEV_NO_CROSSJUMPING StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_INTRA4X4_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                                  int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
-    // Every mode returns from its own case, its status chosen without a branch.
-    const auto status = [](int32_t missing) { return missing != 0 ? kStatusIntraFillUsed : QEV_OK; };
-    switch (mode) {
-        case 0: return status(predict4x4<0>(pSrcDst, step, flags));
-        case 1: return status(predict4x4<1>(pSrcDst, step, flags));
-        case 2: return status(predict4x4DC(pSrcDst, step, flags));
-        case 3: return status(predict4x4<3>(pSrcDst, step, flags));
-        case 4: return status(predict4x4<4>(pSrcDst, step, flags));
-        case 5: return status(predict4x4<5>(pSrcDst, step, flags));
-        case 6: return status(predict4x4<6>(pSrcDst, step, flags));
-        case 7: return status(predict4x4<7>(pSrcDst, step, flags));
-        case 8: return status(predict4x4<8>(pSrcDst, step, flags));
-        default: return QEV_ERR_RANGE;
+    // Two levels of three-way compares: at most two taken branches to any mode.
+    const uint32_t m = static_cast<uint32_t>(mode);
+    if (m <= 4) {
+        if (m == 4) return pathStatus(predict4x4<4>(pSrcDst, step, flags));
+        if (m == 1) return pathStatus(predict4x4<1>(pSrcDst, step, flags));
+        if (m == 0) return pathStatus(predict4x4<0>(pSrcDst, step, flags));
+        if (m == 2) return pathStatus(predict4x4DC(pSrcDst, step, flags));
+        return pathStatus(predict4x4<3>(pSrcDst, step, flags));
     }
+    if (m == 6) return pathStatus(predict4x4<6>(pSrcDst, step, flags));
+    if (m == 5) return pathStatus(predict4x4<5>(pSrcDst, step, flags));
+    if (m == 7) return pathStatus(predict4x4<7>(pSrcDst, step, flags));
+    if (m == 8) [[likely]] return pathStatus(predict4x4<8>(pSrcDst, step, flags));
+    return QEV_ERR_RANGE;
 }
 
 }  // namespace impl
