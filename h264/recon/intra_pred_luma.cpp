@@ -259,6 +259,25 @@ const Intra4x4PredKernel LumaIntra4x4PredTable[12] = {
 
 namespace {
 
+// Calls f(row, y) for the 16 rows of a block from p on: four rows off one
+// pointer (0, s, 2s and 3s past it), which then moves on by 4s. The empty asm
+// keeps the compiler from computing every row's address apart.
+template <class T, class F>
+[[gnu::always_inline]] inline void forRows16(T* p, ptrdiff_t s, F&& f) {
+    const ptrdiff_t s3 = 3 * s;
+#pragma GCC unroll 4
+    for (int y = 0; y < 16; y += 4) {
+        f(p, y);
+        f(p + s, y + 1);
+        f(p + 2 * s, y + 2);
+        f(p + s3, y + 3);
+        if (y < 12) {
+            p += 4 * s;
+            asm("" : "+r"(p));
+        }
+    }
+}
+
 // Rows 0..15 of the block loaded from their left neighbour on: byte 0 of
 // row[y] is p[-1, y], bytes 1..15 are the block's own row, which the caller's
 // buffer holds. All rows are read before the predictor writes any.
@@ -267,10 +286,8 @@ struct LeftRows {
 };
 
 [[gnu::always_inline]] inline LeftRows loadLeftRows(const uint8_t* p, int32_t step) {
-    const ptrdiff_t s = step;
     LeftRows r;
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) r.row[y] = load16(p - 1 + y * s);
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) { r.row[y] = load16(q); });
     return r;
 }
 
@@ -295,9 +312,7 @@ inline uint32_t sum16(__m128i v) {
 
 // Sixteen rows of one register, as straight-line stores.
 [[gnu::always_inline]] inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
-    const ptrdiff_t s = step;
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) store16(p + y * s, v);
+    forRows16(p, step, [&](uint8_t* q, int) { store16(q, v); });
 }
 
 // sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
@@ -317,11 +332,9 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 
 [[gnu::always_inline]] inline void predict16x16Horizontal(uint8_t* p, int32_t step) {
     // Row y broadcasts byte 0 of its own load.
-    const ptrdiff_t s = step;
     const LeftRows r = loadLeftRows(p, step);
     const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) store16(p + y * s, _mm_shuffle_epi8(r.row[y], zero));
+    forRows16(p, step, [&](uint8_t* q, int y) { store16(q, _mm_shuffle_epi8(r.row[y], zero)); });
 }
 
 [[gnu::always_inline]] inline void predict16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
@@ -368,28 +381,39 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
                                         _mm_mullo_epi16(cv, _mm_set1_epi16(7)));
     __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
     __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) {
-        const __m128i row = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-        store16(p + y * s, row);
+    forRows16(p, step, [&](uint8_t* q, int) {
+        store16(q, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
         lo = _mm_adds_epi16(lo, cv);
         hi = _mm_adds_epi16(hi, cv);
-    }
+    });
 }
 
-[[gnu::noinline]] StatusCode runIntra16x16Vertical(uint8_t* p, int32_t step) {
+// The 16x16 kernels address their rows off a pointer that moves four rows at a
+// time; straight-line strength reduction would turn that back into a chain of
+// one add per row.
+#if defined(__clang__)
+#define QEV_ROWS16 [[gnu::noinline]]
+#else
+#define QEV_ROWS16 [[gnu::noinline, gnu::optimize("no-tree-slsr")]]
+#endif
+
+QEV_ROWS16 StatusCode runIntra16x16Vertical(uint8_t* p, int32_t step) {
     predict16x16Vertical(p, step);
     return QEV_OK;
 }
-[[gnu::noinline]] StatusCode runIntra16x16Horizontal(uint8_t* p, int32_t step) {
+QEV_ROWS16 StatusCode runIntra16x16Horizontal(uint8_t* p, int32_t step) {
     predict16x16Horizontal(p, step);
     return QEV_OK;
 }
-[[gnu::noinline]] StatusCode runIntra16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
-    predict16x16DC(p, step, top, left);
+QEV_ROWS16 StatusCode runIntra16x16DCBoth(uint8_t* p, int32_t step) {
+    predict16x16DC(p, step, true, true);
     return QEV_OK;
 }
-[[gnu::noinline]] StatusCode runIntra16x16Plane(uint8_t* p, int32_t step) {
+QEV_ROWS16 StatusCode runIntra16x16DC(uint8_t* p, int32_t step, int32_t availability) {
+    predict16x16DC(p, step, (availability & avail::kTop) != 0, (availability & avail::kLeft) != 0);
+    return QEV_OK;
+}
+QEV_ROWS16 StatusCode runIntra16x16Plane(uint8_t* p, int32_t step) {
     predict16x16Plane(p, step);
     return QEV_OK;
 }
@@ -499,19 +523,21 @@ namespace impl {
 
 StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    const bool top = (availability & avail::kTop) != 0;
-    const bool left = (availability & avail::kLeft) != 0;
-    // Each mode's kernel is a tail call, so that the save of the registers the
-    // gathering modes need stays out of the other modes.
-    switch (mode) {
-        case 0: return top ? runIntra16x16Vertical(pSrcDst, step) : kStatusIntraNeighbourMissing;
-        case 1: return left ? runIntra16x16Horizontal(pSrcDst, step) : kStatusIntraNeighbourMissing;
-        case 2: return runIntra16x16DC(pSrcDst, step, top, left);
-        case 3:
-            return top && left && (availability & avail::kTopLeft) != 0 ? runIntra16x16Plane(pSrcDst, step)
-                                                                         : kStatusIntraNeighbourMissing;
-        default: return QEV_ERR_RANGE;
-    }
+    // Each mode's kernel is a tail call after its own availability test, so
+    // that the save of the registers the gathering modes need stays out of the
+    // other modes.
+    constexpr int32_t dcBoth = avail::kTop | avail::kLeft;
+    constexpr int32_t planeNeeds = avail::kTop | avail::kLeft | avail::kTopLeft;
+    if (mode == 0) return (availability & avail::kTop) ? runIntra16x16Vertical(pSrcDst, step) : kStatusIntraNeighbourMissing;
+    if (mode == 1)
+        return (availability & avail::kLeft) ? runIntra16x16Horizontal(pSrcDst, step) : kStatusIntraNeighbourMissing;
+    if (mode == 2)
+        return (availability & dcBoth) == dcBoth ? runIntra16x16DCBoth(pSrcDst, step)
+                                                 : runIntra16x16DC(pSrcDst, step, availability);
+    if (mode == 3)
+        return (availability & planeNeeds) == planeNeeds ? runIntra16x16Plane(pSrcDst, step)
+                                                         : kStatusIntraNeighbourMissing;
+    return QEV_ERR_RANGE;
 }
 
 QEV_INTRA4X4_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
