@@ -390,31 +390,15 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 
 // The 16x16 kernels address their rows off a pointer that moves four rows at a
 // time; straight-line strength reduction would turn that back into a chain of
-// one add per row.
+// one add per row. DC with a neighbour missing runs out of the export's line.
 #if defined(__clang__)
 #define QEV_ROWS16 [[gnu::noinline]]
 #else
 #define QEV_ROWS16 [[gnu::noinline, gnu::optimize("no-tree-slsr")]]
 #endif
 
-QEV_ROWS16 StatusCode runIntra16x16Vertical(uint8_t* p, int32_t step) {
-    predict16x16Vertical(p, step);
-    return QEV_OK;
-}
-QEV_ROWS16 StatusCode runIntra16x16Horizontal(uint8_t* p, int32_t step) {
-    predict16x16Horizontal(p, step);
-    return QEV_OK;
-}
-QEV_ROWS16 StatusCode runIntra16x16DCBoth(uint8_t* p, int32_t step) {
-    predict16x16DC(p, step, true, true);
-    return QEV_OK;
-}
 QEV_ROWS16 StatusCode runIntra16x16DC(uint8_t* p, int32_t step, int32_t availability) {
     predict16x16DC(p, step, (availability & avail::kTop) != 0, (availability & avail::kLeft) != 0);
-    return QEV_OK;
-}
-QEV_ROWS16 StatusCode runIntra16x16Plane(uint8_t* p, int32_t step) {
-    predict16x16Plane(p, step);
     return QEV_OK;
 }
 
@@ -503,8 +487,10 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 // takes an extra jump into another's.
 #if defined(__clang__)
 #define QEV_INTRA4X4_EXPORT
+#define QEV_INTRA16X16_EXPORT
 #else
 #define QEV_INTRA4X4_EXPORT [[gnu::optimize("no-crossjumping", "no-jump-tables", "no-code-hoisting")]]
+#define QEV_INTRA16X16_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
 #endif
 
 namespace {
@@ -521,22 +507,34 @@ namespace {
 
 namespace impl {
 
-StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_INTRA16X16_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                                      int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    // Each mode's kernel is a tail call after its own availability test, so
-    // that the save of the registers the gathering modes need stays out of the
-    // other modes.
+    // Each mode runs inline after its own availability test and returns from
+    // its own path; DC with a neighbour missing is a call.
     constexpr int32_t dcBoth = avail::kTop | avail::kLeft;
     constexpr int32_t planeNeeds = avail::kTop | avail::kLeft | avail::kTopLeft;
-    if (mode == 0) return (availability & avail::kTop) ? runIntra16x16Vertical(pSrcDst, step) : kStatusIntraNeighbourMissing;
-    if (mode == 1)
-        return (availability & avail::kLeft) ? runIntra16x16Horizontal(pSrcDst, step) : kStatusIntraNeighbourMissing;
-    if (mode == 2)
-        return (availability & dcBoth) == dcBoth ? runIntra16x16DCBoth(pSrcDst, step)
-                                                 : runIntra16x16DC(pSrcDst, step, availability);
-    if (mode == 3)
-        return (availability & planeNeeds) == planeNeeds ? runIntra16x16Plane(pSrcDst, step)
-                                                         : kStatusIntraNeighbourMissing;
+    if (mode == 0) {
+        if ((availability & avail::kTop) == 0) return kStatusIntraNeighbourMissing;
+        predict16x16Vertical(pSrcDst, step);
+        return pathStatus(0);
+    }
+    if (mode == 1) {
+        if ((availability & avail::kLeft) == 0) return kStatusIntraNeighbourMissing;
+        predict16x16Horizontal(pSrcDst, step);
+        return pathStatus(0);
+    }
+    if (mode == 2) {
+        if ((availability & dcBoth) != dcBoth) [[unlikely]]
+            return runIntra16x16DC(pSrcDst, step, availability);
+        predict16x16DC(pSrcDst, step, true, true);
+        return pathStatus(0);
+    }
+    if (mode == 3) {
+        if ((availability & planeNeeds) != planeNeeds) return kStatusIntraNeighbourMissing;
+        predict16x16Plane(pSrcDst, step);
+        return pathStatus(0);
+    }
     return QEV_ERR_RANGE;
 }
 
