@@ -107,6 +107,7 @@ inline __m128i loadEdge4(const uint8_t* p, int32_t step) {
     } else if constexpr (Top) {
         hi = load4(p - s);
     }
+    if constexpr (!Left && !Corner) return _mm_slli_si128(hi, 8);
     __m128i lo = _mm_setzero_si128();
     if constexpr (Left && Corner) {
         lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
@@ -489,7 +490,7 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 #define QEV_INTRA4X4_EXPORT
 #define QEV_INTRA16X16_EXPORT
 #else
-#define QEV_INTRA4X4_EXPORT [[gnu::optimize("no-crossjumping", "no-jump-tables", "no-code-hoisting")]]
+#define QEV_INTRA4X4_EXPORT [[gnu::optimize("no-crossjumping", "no-jump-tables", "no-code-hoisting", "no-tree-slsr")]]
 #define QEV_INTRA16X16_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
 #endif
 
