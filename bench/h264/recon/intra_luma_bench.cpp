@@ -47,14 +47,8 @@ QEV_SCALAR_REF void refPredict16x16Mode(uint8_t* p, ptrdiff_t s) {
         for (int i = 0; i < 16; ++i) sum += top[i] + left[i];
         for (int y = 0; y < 16; ++y) std::memset(p + y * s, sum >> 5, 16);
     } else {
-        const int corner = p[-s - 1];
-        int h = 8 * (top[15] - corner), v = 8 * (left[15] - corner);
-        for (int i = 0; i < 7; ++i) {
-            h += (i + 1) * (top[8 + i] - top[6 - i]);
-            v += (i + 1) * (left[8 + i] - left[6 - i]);
-        }
-        const int a = 16 * (left[15] + top[15]);
-        const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+        int a, b, c;
+        qevbench::recon::planeParams(top, left, p[-s - 1], a, b, c);
         for (int y = 0; y < 16; ++y) {
             uint8_t row[16];
             for (int x = 0; x < 16; ++x) {
