@@ -482,21 +482,19 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 
 // ---------------------------------------------------------------- exports
 
-// The 4x4 export picks its mode by a chain of compares (no jump table: an
-// indirect jump costs more than the predicted branches), and each mode keeps
-// its own copies of the shared tails (stores, status, return), so that no mode
-// takes an extra jump into another's.
+// In both exports each mode keeps its own copies of the shared tails (stores,
+// status, return), so that no mode takes an extra jump into another's, and
+// its own address computations (none hoisted into the shared entry); row
+// addresses stay off the block pointer (no chain of adds).
 #if defined(__clang__)
-#define QEV_INTRA4X4_EXPORT
-#define QEV_INTRA16X16_EXPORT
+#define QEV_INTRA_EXPORT
 #else
-#define QEV_INTRA4X4_EXPORT [[gnu::optimize("no-crossjumping", "no-jump-tables", "no-code-hoisting", "no-tree-slsr")]]
-#define QEV_INTRA16X16_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
+#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
 #endif
 
 namespace {
 
-// The status of one 4x4 mode's path. The empty asm hides the value from the
+// The status of one mode's path. The empty asm hides the value from the
 // compiler, so that the paths do not share one block that sets it and returns.
 [[gnu::always_inline]] inline StatusCode pathStatus(int32_t missing) {
     StatusCode s = missing != 0 ? kStatusIntraFillUsed : QEV_OK;
@@ -508,8 +506,8 @@ namespace {
 
 namespace impl {
 
-QEV_INTRA16X16_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
-                                                                      int32_t availability) {
+QEV_INTRA_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                                 int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     // Each mode runs inline after its own availability test and returns from
     // its own path; DC with a neighbour missing is a call.
@@ -539,23 +537,25 @@ QEV_INTRA16X16_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pS
     return QEV_ERR_RANGE;
 }
 
-QEV_INTRA4X4_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
-                                                                  int32_t availability) {
+QEV_INTRA_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                               int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
-    // Two levels of three-way compares: at most two taken branches to any mode.
-    const uint32_t m = static_cast<uint32_t>(mode);
-    if (m <= 4) {
-        if (m == 4) return pathStatus(predict4x4<4>(pSrcDst, step, flags));
-        if (m == 1) return pathStatus(predict4x4<1>(pSrcDst, step, flags));
-        if (m == 0) return pathStatus(predict4x4<0>(pSrcDst, step, flags));
-        if (m == 2) return pathStatus(predict4x4DC(pSrcDst, step, flags));
-        return pathStatus(predict4x4<3>(pSrcDst, step, flags));
+    // One jump through the table to the mode's own path. A chain of compares
+    // costs more from the fifth mode on: each taken branch beyond the first,
+    // and each test passed on the way, is dearer than the one indirect jump.
+    switch (mode) {
+        case 0: return pathStatus(predict4x4<0>(pSrcDst, step, flags));
+        case 1: return pathStatus(predict4x4<1>(pSrcDst, step, flags));
+        case 2: return pathStatus(predict4x4DC(pSrcDst, step, flags));
+        case 3: return pathStatus(predict4x4<3>(pSrcDst, step, flags));
+        case 4: return pathStatus(predict4x4<4>(pSrcDst, step, flags));
+        case 5: return pathStatus(predict4x4<5>(pSrcDst, step, flags));
+        case 6: return pathStatus(predict4x4<6>(pSrcDst, step, flags));
+        case 7: return pathStatus(predict4x4<7>(pSrcDst, step, flags));
+        case 8: return pathStatus(predict4x4<8>(pSrcDst, step, flags));
+        default: break;
     }
-    if (m == 6) return pathStatus(predict4x4<6>(pSrcDst, step, flags));
-    if (m == 5) return pathStatus(predict4x4<5>(pSrcDst, step, flags));
-    if (m == 7) return pathStatus(predict4x4<7>(pSrcDst, step, flags));
-    if (m == 8) [[likely]] return pathStatus(predict4x4<8>(pSrcDst, step, flags));
     return QEV_ERR_RANGE;
 }
 
