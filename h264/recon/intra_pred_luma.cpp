@@ -44,16 +44,15 @@ inline constexpr ModePicks<8, 1> kPicks8x8 = buildPicks<8, 1>(Mode, kLayout8x8<M
 
 // ---------------------------------------------------------------- 4x4
 
-// Byte 0 of each of the four block rows, l0..l3, in bytes 3..0 of a register
-// (l3 lowest): each row is read from its left neighbour on, 4 bytes inside the
-// block's own rows, and the loads are interleaved down to one dword.
+// The left column l0..l3 in bytes 3..0 of a register (l3 lowest), each sample
+// read alone: a byte load is forwarded from the store that wrote it, where a
+// wider load across the block's own row would wait for that store to retire.
 inline __m128i loadLeftReversed4(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
-    const __m128i r0 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1)));
-    const __m128i r1 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + s)));
-    const __m128i r2 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 2 * s)));
-    const __m128i r3 = _mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - 1 + 3 * s)));
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(r3, r2), _mm_unpacklo_epi8(r1, r0));
+    __m128i v = _mm_cvtsi32_si128(p[3 * s - 1]);
+    v = _mm_insert_epi8(v, p[2 * s - 1], 1);
+    v = _mm_insert_epi8(v, p[s - 1], 2);
+    return _mm_insert_epi8(v, p[-1], 3);
 }
 
 // The Edge4 line of a 4x4 block, reading only the neighbours that the mode uses
@@ -95,21 +94,20 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
 }
 
-// The Edge4 line when every neighbour the mode reads is available, without a
-// test: the corner and t0..t2 come as one 4-byte load beside the left column,
-// and the 64-bit shift that moves l3..l0, corner to bytes 3..7 drops t0..t2.
+// The Edge4 line when every neighbour the mode reads is available (the
+// above-right run too), without a test: the corner and t0..t2 come as one
+// 4-byte load beside the left column, and the 64-bit shift that moves l3..l0,
+// corner to bytes 3..7 drops t0..t2.
 template <bool Top, bool TopRight, bool Left, bool Corner>
-inline __m128i loadEdge4(const uint8_t* p, int32_t step, int32_t availability) {
+inline __m128i loadEdge4(const uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
     __m128i hi = _mm_setzero_si128();
     if constexpr (TopRight) {
-        if (availability & avail::kTopRight) [[likely]]
-            hi = load8(p - s);
-        else
-            hi = _mm_shuffle_epi8(load4(p - s), _mm_setr_epi8(0, 1, 2, 3, 3, 3, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1));
+        hi = load8(p - s);
     } else if constexpr (Top) {
         hi = load4(p - s);
     }
+    if constexpr (!Left && !Corner) return _mm_slli_si128(hi, 8);
     __m128i lo = _mm_setzero_si128();
     if constexpr (Left && Corner) {
         lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
@@ -175,24 +173,28 @@ template <int Mode>
             const __m128i a = picks.usesSource(kTap2) ? _mm_avg_epu8(e, next) : e;
             store4x4(p, step, applyPicks(picks.chunk[0], e, f, a));
         };
+        // One test picks the straight path: every neighbour read there, the
+        // above-right run included. The other path gathers by the flags; a
+        // missing above-right run alone is no missing neighbour.
         constexpr int32_t needed = picks.neededAvailability();
-        if ((availability & needed) == needed) [[likely]] {
-            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
-                p, step, availability));
+        constexpr int32_t straight = needed | (picks.readsTopRight ? int32_t(avail::kTopRight) : 0);
+        if ((availability & straight) == straight) [[likely]] {
+            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step));
             return 0;
         }
         predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
             p, step, availability));
-        return missingResult(Mode);
+        return (availability & needed) == needed ? 0 : missingResult(Mode);
     }
 }
 
 [[gnu::always_inline]] inline int32_t predict4x4DC(uint8_t* p, int32_t step, int32_t availability) {
     const ptrdiff_t s = step;
+    constexpr int32_t both = avail::kTop | avail::kLeft;
     const bool top = (availability & avail::kTop) != 0;
     const bool left = (availability & avail::kLeft) != 0;
     uint32_t dc = kIntraFillValue;
-    if (top && left) [[likely]] {
+    if ((availability & both) == both) [[likely]] {
         // One psadbw sums the four samples above and the four to the left.
         const __m128i w = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(loadU32(p - s))),
                                              loadLeftReversed4(p, step));
@@ -258,6 +260,25 @@ const Intra4x4PredKernel LumaIntra4x4PredTable[12] = {
 
 namespace {
 
+// Calls f(row, y) for the 16 rows of a block from p on: four rows off one
+// pointer (0, s, 2s and 3s past it), which then moves on by 4s. The empty asm
+// keeps the compiler from computing every row's address apart.
+template <class T, class F>
+[[gnu::always_inline]] inline void forRows16(T* p, ptrdiff_t s, F&& f) {
+    const ptrdiff_t s3 = 3 * s;
+#pragma GCC unroll 4
+    for (int y = 0; y < 16; y += 4) {
+        f(p, y);
+        f(p + s, y + 1);
+        f(p + 2 * s, y + 2);
+        f(p + s3, y + 3);
+        if (y < 12) {
+            p += 4 * s;
+            asm("" : "+r"(p));
+        }
+    }
+}
+
 // Rows 0..15 of the block loaded from their left neighbour on: byte 0 of
 // row[y] is p[-1, y], bytes 1..15 are the block's own row, which the caller's
 // buffer holds. All rows are read before the predictor writes any.
@@ -266,10 +287,8 @@ struct LeftRows {
 };
 
 [[gnu::always_inline]] inline LeftRows loadLeftRows(const uint8_t* p, int32_t step) {
-    const ptrdiff_t s = step;
     LeftRows r;
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) r.row[y] = load16(p - 1 + y * s);
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) { r.row[y] = load16(q); });
     return r;
 }
 
@@ -294,9 +313,7 @@ inline uint32_t sum16(__m128i v) {
 
 // Sixteen rows of one register, as straight-line stores.
 [[gnu::always_inline]] inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
-    const ptrdiff_t s = step;
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) store16(p + y * s, v);
+    forRows16(p, step, [&](uint8_t* q, int) { store16(q, v); });
 }
 
 // sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
@@ -316,11 +333,9 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 
 [[gnu::always_inline]] inline void predict16x16Horizontal(uint8_t* p, int32_t step) {
     // Row y broadcasts byte 0 of its own load.
-    const ptrdiff_t s = step;
     const LeftRows r = loadLeftRows(p, step);
     const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) store16(p + y * s, _mm_shuffle_epi8(r.row[y], zero));
+    forRows16(p, step, [&](uint8_t* q, int y) { store16(q, _mm_shuffle_epi8(r.row[y], zero)); });
 }
 
 [[gnu::always_inline]] inline void predict16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
@@ -367,29 +382,24 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
                                         _mm_mullo_epi16(cv, _mm_set1_epi16(7)));
     __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
     __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
-#pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) {
-        const __m128i row = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-        store16(p + y * s, row);
+    forRows16(p, step, [&](uint8_t* q, int) {
+        store16(q, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
         lo = _mm_adds_epi16(lo, cv);
         hi = _mm_adds_epi16(hi, cv);
-    }
+    });
 }
 
-[[gnu::noinline]] StatusCode runIntra16x16Vertical(uint8_t* p, int32_t step) {
-    predict16x16Vertical(p, step);
-    return QEV_OK;
-}
-[[gnu::noinline]] StatusCode runIntra16x16Horizontal(uint8_t* p, int32_t step) {
-    predict16x16Horizontal(p, step);
-    return QEV_OK;
-}
-[[gnu::noinline]] StatusCode runIntra16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
-    predict16x16DC(p, step, top, left);
-    return QEV_OK;
-}
-[[gnu::noinline]] StatusCode runIntra16x16Plane(uint8_t* p, int32_t step) {
-    predict16x16Plane(p, step);
+// The 16x16 kernels address their rows off a pointer that moves four rows at a
+// time; straight-line strength reduction would turn that back into a chain of
+// one add per row. DC with a neighbour missing runs out of the export's line.
+#if defined(__clang__)
+#define QEV_ROWS16 [[gnu::noinline]]
+#else
+#define QEV_ROWS16 [[gnu::noinline, gnu::optimize("no-tree-slsr")]]
+#endif
+
+QEV_ROWS16 StatusCode runIntra16x16DC(uint8_t* p, int32_t step, int32_t availability) {
+    predict16x16DC(p, step, (availability & avail::kTop) != 0, (availability & avail::kLeft) != 0);
     return QEV_OK;
 }
 
@@ -472,50 +482,81 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 
 // ---------------------------------------------------------------- exports
 
-// The 4x4 modes keep their own copies of the shared tails (stores, status), so
-// that no mode takes an extra jump into another's.
+// In both exports each mode keeps its own copies of the shared tails (stores,
+// status, return), so that no mode takes an extra jump into another's, and
+// its own address computations (none hoisted into the shared entry); row
+// addresses stay off the block pointer (no chain of adds).
 #if defined(__clang__)
-#define QEV_NO_CROSSJUMPING
+#define QEV_INTRA_EXPORT
 #else
-#define QEV_NO_CROSSJUMPING [[gnu::optimize("no-crossjumping")]]
+#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
 #endif
+
+namespace {
+
+// The status of one mode's path. The empty asm hides the value from the
+// compiler, so that the paths do not share one block that sets it and returns.
+[[gnu::always_inline]] inline StatusCode pathStatus(int32_t missing) {
+    StatusCode s = missing != 0 ? kStatusIntraFillUsed : QEV_OK;
+    asm("" : "+a"(s));
+    return s;
+}
+
+}  // namespace
 
 namespace impl {
 
-StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_INTRA_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                                 int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    const bool top = (availability & avail::kTop) != 0;
-    const bool left = (availability & avail::kLeft) != 0;
-    // Each mode's kernel is a tail call, so that the save of the registers the
-    // gathering modes need stays out of the other modes.
-    switch (mode) {
-        case 0: return top ? runIntra16x16Vertical(pSrcDst, step) : kStatusIntraNeighbourMissing;
-        case 1: return left ? runIntra16x16Horizontal(pSrcDst, step) : kStatusIntraNeighbourMissing;
-        case 2: return runIntra16x16DC(pSrcDst, step, top, left);
-        case 3:
-            return top && left && (availability & avail::kTopLeft) != 0 ? runIntra16x16Plane(pSrcDst, step)
-                                                                         : kStatusIntraNeighbourMissing;
-        default: return QEV_ERR_RANGE;
+    // Each mode runs inline after its own availability test and returns from
+    // its own path; DC with a neighbour missing is a call.
+    constexpr int32_t dcBoth = avail::kTop | avail::kLeft;
+    constexpr int32_t planeNeeds = avail::kTop | avail::kLeft | avail::kTopLeft;
+    if (mode == 0) {
+        if ((availability & avail::kTop) == 0) return kStatusIntraNeighbourMissing;
+        predict16x16Vertical(pSrcDst, step);
+        return pathStatus(0);
     }
+    if (mode == 1) {
+        if ((availability & avail::kLeft) == 0) return kStatusIntraNeighbourMissing;
+        predict16x16Horizontal(pSrcDst, step);
+        return pathStatus(0);
+    }
+    if (mode == 2) {
+        if ((availability & dcBoth) != dcBoth) [[unlikely]]
+            return runIntra16x16DC(pSrcDst, step, availability);
+        predict16x16DC(pSrcDst, step, true, true);
+        return pathStatus(0);
+    }
+    if (mode == 3) {
+        if ((availability & planeNeeds) != planeNeeds) return kStatusIntraNeighbourMissing;
+        predict16x16Plane(pSrcDst, step);
+        return pathStatus(0);
+    }
+    return QEV_ERR_RANGE;
 }
 
-QEV_NO_CROSSJUMPING StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode, int32_t availability) {
+QEV_INTRA_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
+                                                               int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
-    // Every mode returns from its own case, its status chosen without a branch.
-    const auto status = [](int32_t missing) { return missing != 0 ? kStatusIntraFillUsed : QEV_OK; };
+    // One jump through the table to the mode's own path. A chain of compares
+    // costs more from the fifth mode on: each taken branch beyond the first,
+    // and each test passed on the way, is dearer than the one indirect jump.
     switch (mode) {
-        case 0: return status(predict4x4<0>(pSrcDst, step, flags));
-        case 1: return status(predict4x4<1>(pSrcDst, step, flags));
-        case 2: return status(predict4x4DC(pSrcDst, step, flags));
-        case 3: return status(predict4x4<3>(pSrcDst, step, flags));
-        case 4: return status(predict4x4<4>(pSrcDst, step, flags));
-        case 5: return status(predict4x4<5>(pSrcDst, step, flags));
-        case 6: return status(predict4x4<6>(pSrcDst, step, flags));
-        case 7: return status(predict4x4<7>(pSrcDst, step, flags));
-        case 8: return status(predict4x4<8>(pSrcDst, step, flags));
-        default: return QEV_ERR_RANGE;
+        case 0: return pathStatus(predict4x4<0>(pSrcDst, step, flags));
+        case 1: return pathStatus(predict4x4<1>(pSrcDst, step, flags));
+        case 2: return pathStatus(predict4x4DC(pSrcDst, step, flags));
+        case 3: return pathStatus(predict4x4<3>(pSrcDst, step, flags));
+        case 4: return pathStatus(predict4x4<4>(pSrcDst, step, flags));
+        case 5: return pathStatus(predict4x4<5>(pSrcDst, step, flags));
+        case 6: return pathStatus(predict4x4<6>(pSrcDst, step, flags));
+        case 7: return pathStatus(predict4x4<7>(pSrcDst, step, flags));
+        case 8: return pathStatus(predict4x4<8>(pSrcDst, step, flags));
+        default: break;
     }
+    return QEV_ERR_RANGE;
 }
 
 }  // namespace impl

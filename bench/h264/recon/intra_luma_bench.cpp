@@ -30,7 +30,42 @@ struct Picture {
     uint8_t* mb() { return data.data() + 16 * kStep + 16; }
 };
 
-void refPredict16x16(uint8_t* p, ptrdiff_t s, int mode) { qevbench::recon::predict16x16(p, s, mode, 255); }
+// Clause 8.3.3 for a block whose neighbours are all available, from the
+// neighbours copied into locals: whole-row copies and fills, the plane row by
+// row in a loop the compiler can vectorise; one function per mode.
+template <int mode>
+QEV_SCALAR_REF void refPredict16x16Mode(uint8_t* p, ptrdiff_t s) {
+    uint8_t top[16], left[16];
+    std::memcpy(top, p - s, 16);
+    for (int i = 0; i < 16; ++i) left[i] = p[i * s - 1];
+    if constexpr (mode == 0) {
+        for (int y = 0; y < 16; ++y) std::memcpy(p + y * s, top, 16);
+    } else if constexpr (mode == 1) {
+        for (int y = 0; y < 16; ++y) std::memset(p + y * s, left[y], 16);
+    } else if constexpr (mode == 2) {
+        int sum = 16;
+        for (int i = 0; i < 16; ++i) sum += top[i] + left[i];
+        for (int y = 0; y < 16; ++y) std::memset(p + y * s, sum >> 5, 16);
+    } else {
+        int a, b, c;
+        qevbench::recon::planeParams(top, left, p[-s - 1], a, b, c);
+        for (int y = 0; y < 16; ++y) {
+            uint8_t row[16];
+            for (int x = 0; x < 16; ++x) {
+                const int t = (a + b * (x - 7) + c * (y - 7) + 16) >> 5;
+                row[x] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+            }
+            std::memcpy(p + y * s, row, 16);
+        }
+    }
+}
+
+void refPredict16x16(uint8_t* p, ptrdiff_t s, int mode) {
+    using Fn = void (*)(uint8_t*, ptrdiff_t);
+    static constexpr Fn kModes[4] = {refPredict16x16Mode<0>, refPredict16x16Mode<1>, refPredict16x16Mode<2>,
+                                     refPredict16x16Mode<3>};
+    kModes[mode](p, s);
+}
 
 void BM_LumaIntraPred16x16(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
@@ -72,8 +107,11 @@ QEV_SCALAR_REF void refPredict4x4Mode(uint8_t* p, ptrdiff_t s) {
                : z == -1 ? avg3(L(0), q, T(0))
                          : avg3(B(w - 1), B(w - 2), B(w - 3));
     };
+    // Both loops unrolled: every sample's formula is picked at compile time.
     uint8_t pred[4][4];
+#pragma GCC unroll 4
     for (int y = 0; y < 4; ++y)
+#pragma GCC unroll 4
         for (int x = 0; x < 4; ++x) {
             int v = 0;
             switch (mode) {

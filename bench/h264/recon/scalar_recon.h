@@ -43,6 +43,18 @@ QEV_SCALAR_REF inline void pass8(int32_t* v, int st) {
     v[4 * st] = b6 - b1, v[5 * st] = b4 - b3, v[6 * st] = b2 - b5, v[7 * st] = b0 - b7;
 }
 
+// The plane parameters of clause 8.3.3.4 from the row above, the left column and the corner.
+template <typename S>
+inline void planeParams(const S* top, const S* left, int corner, int& a, int& b, int& c) {
+    int h = 8 * (top[15] - corner), v = 8 * (left[15] - corner);
+    for (int i = 0; i < 7; ++i) {
+        h += (i + 1) * (top[8 + i] - top[6 - i]);
+        v += (i + 1) * (left[8 + i] - left[6 - i]);
+    }
+    a = 16 * (left[15] + top[15]);
+    b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+}
+
 // Clause 8.3.3 with every neighbour present; plane clamps to 0..maxSample.
 template <typename S>
 QEV_SCALAR_REF void predict16x16(S* p, ptrdiff_t s, int mode, int maxSample) {
@@ -69,13 +81,8 @@ QEV_SCALAR_REF void predict16x16(S* p, ptrdiff_t s, int mode, int maxSample) {
             break;
         }
         default: {
-            int h = 8 * (top[15] - corner), v = 8 * (left[15] - corner);
-            for (int i = 0; i < 7; ++i) {
-                h += (i + 1) * (top[8 + i] - top[6 - i]);
-                v += (i + 1) * (left[8 + i] - left[6 - i]);
-            }
-            const int a = 16 * (left[15] + top[15]);
-            const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+            int a, b, c;
+            planeParams(top, left, corner, a, b, c);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) {
                     const int t = (a + b * (x - 7) + c * (y - 7) + 16) >> 5;
