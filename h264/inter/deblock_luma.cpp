@@ -304,15 +304,26 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
     horizontalEdge<Filters::Normal>(q0Row, srcDstStep, ln);
 }
 
-}  // namespace
-
-__attribute__((always_inline)) inline
-void ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+// All four edges, out of line, so that the registers they need are saved only when inner edges are on.
+[[gnu::noinline]] StatusCode horizontalEdges(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<1>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<2>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<3>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline
+StatusCode ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                   const uint8_t* pBs) {
+    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) != 0)
+        return horizontalEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    return QEV_OK;
 }
 
 // Eight lines at column 0; line y takes pBs[y / 2] and pThresholds[y / 2], and
@@ -368,8 +379,7 @@ StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingLuma_HorEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingLuma_HorEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 StatusCode qeviFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,
