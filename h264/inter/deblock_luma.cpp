@@ -19,13 +19,33 @@ using namespace dbk;
 
 // Per-lane parameters of 16 lines.
 struct LumaLanes {
-    __m128i off;  // 0xFF where the line is left alone (bS 0)
+    __m128i bs;  // a line of bS 0 is left alone (not read when every line may take the strong filter)
     __m128i strong;  // 0xFF where the strong filter is selected
     __m128i tc0;
-    __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
-    __m128i betaM1;
-    uint32_t alpha;
+    __m128i alpha;  // alpha and beta as bytes; a threshold of 0 switches its lines off
+    __m128i beta;
+    __m128i betaM1;  // beta - 1 (see lessEq)
+    uint32_t alphaValue;
 };
+
+// Lanes of one alpha and beta for every line.
+inline void setThresholds(LumaLanes& ln, uint8_t alpha, uint8_t beta) {
+    ln.alpha = _mm_set1_epi8(static_cast<int8_t>(alpha));
+    ln.beta = _mm_set1_epi8(static_cast<int8_t>(beta));
+    ln.betaM1 = _mm_subs_epu8(ln.beta, _mm_set1_epi8(1));
+    ln.alphaValue = alpha;
+}
+
+// 0xFF where a line of v (p3..q3) is left alone: |p0 - q0| >= alpha, |p1 - p0|
+// or |q1 - q0| >= beta, or (WithBs) its bS is 0; each test x < t made as
+// t - x > 0 on saturated bytes.
+template <bool WithBs>
+__attribute__((always_inline)) inline __m128i lumaFail(const __m128i v[8], const LumaLanes& ln) {
+    const __m128i sides = _mm_max_epu8(absDiff(v[2], v[3]), absDiff(v[5], v[4]));
+    __m128i room = _mm_min_epu8(_mm_subs_epu8(ln.alpha, absDiff(v[3], v[4])), _mm_subs_epu8(ln.beta, sides));
+    if (WithBs) room = _mm_min_epu8(room, ln.bs);
+    return _mm_cmpeq_epi8(room, _mm_setzero_si128());
+}
 
 enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 
@@ -71,45 +91,48 @@ __attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]
     return s;
 }
 
-// Decides and filters 16 lines; v[0..7] hold p3, p2, p1, p0, q0, q1, q2, q3,
-// one line per byte lane, and receive the results. Returns kNoChange when no
-// line passes the decision, kAllChanged when p2 or q2 may have changed. The
-// normal filter runs on bytes.
+// Filters the lines of v[0..7] (p3, p2, p1, p0, q0, q1, q2, q3, one line per
+// byte lane) that fail leaves on, and puts the results in v. Returns kNoChange
+// when no line is on, kAllChanged when p2 or q2 may have changed. The normal
+// filter runs on bytes.
 template <Filters F>
-__attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
+__attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln, __m128i fail) {
     constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
-    const __m128i adPQ = absDiff(p0, q0);
-    const __m128i flag =
-        decision(adPQ, p1, p0, q0, q1, ln.alphaM1, ln.betaM1, F == Filters::Strong ? _mm_setzero_si128() : ln.off);
-    if (_mm_movemask_epi8(flag) == 0) return kNoChange;
+    if (_mm_movemask_epi8(fail) == 0xFFFF) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
-    const __m128i normalLines = F == Filters::Mixed ? _mm_andnot_si128(ln.strong, flag) : flag;
+    const __m128i notNormal = F == Filters::Mixed ? _mm_or_si128(ln.strong, fail) : fail;
 
     // tc = tc0 + (ap < beta) + (aq < beta), saturated (|delta| stays below 160);
     // p1 (q1) moves by at most tc0 towards (p2 + ((p0 + q0 + 1) >> 1)) >> 1.
     __m128i np2 = p2, np1 = p1, np0 = p0, nq0 = q0, nq1 = q1, nq2 = q2;
-    if (F == Filters::Normal || (MayNormal && _mm_movemask_epi8(normalLines) != 0)) {
+    if (F == Filters::Normal || (MayNormal && _mm_movemask_epi8(notNormal) != 0xFFFF)) {
         const __m128i bump = _mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(apSmall, aqSmall));
-        const __m128i tc = _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, bump));
-        const __m128i tcP = _mm_and_si128(_mm_and_si128(normalLines, apSmall), ln.tc0);
-        const __m128i tcQ = _mm_and_si128(_mm_and_si128(normalLines, aqSmall), ln.tc0);
+        const __m128i tc = _mm_andnot_si128(notNormal, _mm_adds_epu8(ln.tc0, bump));
+        const __m128i tcP = _mm_and_si128(_mm_andnot_si128(notNormal, apSmall), ln.tc0);
+        const __m128i tcQ = _mm_and_si128(_mm_andnot_si128(notNormal, aqSmall), ln.tc0);
         const __m128i avg = _mm_avg_epu8(p0, q0);
         np1 = clampAround(floorAvg(p2, avg), p1, tcP);
         nq1 = clampAround(floorAvg(q2, avg), q1, tcQ);
         normalDelta(p1, np0, nq0, q1, tc);
     }
 
-    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
+    const __m128i strongLines = F == Filters::Strong ? _mm_setzero_si128() : _mm_andnot_si128(fail, ln.strong);
     const bool anyStrong = F == Filters::Strong || (MayStrong && _mm_movemask_epi8(strongLines) != 0);
     if (anyStrong) {
         // Without the full filter a side's p0 (q0) becomes (2 p1 + p0 + q1 + 2) >> 2.
-        np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
-        nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
-        const __m128i small = lessEq(adPQ, _mm_set1_epi8(thresholdMinus1((ln.alpha >> 2) + 2)));
-        const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), apSmall);
-        const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aqSmall);
+        if (F == Filters::Strong) {
+            np0 = _mm_blendv_epi8(avg2a(p1, p0, q1), p0, fail);
+            nq0 = _mm_blendv_epi8(avg2a(q1, q0, p1), q0, fail);
+        } else {
+            np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
+            nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
+        }
+        const __m128i small = lessEq(absDiff(p0, q0), _mm_set1_epi8(thresholdMinus1((ln.alphaValue >> 2) + 2)));
+        const __m128i smallStrong = F == Filters::Strong ? small : _mm_and_si128(small, ln.strong);
+        const __m128i fullP = _mm_andnot_si128(fail, _mm_and_si128(smallStrong, apSmall));
+        const __m128i fullQ = _mm_andnot_si128(fail, _mm_and_si128(smallStrong, aqSmall));
         if (_mm_movemask_epi8(_mm_or_si128(fullP, fullQ)) != 0) {
             const StrongBytes sb = strongBytes(v);
             np0 = _mm_blendv_epi8(np0, sb.p0, fullP);
@@ -129,6 +152,12 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
     return anyStrong ? kAllChanged : kInnerChanged;
 }
 
+// The same with the decision on the lanes' byte thresholds.
+template <Filters F>
+__attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
+    return filterLumaLines<F>(v, ln, lumaFail<F != Filters::Strong>(v, ln));
+}
+
 // Which lines of edge 0 the strong filter may take: none, or those of a pair
 // of segments that both have bS 4 (the vertical kernels).
 enum class StrongGroups { None, Pairs };
@@ -142,19 +171,16 @@ inline __m128i strongLanes(__m128i bs, StrongGroups groups) {
 
 // The lanes of one luma edge of the macroblock functions: line i takes the bS
 // and tc0 of segment i / 4. False when no line of the edge can be filtered.
-__attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, uint32_t alpha, uint32_t beta,
+__attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, uint8_t alpha, uint8_t beta,
                                                                const uint8_t* bs4, const uint8_t* tc4,
                                                                StrongGroups groups) {
     const uint32_t bsWord = loadU32(bs4);
-    if (alpha == 0 || beta == 0 || bsWord == 0) return false;
+    if ((alpha == 0) | (beta == 0) | (bsWord == 0)) return false;
     const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), spread);
-    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
-    ln.strong = strongLanes(bs, groups);
+    ln.bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), spread);
+    ln.strong = strongLanes(ln.bs, groups);
     ln.tc0 = _mm_shuffle_epi8(load4(tc4), spread);
-    ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
-    ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.alpha = alpha;
+    setThresholds(ln, static_cast<uint8_t>(alpha), static_cast<uint8_t>(beta));
     return true;
 }
 
@@ -292,11 +318,8 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* pSrcDst, int3
     uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * E);
     LumaLanes ln;
     if (E == 0 && loadU32(pBs) == 0x04040404u) {
-        if (pAlpha[0] == 0 || pBeta[0] == 0) return;
-        ln.off = ln.strong = ln.tc0 = _mm_setzero_si128();
-        ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(pAlpha[0]));
-        ln.betaM1 = _mm_set1_epi8(thresholdMinus1(pBeta[0]));
-        ln.alpha = pAlpha[0];
+        ln.bs = ln.strong = ln.tc0 = _mm_setzero_si128();
+        setThresholds(ln, pAlpha[0], pBeta[0]);
         horizontalEdge<Filters::Strong>(q0Row, srcDstStep, ln);
         return;
     }
@@ -335,13 +358,11 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
     LumaLanes ln;
     // Lanes 8..15 are unused: the shuffle zeroes their bS.
     const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i bs = _mm_shuffle_epi8(load4(pBs), spread);
-    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
-    ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
+    ln.bs = _mm_shuffle_epi8(load4(pBs), spread);
+    ln.strong = _mm_cmpeq_epi8(ln.bs, _mm_set1_epi8(4));
     ln.tc0 = _mm_shuffle_epi8(load4(pThresholds), spread);
-    ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
     ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
-    ln.alpha = alpha;
+    ln.alphaValue = alpha;
 
     // r[i] = [row 2i | row 2i + 1], 8 bytes from column -4; three transpose
     // steps (the first made by the loads) give [column 2k | column 2k + 1] over rows 0..7.
@@ -353,7 +374,10 @@ void ownFilterDeblockingLuma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t src
         v[2 * k] = r[k];
         v[2 * k + 1] = _mm_unpackhi_epi64(r[k], r[k]);
     }
-    const int changed = filterLumaLines<Filters::Mixed>(v, ln);
+    // alpha and beta may pass 255: the decision on thresholds minus 1 (both are at least 1 here).
+    const __m128i pass = decision(absDiff(v[3], v[4]), v[2], v[3], v[4], v[5], _mm_set1_epi8(thresholdMinus1(alpha)),
+                                  ln.betaM1, _mm_cmpeq_epi8(ln.bs, _mm_setzero_si128()));
+    const int changed = filterLumaLines<Filters::Mixed>(v, ln, _mm_cmpeq_epi8(pass, _mm_setzero_si128()));
     if (changed == kNoChange) return;
     for (int k = 0; k < 4; ++k) r[k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
     transposeRounds<4, 3>(r);
