@@ -41,10 +41,12 @@ inline bool allSet(__m128i m) {
 // Filters the lines of v[0..3] (p1, p0, q0, q1) that fail leaves on; only p0
 // and q0 change. F Normal: the normal filter with tc = tc0 + 1; F Strong: the
 // strong filter; F Mixed: the strong filter where strong is set, the normal
-// one elsewhere. False when none of the first Lanes lines is on.
-template <Filters F, int Lanes = 16>
+// one elsewhere. False when none of the first Lanes lines is on; the normal
+// filter alone skips that test unless TestNone (it pays where it saves the
+// stores of a vertical edge, not the two row stores of a horizontal one).
+template <Filters F, int Lanes = 16, bool TestNone = true>
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], __m128i fail, __m128i tc0, __m128i strong) {
-    if (allSet<Lanes>(fail)) return false;
+    if ((F != Filters::Normal || TestNone) && allSet<Lanes>(fail)) return false;
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     __m128i np0 = p0, nq0 = q0;
     if (F == Filters::Strong) {
@@ -99,6 +101,7 @@ inline __m128i pairSpread() { return _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
 // Edge 0 alone (edge 1's bS all 0) over lines in lanes 0..7 of v: the strong
 // filter when its four bS are 4 (no tc0 read), else the normal filter. False
 // when no line changes.
+template <bool Rows>
 __attribute__((always_inline)) inline bool planarEdge0(__m128i v[4], uint32_t bs0, const uint8_t* pAlpha,
                                                        const uint8_t* pBeta, const uint8_t* pThresholds) {
     const __m128i alpha = splat(pAlpha[0]), beta = splat(pBeta[0]);
@@ -106,13 +109,14 @@ __attribute__((always_inline)) inline bool planarEdge0(__m128i v[4], uint32_t bs
         return filterChromaLines<Filters::Strong, 8>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
                                                      _mm_setzero_si128(), _mm_setzero_si128());
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bs0)), pairSpread());
-    return filterChromaLines<Filters::Normal, 8>(v, chromaFail<true>(v, alpha, beta, bs),
+    return filterChromaLines<Filters::Normal, 8, !Rows>(v, chromaFail<true>(v, alpha, beta, bs),
                                                  _mm_shuffle_epi8(load4(pThresholds), pairSpread()),
                                                  _mm_setzero_si128());
 }
 
 // Both edges: lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1;
 // edge 0 takes the strong filter when its four bS are 4, edge 1 never does.
+template <bool Rows>
 __attribute__((always_inline)) inline bool planarEdges(__m128i v[4], uint32_t bs0, uint32_t bs1,
                                                        const uint8_t* pAlpha, const uint8_t* pBeta,
                                                        const uint8_t* pThresholds) {
@@ -125,7 +129,7 @@ __attribute__((always_inline)) inline bool planarEdges(__m128i v[4], uint32_t bs
     const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), pairSpread());
     if (allFour(bs0))
         return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(ones(), _mm_setzero_si128()));
-    return filterChromaLines<Filters::Normal>(v, fail, tc0, _mm_setzero_si128());
+    return filterChromaLines<Filters::Normal, 16, !Rows>(v, fail, tc0, _mm_setzero_si128());
 }
 
 // Both edges of a planar block (edge 1's bS not all 0), kept out of line so
@@ -141,7 +145,7 @@ __attribute__((always_inline)) inline bool planarEdges(__m128i v[4], uint32_t bs
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
-    if (!planarEdges(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    if (!planarEdges<false>(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
     store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
@@ -156,7 +160,7 @@ __attribute__((always_inline)) inline bool planarEdges(__m128i v[4], uint32_t bs
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
-    if (!planarEdges(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    if (!planarEdges<true>(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(pSrcDst, v[2]);
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
@@ -186,7 +190,7 @@ StatusCode ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_
     }
     const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
     __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
-    if (!planarEdge0(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    if (!planarEdge0<false>(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
     return QEV_OK;
 }
@@ -202,7 +206,7 @@ StatusCode ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_
     __m128i v[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
-    if (!planarEdge0(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    if (!planarEdge0<true>(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
     store8(pSrcDst, v[2]);
     return QEV_OK;
@@ -303,7 +307,7 @@ __attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* pSrcDst, 
         const __m128i tc0 =
             spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
         if (e == 1 || !(lo || hi)) {
-            if (!filterChromaLines<Filters::Normal>(v, fail, tc0, _mm_setzero_si128())) return;
+            if (!filterChromaLines<Filters::Normal, 16, false>(v, fail, tc0, _mm_setzero_si128())) return;
         } else if (!filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)))) {
             return;
         }

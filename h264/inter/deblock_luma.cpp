@@ -94,12 +94,14 @@ __attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]
 // Filters the lines of v[0..7] (p3, p2, p1, p0, q0, q1, q2, q3, one line per
 // byte lane) that fail leaves on, and puts the results in v. Returns kNoChange
 // when no line is on, kAllChanged when p2 or q2 may have changed. The normal
-// filter runs on bytes.
-template <Filters F>
+// filter runs on bytes. Without TestNone the normal filter alone runs without
+// the test for no line on (horizontal edges: the test costs more than the
+// stores it saves) and reports kInnerChanged.
+template <Filters F, bool TestNone = true>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln, __m128i fail) {
     constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
-    if (_mm_movemask_epi8(fail) == 0xFFFF) return kNoChange;
+    if ((F != Filters::Normal || TestNone) && _mm_movemask_epi8(fail) == 0xFFFF) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
     const __m128i notNormal = F == Filters::Mixed ? _mm_or_si128(ln.strong, fail) : fail;
@@ -153,9 +155,9 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
 }
 
 // The same with the decision on the lanes' byte thresholds.
-template <Filters F>
+template <Filters F, bool TestNone = true>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln) {
-    return filterLumaLines<F>(v, ln, lumaFail<F != Filters::Strong>(v, ln));
+    return filterLumaLines<F, TestNone>(v, ln, lumaFail<F != Filters::Strong>(v, ln));
 }
 
 // Which lines of edge 0 the strong filter may take: none, or those of a pair
@@ -299,7 +301,7 @@ __attribute__((always_inline)) inline void horizontalEdge(uint8_t* q0Row, int32_
     __m128i v[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 4));
-    const int changed = filterLumaLines<F>(v, ln);
+    const int changed = filterLumaLines<F, false>(v, ln);
     if (changed == kNoChange) return;
 #pragma GCC unroll 4
     for (int k = 2; k < 6; ++k) store16(rowAt(q0Row, srcDstStep, k - 4), v[k]);
