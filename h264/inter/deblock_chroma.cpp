@@ -73,10 +73,6 @@ __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], __m12
 inline bool allFour(uint32_t bsWord) { return bsWord == 0x04040404u; }
 inline __m128i maskIf(bool b) { return b ? ones() : _mm_setzero_si128(); }
 inline __m128i splat(uint8_t b) { return _mm_set1_epi8(static_cast<int8_t>(b)); }
-// Two bytes spread over the low and the high eight lanes.
-inline __m128i halves(uint8_t lo, uint8_t hi) { return _mm_unpacklo_epi64(splat(lo), splat(hi)); }
-// Two bytes alternating over the lanes (U, V, U, V, ...).
-inline __m128i alternating(uint8_t u, uint8_t v) { return _mm_unpacklo_epi8(splat(u), splat(v)); }
 
 // The eight 16-bit words of v to eight rows from p (row y takes word y).
 template <int Y = 0>
@@ -229,12 +225,10 @@ struct InterleavedParams {
     static constexpr int kTcV = Shared ? 0 : 8;
 };
 
-// Two bytes over the lanes: the low and high eight lanes (Halves) or
-// alternating; one broadcast when U and V share them.
-template <bool Shared, bool Halves>
+// Two bytes alternating over the lanes (U, V, U, V, ...); one broadcast when U and V share them.
+template <bool Shared>
 inline __m128i uvBytes(uint8_t u, uint8_t v) {
-    if (Shared) return splat(u);
-    return Halves ? halves(u, v) : alternating(u, v);
+    return Shared ? splat(u) : _mm_unpacklo_epi8(splat(u), splat(v));
 }
 
 // The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
@@ -250,41 +244,53 @@ inline __m128i spreadTc(__m128i tc, __m128i pattern) {
     return _mm_shuffle_epi8(tc, Shared ? _mm_and_si128(pattern, _mm_set1_epi8(3)) : pattern);
 }
 
-// One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
-// Three transpose steps (the first made by the loads) give register k =
-// sample k (p1, p0, q0, q1), U of rows 0..7 in lanes 0..7 and V in lanes 8..15.
-// The edge takes one filter throughout: the strong one when its four bS are 4.
+// Filters the lines of edge e in v[0..3] (p1, p0, q0, q1), U and V lines in
+// alternate lanes, four lanes per bS: lane 4j + 2i + c is component c of the
+// lines of segment j. Edge 0 takes the strong filter throughout when its four
+// bS are 4; a horizontal edge 0 also takes it on columns 0..3 when pBs[0] and
+// pBs[1] are 4, on columns 4..7 when pBs[2] and pBs[3] are; edge 1 never does.
+template <bool Ver, bool Shared>
+__attribute__((always_inline)) inline bool interleavedLines(__m128i v[4], const InterleavedParams<Shared>& p, int e,
+                                                            uint32_t bsWord) {
+    const __m128i alpha = uvBytes<Shared>(p.alpha[e], p.alpha[p.kV + e]);
+    const __m128i beta = uvBytes<Shared>(p.beta[e], p.beta[p.kV + e]);
+    if (e == 0 && allFour(bsWord))
+        return filterChromaLines<Filters::Strong>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
+                                                  _mm_setzero_si128(), _mm_setzero_si128());
+    const __m128i quads = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), quads);
+    const __m128i fail = chromaFail<true>(v, alpha, beta, bs);
+    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
+    const bool lo = (bsWord & 0xFFFFu) == 0x0404u, hi = (bsWord >> 16) == 0x0404u;
+    if (Ver || e == 1 || !(lo || hi))
+        return filterChromaLines<Filters::Normal, 16, Ver>(v, fail, tc0, _mm_setzero_si128());
+    return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)));
+}
+
+// One vertical edge: rows 0..7, bytes -4..3 from pSrcDst. Each row holds the
+// (U, V) pairs of p1, p0, q0, q1 as four 16-bit words; a transpose of words
+// gives register k = pair k of rows 0..7.
 template <bool Shared>
 __attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
                                                               const InterleavedParams<Shared>& p, int e,
                                                               uint32_t bsWord) {
-    __m128i v[4];
-    loadRowPairsStep1<4>(v, pSrcDst, srcDstStep, -4);
-    transposeRounds<4, 2>(v);
-    const __m128i alpha = uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]);
-    const __m128i beta = uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]);
-    if (e == 0 && allFour(bsWord)) {
-        if (!filterChromaLines<Filters::Strong>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
-                                                _mm_setzero_si128(), _mm_setzero_si128()))
-            return;
-    } else {
-        const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)),
-                                            _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
-        const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), pairSpread());
-        if (!filterChromaLines<Filters::Normal>(v, chromaFail<true>(v, alpha, beta, bs), tc0, _mm_setzero_si128()))
-            return;
+    __m128i w[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * j) - 4;
+        w[j] = _mm_unpacklo_epi16(load8(row), load8(rowAt(row, srcDstStep, 1)));
     }
+    const __m128i a0 = _mm_unpacklo_epi32(w[0], w[1]), a1 = _mm_unpackhi_epi32(w[0], w[1]);
+    const __m128i b0 = _mm_unpacklo_epi32(w[2], w[3]), b1 = _mm_unpackhi_epi32(w[2], w[3]);
+    __m128i v[4] = {_mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0), _mm_unpacklo_epi64(a1, b1),
+                    _mm_unpackhi_epi64(a1, b1)};
+    if (!interleavedLines<true>(v, p, e, bsWord)) return;
     // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
-    const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));
-    const __m128i q0uv = _mm_unpacklo_epi8(v[2], _mm_unpackhi_epi64(v[2], v[2]));
-    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(p0uv, q0uv));
-    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(p0uv, q0uv));
+    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(v[1], v[2]));
+    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(v[1], v[2]));
 }
 
-// Horizontal edge e, rows -2..1 from its q0 row; lane b is byte b of the row,
-// chroma column b / 2 of component b & 1. Edge 0 takes the strong filter on
-// columns 0..3 when pBs[0] and pBs[1] are 4, on columns 4..7 when pBs[2] and
-// pBs[3] are; edge 1 never does.
+// Horizontal edge e, rows -2..1 from its q0 row; lane b is byte b of the row.
 template <bool Shared>
 __attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* pSrcDst, int32_t srcDstStep,
                                                               const InterleavedParams<Shared>& p, int e,
@@ -293,25 +299,7 @@ __attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* pSrcDst, 
     __m128i v[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-    const __m128i alpha = uvBytes<Shared, false>(p.alpha[e], p.alpha[p.kV + e]);
-    const __m128i beta = uvBytes<Shared, false>(p.beta[e], p.beta[p.kV + e]);
-    const bool lo = (bsWord & 0xFFFFu) == 0x0404u, hi = (bsWord >> 16) == 0x0404u;
-    if (e == 0 && allFour(bsWord)) {
-        if (!filterChromaLines<Filters::Strong>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
-                                                _mm_setzero_si128(), _mm_setzero_si128()))
-            return;
-    } else {
-        const __m128i quads = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-        const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), quads);
-        const __m128i fail = chromaFail<true>(v, alpha, beta, bs);
-        const __m128i tc0 =
-            spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
-        if (e == 1 || !(lo || hi)) {
-            if (!filterChromaLines<Filters::Normal, 16, false>(v, fail, tc0, _mm_setzero_si128())) return;
-        } else if (!filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)))) {
-            return;
-        }
-    }
+    if (!interleavedLines<false>(v, p, e, bsWord)) return;
     store16(rowAt(q0Row, srcDstStep, -1), v[1]);
     store16(q0Row, v[2]);
 }
