@@ -58,11 +58,9 @@ enum : int { kNoChange = 0, kInnerChanged = 1, kAllChanged = 2 };
 // p0' = (u + w + 1 + (S & 3) + (T & 3) >= 4) >> 1 and
 // p2' = (((p3 + p2) >> 1) + u + 1 + ((p3 + p2) odd and S & 3 >= 2)) >> 1, both
 // rounded averages whose second term cannot pass 255.
-struct StrongBytes {
-    __m128i p2, p1, p0, q0, q1, q2;
-};
-
-__attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]) {
+// Each side's results go into n (p2, p1, p0, q0, q1, q2) where its full mask
+// is set, p side first, so that fewer values are live at once.
+__attribute__((always_inline)) inline void strongFull(const __m128i v[8], __m128i fullP, __m128i fullQ, __m128i n[6]) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
     const __m128i oddPQ = _mm_and_si128(_mm_xor_si128(p0, q0), one), sumPQ = _mm_add_epi8(p0, q0);
@@ -74,21 +72,27 @@ __attribute__((always_inline)) inline StrongBytes strongBytes(const __m128i v[8]
         low = _mm_and_si128(_mm_add_epi8(_mm_add_epi8(a, b), sumPQ), three);
         return _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(a, b), oddAB), _mm_add_epi8(halfPQ, _mm_and_si128(oddAB, oddPQ)));
     };
-    __m128i lowP, lowQ, lowT;
-    StrongBytes s;
-    s.p1 = quarter(p2, p1, lowP);
-    s.q1 = quarter(q2, q1, lowQ);
+    __m128i lowT;
     const __m128i roundT = quarter(p1, q1, lowT);
     // -1 where the low bits are 2 or 3: the rounded quarter is one above the floor.
-    const __m128i upP = _mm_cmpgt_epi8(lowP, one), upQ = _mm_cmpgt_epi8(lowQ, one);
-    const __m128i uP = _mm_add_epi8(s.p1, upP), uQ = _mm_add_epi8(s.q1, upQ);
     const __m128i w = _mm_add_epi8(roundT, _mm_cmpgt_epi8(lowT, one));
-    s.p0 = _mm_avg_epu8(uP, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowP, lowT), three)));
-    s.q0 = _mm_avg_epu8(uQ, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(lowQ, lowT), three)));
-    const __m128i oddP = _mm_and_si128(_mm_xor_si128(p3, p2), one), oddQ = _mm_and_si128(_mm_xor_si128(q3, q2), one);
-    s.p2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(p3, p2), oddP), _mm_add_epi8(uP, _mm_and_si128(upP, oddP)));
-    s.q2 = _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(q3, q2), oddQ), _mm_add_epi8(uQ, _mm_and_si128(upQ, oddQ)));
-    return s;
+    // One side from its x3, x2, x1 (p or q): the new x0, x1, x2 blended into out0..out2 where full is set.
+    const auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i full, __m128i* out2, __m128i* out1,
+                          __m128i* out0) {
+        __m128i low;
+        const __m128i r1 = quarter(x2, x1, low);
+        const __m128i up = _mm_cmpgt_epi8(low, one);
+        const __m128i u = _mm_add_epi8(r1, up);
+        const __m128i r0 = _mm_avg_epu8(u, _mm_sub_epi8(w, _mm_cmpgt_epi8(_mm_add_epi8(low, lowT), three)));
+        const __m128i odd = _mm_and_si128(_mm_xor_si128(x3, x2), one);
+        const __m128i r2 =
+            _mm_avg_epu8(_mm_sub_epi8(_mm_avg_epu8(x3, x2), odd), _mm_add_epi8(u, _mm_and_si128(up, odd)));
+        *out0 = _mm_blendv_epi8(*out0, r0, full);
+        *out1 = _mm_blendv_epi8(*out1, r1, full);
+        *out2 = _mm_blendv_epi8(*out2, r2, full);
+    };
+    side(p3, p2, p1, fullP, &n[0], &n[1], &n[2]);
+    side(q3, q2, q1, fullQ, &n[5], &n[4], &n[3]);
 }
 
 // Filters the lines of v[0..7] (p3, p2, p1, p0, q0, q1, q2, q3, one line per
@@ -136,13 +140,14 @@ __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const Lu
         const __m128i fullP = _mm_andnot_si128(fail, _mm_and_si128(smallStrong, apSmall));
         const __m128i fullQ = _mm_andnot_si128(fail, _mm_and_si128(smallStrong, aqSmall));
         if (_mm_movemask_epi8(_mm_or_si128(fullP, fullQ)) != 0) {
-            const StrongBytes sb = strongBytes(v);
-            np0 = _mm_blendv_epi8(np0, sb.p0, fullP);
-            np1 = _mm_blendv_epi8(np1, sb.p1, fullP);
-            np2 = _mm_blendv_epi8(np2, sb.p2, fullP);
-            nq0 = _mm_blendv_epi8(nq0, sb.q0, fullQ);
-            nq1 = _mm_blendv_epi8(nq1, sb.q1, fullQ);
-            nq2 = _mm_blendv_epi8(nq2, sb.q2, fullQ);
+            __m128i n[6] = {np2, np1, np0, nq0, nq1, nq2};
+            strongFull(v, fullP, fullQ, n);
+            np2 = n[0];
+            np1 = n[1];
+            np0 = n[2];
+            nq0 = n[3];
+            nq1 = n[4];
+            nq2 = n[5];
         }
     }
     v[1] = np2;
