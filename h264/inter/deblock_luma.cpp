@@ -251,16 +251,16 @@ __attribute__((always_inline)) inline void verticalEdge0(uint8_t* pSrcDst, int32
 
 }  // namespace
 
-__attribute__((always_inline)) inline
-void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                             const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
+namespace {
+
+// All four edges: the macroblock and its four left columns transposed into
+// registers, so that every edge is filtered as rows; out of line, so that the
+// registers it needs are saved only when inner edges are on.
+[[gnu::noinline]] StatusCode verticalEdges(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                           const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
     LumaLanes lanes[4];
-    const bool on0 = edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs);
-    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) == 0 || pAlpha[1] == 0 || pBeta[1] == 0) {
-        if (on0) verticalEdge0(pSrcDst, srcDstStep, lanes[0], edge0Filters(pBs));
-        return;
-    }
-    const bool on[4] = {on0, edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
+    const bool on[4] = {edgeLanes<0>(lanes[0], pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs),
+                        edgeLanes<1>(lanes[1], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
                         edgeLanes<2>(lanes[2], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None),
                         edgeLanes<3>(lanes[3], pAlpha, pBeta, pThresholds, pBs, StrongGroups::None)};
 
@@ -283,7 +283,7 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
     if (on[0]) changed |= filterLumaLines(&col[0], lanes[0], edge0Filters(pBs));
     for (int e = 1; e < 4; ++e)
         if (on[e]) changed |= filterLumaLines<Filters::Normal>(&col[4 * e], lanes[e]);
-    if (changed == kNoChange) return;
+    if (changed == kNoChange) return QEV_OK;
 
     // Back to rows: columns -3..12 as one 16-byte store per row, column 13 byte by byte.
     __m128i rows[16];
@@ -296,6 +296,21 @@ void ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstSte
         store16(row - 3, rows[y]);
         row[13] = col13[y];
     }
+    return QEV_OK;
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline
+StatusCode ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                   const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                   const uint8_t* pBs) {
+    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) != 0 && pAlpha[1] != 0 && pBeta[1] != 0)
+        return verticalEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    LumaLanes ln;
+    if (edgeLanes<0>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs))
+        verticalEdge0(pSrcDst, srcDstStep, ln, edge0Filters(pBs));
+    return QEV_OK;
 }
 
 namespace {
@@ -402,8 +417,7 @@ StatusCode qeviFilterDeblockingLuma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32
                                                          const uint8_t* pBeta, const uint8_t* pThresholds,
                                                          const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingLuma_VerEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingLuma_VerEdge_H264_8u(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 StatusCode qeviFilterDeblockingLuma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
