@@ -191,6 +191,9 @@ __attribute__((always_inline)) inline bool macroblockEdgeLanes(LumaLanes& ln, ui
     return true;
 }
 
+// True when some bS of edges 1..3 is not 0.
+inline bool innerEdgesOn(const uint8_t* pBs) { return (loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) != 0; }
+
 // The filters vertical edge 0 may take, from its four bS bytes.
 inline Filters edge0Filters(const uint8_t* bs) {
     const bool lo = loadU16(bs) == 0x0404, hi = loadU16(bs + 2) == 0x0404;
@@ -305,7 +308,7 @@ __attribute__((always_inline)) inline
 StatusCode ownFilterDeblockingLuma_VerEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                    const uint8_t* pBeta, const uint8_t* pThresholds,
                                                    const uint8_t* pBs) {
-    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) != 0 && pAlpha[1] != 0 && pBeta[1] != 0)
+    if (innerEdgesOn(pBs) && pAlpha[1] != 0 && pBeta[1] != 0)
         return verticalEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     LumaLanes ln;
     if (edgeLanes<0>(ln, pAlpha, pBeta, pThresholds, pBs, StrongGroups::Pairs))
@@ -365,7 +368,7 @@ __attribute__((always_inline)) inline
 StatusCode ownFilterDeblockingLuma_HorEdge_H264_8u(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                    const uint8_t* pBeta, const uint8_t* pThresholds,
                                                    const uint8_t* pBs) {
-    if ((loadU32(pBs + 4) | loadU32(pBs + 8) | loadU32(pBs + 12)) != 0)
+    if (innerEdgesOn(pBs))
         return horizontalEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     horizontalEdge<0>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
     return QEV_OK;
