@@ -42,11 +42,11 @@ inline bool allSet(__m128i m) {
 // and q0 change. F Normal: the normal filter with tc = tc0 + 1; F Strong: the
 // strong filter; F Mixed: the strong filter where strong is set, the normal
 // one elsewhere. False when none of the first Lanes lines is on; the normal
-// filter alone skips that test unless TestNone (it pays where it saves the
-// stores of a vertical edge, not the two row stores of a horizontal one).
+// or strong filter alone skips that test unless TestNone (it pays where it
+// saves the stores of a vertical edge, not the two row stores of a horizontal one).
 template <Filters F, int Lanes = 16, bool TestNone = true>
 __attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], __m128i fail, __m128i tc0, __m128i strong) {
-    if ((F != Filters::Normal || TestNone) && allSet<Lanes>(fail)) return false;
+    if ((F == Filters::Mixed || TestNone) && allSet<Lanes>(fail)) return false;
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
     __m128i np0 = p0, nq0 = q0;
     if (F == Filters::Strong) {
@@ -102,8 +102,8 @@ __attribute__((always_inline)) inline bool planarEdge0(__m128i v[4], uint32_t bs
                                                        const uint8_t* pBeta, const uint8_t* pThresholds) {
     const __m128i alpha = splat(pAlpha[0]), beta = splat(pBeta[0]);
     if (allFour(bs0))
-        return filterChromaLines<Filters::Strong, 8>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
-                                                     _mm_setzero_si128(), _mm_setzero_si128());
+        return filterChromaLines<Filters::Strong, 8, !Rows>(
+            v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()), _mm_setzero_si128(), _mm_setzero_si128());
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bs0)), pairSpread());
     return filterChromaLines<Filters::Normal, 8, !Rows>(v, chromaFail<true>(v, alpha, beta, bs),
                                                  _mm_shuffle_epi8(load4(pThresholds), pairSpread()),
@@ -255,8 +255,8 @@ __attribute__((always_inline)) inline bool interleavedLines(__m128i v[4], const 
     const __m128i alpha = uvBytes<Shared>(p.alpha[e], p.alpha[p.kV + e]);
     const __m128i beta = uvBytes<Shared>(p.beta[e], p.beta[p.kV + e]);
     if (e == 0 && allFour(bsWord))
-        return filterChromaLines<Filters::Strong>(v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()),
-                                                  _mm_setzero_si128(), _mm_setzero_si128());
+        return filterChromaLines<Filters::Strong, 16, Ver>(
+            v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()), _mm_setzero_si128(), _mm_setzero_si128());
     const __m128i quads = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), quads);
     const __m128i fail = chromaFail<true>(v, alpha, beta, bs);

@@ -98,14 +98,14 @@ __attribute__((always_inline)) inline void strongFull(const __m128i v[8], __m128
 // Filters the lines of v[0..7] (p3, p2, p1, p0, q0, q1, q2, q3, one line per
 // byte lane) that fail leaves on, and puts the results in v. Returns kNoChange
 // when no line is on, kAllChanged when p2 or q2 may have changed. The normal
-// filter runs on bytes. Without TestNone the normal filter alone runs without
-// the test for no line on (horizontal edges: the test costs more than the
-// stores it saves) and reports kInnerChanged.
+// filter runs on bytes. Without TestNone the normal or the strong filter alone
+// runs without the test for no line on (horizontal edges: the test costs more
+// than the row stores it saves).
 template <Filters F, bool TestNone = true>
 __attribute__((always_inline)) inline int filterLumaLines(__m128i v[8], const LumaLanes& ln, __m128i fail) {
     constexpr bool MayStrong = F != Filters::Normal, MayNormal = F != Filters::Strong;
     const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
-    if ((F != Filters::Normal || TestNone) && _mm_movemask_epi8(fail) == 0xFFFF) return kNoChange;
+    if ((F == Filters::Mixed || TestNone) && _mm_movemask_epi8(fail) == 0xFFFF) return kNoChange;
     const __m128i apSmall = lessEq(absDiff(p2, p0), ln.betaM1);
     const __m128i aqSmall = lessEq(absDiff(q2, q0), ln.betaM1);
     const __m128i notNormal = F == Filters::Mixed ? _mm_or_si128(ln.strong, fail) : fail;
