@@ -172,7 +172,8 @@ StatusCode ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_
                                                         const uint8_t* pBs) {
     const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
     if (bs1 != 0) return planarVerEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    if (bs0 == 0) return QEV_OK;
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
     // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
     // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
     const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -197,7 +198,8 @@ StatusCode ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_
                                                         const uint8_t* pBs) {
     const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
     if (bs1 != 0) return planarHorEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    if (bs0 == 0) return QEV_OK;
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
     // Edge 0 alone: rows -2..1 in the low eight lanes.
     __m128i v[4];
 #pragma GCC unroll 4
@@ -261,10 +263,13 @@ __attribute__((always_inline)) inline bool interleavedLines(__m128i v[4], const 
     const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), quads);
     const __m128i fail = chromaFail<true>(v, alpha, beta, bs);
     const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
-    const bool lo = (bsWord & 0xFFFFu) == 0x0404u, hi = (bsWord >> 16) == 0x0404u;
-    if (Ver || e == 1 || !(lo || hi))
-        return filterChromaLines<Filters::Normal, 16, Ver>(v, fail, tc0, _mm_setzero_si128());
-    return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)));
+    // Every bS below 4 (one test) leaves only the normal filter.
+    if (!Ver && e == 0 && (bsWord & 0xFCFCFCFCu) != 0) [[unlikely]] {
+        const bool lo = (bsWord & 0xFFFFu) == 0x0404u, hi = (bsWord >> 16) == 0x0404u;
+        if (lo || hi)
+            return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)));
+    }
+    return filterChromaLines<Filters::Normal, 16, Ver>(v, fail, tc0, _mm_setzero_si128());
 }
 
 // One vertical edge: rows 0..7, bytes -4..3 from pSrcDst. Each row holds the
@@ -335,7 +340,7 @@ __attribute__((always_inline)) inline StatusCode interleaved(uint8_t* pSrcDst, i
     const uint32_t bs0 = loadU32(pBs);
     if (loadU32(pBs + 8) != 0)
         return interleavedEdges<Ver, Shared>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    if (bs0 != 0)
+    if (bs0 != 0) [[likely]]
         interleavedEdge<Ver>(pSrcDst, srcDstStep, InterleavedParams<Shared>{pAlpha, pBeta, pThresholds, pBs}, 0, bs0);
     return QEV_OK;
 }
