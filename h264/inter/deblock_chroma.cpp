@@ -18,74 +18,61 @@ namespace {
 
 using namespace dbk;
 
-// Per-lane parameters of 16 chroma lines.
-struct ChromaLanes {
-    __m128i off;  // 0xFF where the line is left alone (bS, alpha or beta 0)
-    __m128i strong;  // 0xFF where the strong filter is selected
-    __m128i tc0;
-    __m128i alphaM1;  // alpha - 1 and beta - 1 (see lessEq)
-    __m128i betaM1;
-};
-
-// Lanes from per-lane bS, tc0, alpha and beta bytes; a zero alpha or beta switches its lane off.
-__attribute__((always_inline)) inline ChromaLanes chromaLanes(__m128i bs, __m128i tc0, __m128i alpha, __m128i beta,
-                                                              __m128i strong) {
-    ChromaLanes ln;
-    ln.off = _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(bs, alpha), beta), _mm_setzero_si128());
-    ln.strong = strong;
-    ln.tc0 = tc0;
-    ln.alphaM1 = _mm_subs_epu8(alpha, _mm_set1_epi8(1));
-    ln.betaM1 = _mm_subs_epu8(beta, _mm_set1_epi8(1));
-    return ln;
+// 0xFF where a line is left alone: |p0 - q0| >= alpha, |p1 - p0| or
+// |q1 - q0| >= beta, or (WithBs) its bS is 0. v[0..3] hold p1, p0, q0, q1;
+// alpha and beta are per-lane bytes, and a test x < t is made as t - x > 0 on
+// saturated bytes, so that a threshold of 0 switches its line off.
+template <bool WithBs>
+__attribute__((always_inline)) inline __m128i chromaFail(const __m128i v[4], __m128i alpha, __m128i beta,
+                                                         __m128i bs) {
+    const __m128i sides = _mm_max_epu8(absDiff(v[0], v[1]), absDiff(v[3], v[2]));
+    __m128i room = _mm_min_epu8(_mm_subs_epu8(alpha, absDiff(v[1], v[2])), _mm_subs_epu8(beta, sides));
+    if (WithBs) room = _mm_min_epu8(room, bs);
+    return _mm_cmpeq_epi8(room, _mm_setzero_si128());
 }
 
-inline bool anyLane(__m128i m) { return _mm_movemask_epi8(m) != 0; }
+// True when each of the first Lanes lanes of m is set.
+template <int Lanes>
+inline bool allSet(__m128i m) {
+    const int bits = _mm_movemask_epi8(m);
+    return Lanes == 16 ? bits == 0xFFFF : (bits & 0xFF) == 0xFF;
+}
 
-// Decides and filters 16 lines; v[0..3] hold p1, p0, q0, q1 and receive the
-// results (only p0 and q0 change). False when no line passes the decision.
-template <Filters F>
-__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln) {
+// Filters the lines of v[0..3] (p1, p0, q0, q1) that fail leaves on; only p0
+// and q0 change. F Normal: the normal filter with tc = tc0 + 1; F Strong: the
+// strong filter; F Mixed: the strong filter where strong is set, the normal
+// one elsewhere. False when none of the first Lanes lines is on; the normal
+// or strong filter alone skips that test unless TestNone (it pays where it
+// saves the stores of a vertical edge, not the two row stores of a horizontal one).
+template <Filters F, int Lanes = 16, bool TestNone = true>
+__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], __m128i fail, __m128i tc0, __m128i strong) {
+    if ((F == Filters::Mixed || TestNone) && allSet<Lanes>(fail)) return false;
     const __m128i p1 = v[0], p0 = v[1], q0 = v[2], q1 = v[3];
-    const __m128i flag = decision(absDiff(p0, q0), p1, p0, q0, q1, ln.alphaM1, ln.betaM1, ln.off);
-    if (!anyLane(flag)) return false;
-    // tc = tc0 + 1, saturated (|delta| stays below 160); 0 where the normal filter does not apply.
     __m128i np0 = p0, nq0 = q0;
-    if (F != Filters::Strong) {
-        const __m128i normalLines = F == Filters::Normal ? flag : _mm_andnot_si128(ln.strong, flag);
-        if (F == Filters::Normal || anyLane(normalLines))
-            normalDelta(p1, np0, nq0, q1, _mm_and_si128(normalLines, _mm_adds_epu8(ln.tc0, _mm_set1_epi8(1))));
-    }
-    const __m128i strongLines = F == Filters::Strong ? flag : _mm_and_si128(flag, ln.strong);
-    if (F == Filters::Strong || (F == Filters::Mixed && anyLane(strongLines))) {
-        np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
-        nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
+    if (F == Filters::Strong) {
+        np0 = _mm_blendv_epi8(avg2a(p1, p0, q1), p0, fail);
+        nq0 = _mm_blendv_epi8(avg2a(q1, q0, p1), q0, fail);
+    } else {
+        // tc saturated (|delta| stays below 160); 0 where the normal filter does not apply.
+        const __m128i notNormal = F == Filters::Normal ? fail : _mm_or_si128(fail, strong);
+        if (F == Filters::Normal || !allSet<Lanes>(notNormal))
+            normalDelta(p1, np0, nq0, q1, _mm_andnot_si128(notNormal, _mm_adds_epu8(tc0, _mm_set1_epi8(1))));
+        if (F == Filters::Mixed) {
+            const __m128i strongLines = _mm_andnot_si128(fail, strong);
+            if (_mm_movemask_epi8(strongLines) != 0) {
+                np0 = _mm_blendv_epi8(np0, avg2a(p1, p0, q1), strongLines);
+                nq0 = _mm_blendv_epi8(nq0, avg2a(q1, q0, p1), strongLines);
+            }
+        }
     }
     v[1] = np0;
     v[2] = nq0;
     return true;
 }
 
-__attribute__((always_inline)) inline bool filterChromaLines(__m128i v[4], const ChromaLanes& ln, Filters f) {
-    switch (f) {
-        case Filters::Normal:
-            return filterChromaLines<Filters::Normal>(v, ln);
-        case Filters::Strong:
-            return filterChromaLines<Filters::Strong>(v, ln);
-        default:
-            return filterChromaLines<Filters::Mixed>(v, ln);
-    }
-}
-
-inline bool allFour(const uint8_t* bs) { return loadU32(bs) == 0x04040404u; }
+inline bool allFour(uint32_t bsWord) { return bsWord == 0x04040404u; }
 inline __m128i maskIf(bool b) { return b ? ones() : _mm_setzero_si128(); }
-// Two bytes spread over the low and the high eight lanes.
-inline __m128i halves(uint8_t lo, uint8_t hi) {
-    return _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<int8_t>(lo)), _mm_set1_epi8(static_cast<int8_t>(hi)));
-}
-// Two bytes alternating over the lanes (U, V, U, V, ...).
-inline __m128i alternating(uint8_t u, uint8_t v) {
-    return _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<int8_t>(u)), _mm_set1_epi8(static_cast<int8_t>(v)));
-}
+inline __m128i splat(uint8_t b) { return _mm_set1_epi8(static_cast<int8_t>(b)); }
 
 // The eight 16-bit words of v to eight rows from p (row y takes word y).
 template <int Y = 0>
@@ -104,55 +91,48 @@ inline void store4Rows4(uint8_t* p, int32_t step, __m128i v) {
 
 // ---------------------------------------------------------------- planar 4:2:0
 
-// Edge 0 takes the strong filter when its four bS are 4; edge 1 never does.
-inline Filters planarFilters(const uint8_t* pBs) {
-    if (!allFour(pBs)) return Filters::Normal;
-    return loadU32(pBs + 8) == 0 ? Filters::Strong : Filters::Mixed;
+// Line i of edge e takes pair i / 2 of the edge: bS = pBs[8e + i / 2], tc0 = pThresholds[4e + i / 2].
+inline __m128i pairSpread() { return _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7); }
+
+// Edge 0 alone (edge 1's bS all 0) over lines in lanes 0..7 of v: the strong
+// filter when its four bS are 4 (no tc0 read), else the normal filter. False
+// when no line changes.
+template <bool Rows>
+__attribute__((always_inline)) inline bool planarEdge0(__m128i v[4], uint32_t bs0, const uint8_t* pAlpha,
+                                                       const uint8_t* pBeta, const uint8_t* pThresholds) {
+    const __m128i alpha = splat(pAlpha[0]), beta = splat(pBeta[0]);
+    if (allFour(bs0))
+        return filterChromaLines<Filters::Strong, 8, !Rows>(
+            v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()), _mm_setzero_si128(), _mm_setzero_si128());
+    const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bs0)), pairSpread());
+    return filterChromaLines<Filters::Normal, 8, !Rows>(v, chromaFail<true>(v, alpha, beta, bs),
+                                                 _mm_shuffle_epi8(load4(pThresholds), pairSpread()),
+                                                 _mm_setzero_si128());
 }
 
-// Lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1; line i
-// takes pair i / 2, so bS = pBs[8e + i / 2] and tc0 = pThresholds[4e + i / 2].
-// Without edge 1 (Edge1 false) its bS and tc0 are not read and its lanes are off.
-template <bool Edge1>
-__attribute__((always_inline)) inline ChromaLanes planarLanes(const uint8_t* pAlpha, const uint8_t* pBeta,
-                                                              const uint8_t* pThresholds, const uint8_t* pBs,
-                                                              Filters f) {
-    const __m128i spread = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const __m128i bs = _mm_shuffle_epi8(Edge1 ? _mm_unpacklo_epi32(load4(pBs), load4(pBs + 8)) : load4(pBs), spread);
-    const __m128i tc0 = _mm_shuffle_epi8(Edge1 ? load8(pThresholds) : load4(pThresholds), spread);
+// Both edges: lanes 0..7 are the lines of edge 0, lanes 8..15 those of edge 1;
+// edge 0 takes the strong filter when its four bS are 4, edge 1 never does.
+template <bool Rows>
+__attribute__((always_inline)) inline bool planarEdges(__m128i v[4], uint32_t bs0, uint32_t bs1,
+                                                       const uint8_t* pAlpha, const uint8_t* pBeta,
+                                                       const uint8_t* pThresholds) {
     const __m128i split = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    return chromaLanes(bs, tc0, _mm_shuffle_epi8(load2(pAlpha), split), _mm_shuffle_epi8(load2(pBeta), split),
-                       f == Filters::Mixed ? _mm_unpacklo_epi64(ones(), _mm_setzero_si128()) : _mm_setzero_si128());
+    const __m128i alpha = _mm_shuffle_epi8(load2(pAlpha), split), beta = _mm_shuffle_epi8(load2(pBeta), split);
+    const __m128i bs = _mm_shuffle_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bs0)), _mm_cvtsi32_si128(static_cast<int32_t>(bs1))),
+        pairSpread());
+    const __m128i fail = chromaFail<true>(v, alpha, beta, bs);
+    const __m128i tc0 = _mm_shuffle_epi8(load8(pThresholds), pairSpread());
+    if (allFour(bs0))
+        return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(ones(), _mm_setzero_si128()));
+    return filterChromaLines<Filters::Normal, 16, !Rows>(v, fail, tc0, _mm_setzero_si128());
 }
 
-}  // namespace
-
-__attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                  const uint8_t* pBs) {
-    const Filters f = planarFilters(pBs);
-    if (loadU32(pBs + 8) == 0) {
-        if (loadU32(pBs) == 0) return;
-        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
-        // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
-        // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
-        const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        __m128i half[2];
-#pragma GCC unroll 2
-        for (int k = 0; k < 2; ++k) {
-            const uint8_t* row = rowAt(pSrcDst, srcDstStep, 4 * k) - 2;
-            const __m128i r01 = _mm_unpacklo_epi32(load4(row), load4(rowAt(row, srcDstStep, 1)));
-            const __m128i r23 = _mm_unpacklo_epi32(load4(rowAt(row, srcDstStep, 2)), load4(rowAt(row, srcDstStep, 3)));
-            half[k] = _mm_shuffle_epi8(_mm_unpacklo_epi64(r01, r23), byColumn);
-        }
-        const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
-        __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
-        if (!filterChromaLines(v, ln, f)) return;
-        store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
-        return;
-    }
-    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
+// Both edges of a planar block (edge 1's bS not all 0), kept out of line so
+// that the registers they need are saved only when they run.
+[[gnu::noinline]] StatusCode planarVerEdges(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                            const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
+    const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
     // r[i] = [row 2i | row 2i + 1], columns -2..5; three transpose steps (the first
     // made by the loads) give [column 2k | column 2k + 1] (k = 0..3) over rows 0..7.
     __m128i r[4];
@@ -161,39 +141,73 @@ void ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcD
     // Edge 0 is columns -2..1, edge 1 columns 2..5.
     __m128i v[4] = {_mm_unpacklo_epi64(r[0], r[2]), _mm_unpackhi_epi64(r[0], r[2]), _mm_unpacklo_epi64(r[1], r[3]),
                     _mm_unpackhi_epi64(r[1], r[3])};
-    if (!filterChromaLines(v, ln, f)) return;
+    if (!planarEdges<false>(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
     // Per row, p0 q0 of edge 0 are columns -1, 0 and of edge 1 columns 3, 4.
     store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
     store2Rows8(pSrcDst + 3, srcDstStep, _mm_unpackhi_epi8(v[1], v[2]));
+    return QEV_OK;
 }
 
-__attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                  const uint8_t* pBs) {
-    const Filters f = planarFilters(pBs);
-    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2;
-    // without edge 1 its lanes stay empty (and switched off).
+[[gnu::noinline]] StatusCode planarHorEdges(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                            const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
+    const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
+    // Row k of the line (p1, p0, q0, q1) of edge e is picture row 4e + k - 2.
     __m128i v[4];
-    if (loadU32(pBs + 8) == 0) {
-        if (loadU32(pBs) == 0) return;
-        const ChromaLanes ln = planarLanes<false>(pAlpha, pBeta, pThresholds, pBs, f);
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
-        if (!filterChromaLines(v, ln, f)) return;
-        store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
-        store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
-        return;
-    }
-    const ChromaLanes ln = planarLanes<true>(pAlpha, pBeta, pThresholds, pBs, f);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         v[k] = _mm_unpacklo_epi64(load8(rowAt(pSrcDst, srcDstStep, k - 2)), load8(rowAt(pSrcDst, srcDstStep, k + 2)));
-    if (!filterChromaLines(v, ln, f)) return;
+    if (!planarEdges<true>(v, bs0, bs1, pAlpha, pBeta, pThresholds)) return QEV_OK;
     store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
-    store8(rowAt(pSrcDst, srcDstStep, 0), v[2]);
+    store8(pSrcDst, v[2]);
     store8(rowAt(pSrcDst, srcDstStep, 3), _mm_unpackhi_epi64(v[1], v[1]));
     store8(rowAt(pSrcDst, srcDstStep, 4), _mm_unpackhi_epi64(v[2], v[2]));
+    return QEV_OK;
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline
+StatusCode ownFilterDeblockingChroma_VerEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                        const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                        const uint8_t* pBs) {
+    const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
+    if (bs1 != 0) return planarVerEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
+    // Edge 0 alone: a[k] (b[k]) holds columns -2..1 of rows 4k..4k + 3 (4k + 4..4k + 7)
+    // as four 32-bit words; a byte shuffle and one interleave give columns over rows.
+    const __m128i byColumn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m128i half[2];
+#pragma GCC unroll 2
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 4 * k) - 2;
+        const __m128i r01 = _mm_unpacklo_epi32(load4(row), load4(rowAt(row, srcDstStep, 1)));
+        const __m128i r23 = _mm_unpacklo_epi32(load4(rowAt(row, srcDstStep, 2)), load4(rowAt(row, srcDstStep, 3)));
+        half[k] = _mm_shuffle_epi8(_mm_unpacklo_epi64(r01, r23), byColumn);
+    }
+    const __m128i c01 = _mm_unpacklo_epi32(half[0], half[1]), c23 = _mm_unpackhi_epi32(half[0], half[1]);
+    __m128i v[4] = {c01, _mm_unpackhi_epi64(c01, c01), c23, _mm_unpackhi_epi64(c23, c23)};
+    if (!planarEdge0<false>(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    store2Rows8(pSrcDst - 1, srcDstStep, _mm_unpacklo_epi8(v[1], v[2]));
+    return QEV_OK;
+}
+
+__attribute__((always_inline)) inline
+StatusCode ownFilterDeblockingChroma_HorEdge_H264_8u_C1(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                        const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                        const uint8_t* pBs) {
+    const uint32_t bs0 = loadU32(pBs), bs1 = loadU32(pBs + 8);
+    if (bs1 != 0) return planarHorEdges(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
+    // Edge 0 alone: rows -2..1 in the low eight lanes.
+    __m128i v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) v[k] = load8(rowAt(pSrcDst, srcDstStep, k - 2));
+    if (!planarEdge0<true>(v, bs0, pAlpha, pBeta, pThresholds)) return QEV_OK;
+    store8(rowAt(pSrcDst, srcDstStep, -1), v[1]);
+    store8(pSrcDst, v[2]);
+    return QEV_OK;
 }
 
 namespace {
@@ -213,12 +227,10 @@ struct InterleavedParams {
     static constexpr int kTcV = Shared ? 0 : 8;
 };
 
-// Two bytes over the lanes: the low and high eight lanes (Halves) or
-// alternating; one broadcast when U and V share them.
-template <bool Shared, bool Halves>
+// Two bytes alternating over the lanes (U, V, U, V, ...); one broadcast when U and V share them.
+template <bool Shared>
 inline __m128i uvBytes(uint8_t u, uint8_t v) {
-    if (Shared) return _mm_set1_epi8(static_cast<int8_t>(u));
-    return Halves ? halves(u, v) : alternating(u, v);
+    return Shared ? splat(u) : _mm_unpacklo_epi8(splat(u), splat(v));
 }
 
 // The four tc0 bytes of edge e of U (bytes 0..3) and of V (bytes 4..7).
@@ -234,88 +246,103 @@ inline __m128i spreadTc(__m128i tc, __m128i pattern) {
     return _mm_shuffle_epi8(tc, Shared ? _mm_and_si128(pattern, _mm_set1_epi8(3)) : pattern);
 }
 
-// Vertical edge e: lanes 0..7 are the U lines of rows 0..7, lanes 8..15 the V lines.
-template <bool Shared>
-__attribute__((always_inline)) inline ChromaLanes interleavedVerLanes(const InterleavedParams<Shared>& p, int e) {
-    const __m128i bs =
-        _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
-    const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
-    // Each edge takes one filter throughout (see interleavedVer): no strong mask.
-    return chromaLanes(bs, tc0, uvBytes<Shared, true>(p.alpha[e], p.alpha[p.kV + e]),
-                       uvBytes<Shared, true>(p.beta[e], p.beta[p.kV + e]), _mm_setzero_si128());
-}
-
-// Horizontal edge e: lane b is byte b of the row, chroma column b / 2 of component b & 1.
-template <bool Shared>
-__attribute__((always_inline)) inline ChromaLanes interleavedHorLanes(const InterleavedParams<Shared>& p, int e,
-                                                                      Filters f) {
-    const __m128i bs =
-        _mm_shuffle_epi8(load4(p.pBs + 8 * e), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+// Filters the lines of edge e in v[0..3] (p1, p0, q0, q1), U and V lines in
+// alternate lanes, four lanes per bS: lane 4j + 2i + c is component c of the
+// lines of segment j. Edge 0 takes the strong filter throughout when its four
+// bS are 4; a horizontal edge 0 also takes it on columns 0..3 when pBs[0] and
+// pBs[1] are 4, on columns 4..7 when pBs[2] and pBs[3] are; edge 1 never does.
+template <bool Ver, bool Shared>
+__attribute__((always_inline)) inline bool interleavedLines(__m128i v[4], const InterleavedParams<Shared>& p, int e,
+                                                            uint32_t bsWord) {
+    const __m128i alpha = uvBytes<Shared>(p.alpha[e], p.alpha[p.kV + e]);
+    const __m128i beta = uvBytes<Shared>(p.beta[e], p.beta[p.kV + e]);
+    if (e == 0 && allFour(bsWord))
+        return filterChromaLines<Filters::Strong, 16, Ver>(
+            v, chromaFail<false>(v, alpha, beta, _mm_setzero_si128()), _mm_setzero_si128(), _mm_setzero_si128());
+    const __m128i quads = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i bs = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bsWord)), quads);
+    const __m128i fail = chromaFail<true>(v, alpha, beta, bs);
     const __m128i tc0 = spreadTc<Shared>(tcPairs(p, e), _mm_setr_epi8(0, 4, 0, 4, 1, 5, 1, 5, 2, 6, 2, 6, 3, 7, 3, 7));
-    // Columns 0..3 take the strong filter when pBs[0] and pBs[1] are 4, columns 4..7 when pBs[2] and pBs[3] are.
-    const __m128i strong = f == Filters::Mixed ? _mm_unpacklo_epi64(maskIf(loadU16(p.pBs) == 0x0404),
-                                                                    maskIf(loadU16(p.pBs + 2) == 0x0404))
-                                               : _mm_setzero_si128();
-    return chromaLanes(bs, tc0, uvBytes<Shared, false>(p.alpha[e], p.alpha[p.kV + e]),
-                       uvBytes<Shared, false>(p.beta[e], p.beta[p.kV + e]), strong);
+    // Every bS below 4 (one test) leaves only the normal filter.
+    if (!Ver && e == 0 && (bsWord & 0xFCFCFCFCu) != 0) [[unlikely]] {
+        const bool lo = (bsWord & 0xFFFFu) == 0x0404u, hi = (bsWord >> 16) == 0x0404u;
+        if (lo || hi)
+            return filterChromaLines<Filters::Mixed>(v, fail, tc0, _mm_unpacklo_epi64(maskIf(lo), maskIf(hi)));
+    }
+    return filterChromaLines<Filters::Normal, 16, Ver>(v, fail, tc0, _mm_setzero_si128());
 }
 
-// One vertical edge: rows 0..7, bytes 8e - 4..8e + 3 (chroma columns 4e - 2..4e + 1).
-// Three transpose steps (the first made by the loads) give register k =
-// sample k (p1, p0, q0, q1), U of rows 0..7 in lanes 0..7 and V in lanes 8..15.
-__attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
-                                                              const ChromaLanes& ln, Filters f) {
-    __m128i v[4];
-    loadRowPairsStep1<4>(v, pSrcDst, srcDstStep, -4);
-    transposeRounds<4, 2>(v);
-    if (!filterChromaLines(v, ln, f)) return;
-    // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
-    const __m128i p0uv = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[1], v[1]));
-    const __m128i q0uv = _mm_unpacklo_epi8(v[2], _mm_unpackhi_epi64(v[2], v[2]));
-    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(p0uv, q0uv));
-    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(p0uv, q0uv));
-}
-
+// One vertical edge: rows 0..7, bytes -4..3 from pSrcDst. Each row holds the
+// (U, V) pairs of p1, p0, q0, q1 as four 16-bit words; a transpose of words
+// gives register k = pair k of rows 0..7.
 template <bool Shared>
-__attribute__((always_inline)) inline void interleavedVer(uint8_t* pSrcDst, int32_t srcDstStep,
-                                                          const InterleavedParams<Shared>& p) {
-    // An edge with some bS not 0 is loaded; lanes switched off by a zero
-    // alpha or beta fail the decision.
-    if (loadU32(p.pBs) != 0)
-        interleavedVerEdge(pSrcDst, srcDstStep, interleavedVerLanes(p, 0),
-                           allFour(p.pBs) ? Filters::Strong : Filters::Normal);
-    if (loadU32(p.pBs + 8) != 0)
-        interleavedVerEdge(pSrcDst + 8, srcDstStep, interleavedVerLanes(p, 1), Filters::Normal);
+__attribute__((always_inline)) inline void interleavedVerEdge(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                              const InterleavedParams<Shared>& p, int e,
+                                                              uint32_t bsWord) {
+    __m128i w[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const uint8_t* row = rowAt(pSrcDst, srcDstStep, 2 * j) - 4;
+        w[j] = _mm_unpacklo_epi16(load8(row), load8(rowAt(row, srcDstStep, 1)));
+    }
+    const __m128i a0 = _mm_unpacklo_epi32(w[0], w[1]), a1 = _mm_unpackhi_epi32(w[0], w[1]);
+    const __m128i b0 = _mm_unpacklo_epi32(w[2], w[3]), b1 = _mm_unpackhi_epi32(w[2], w[3]);
+    __m128i v[4] = {_mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0), _mm_unpacklo_epi64(a1, b1),
+                    _mm_unpackhi_epi64(a1, b1)};
+    if (!interleavedLines<true>(v, p, e, bsWord)) return;
+    // Per row the filtered bytes are p0 U, p0 V, q0 U, q0 V at bytes -2..1.
+    store4Rows4(pSrcDst - 2, srcDstStep, _mm_unpacklo_epi16(v[1], v[2]));
+    store4Rows4(rowAt(pSrcDst, srcDstStep, 4) - 2, srcDstStep, _mm_unpackhi_epi16(v[1], v[2]));
 }
 
-// Horizontal edge e, rows -2..1 from q0Row; the lanes are made once the filter is known.
-template <Filters F, bool Shared>
-__attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* q0Row, int32_t srcDstStep,
-                                                              const InterleavedParams<Shared>& p, int e) {
-    const ChromaLanes ln = interleavedHorLanes(p, e, F);
+// Horizontal edge e, rows -2..1 from its q0 row; lane b is byte b of the row.
+template <bool Shared>
+__attribute__((always_inline)) inline void interleavedHorEdge(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                              const InterleavedParams<Shared>& p, int e,
+                                                              uint32_t bsWord) {
+    uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
     __m128i v[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) v[k] = load16(rowAt(q0Row, srcDstStep, k - 2));
-    if (!filterChromaLines<F>(v, ln)) return;
+    if (!interleavedLines<false>(v, p, e, bsWord)) return;
     store16(rowAt(q0Row, srcDstStep, -1), v[1]);
     store16(q0Row, v[2]);
 }
 
-template <bool Shared>
-__attribute__((always_inline)) inline void interleavedHor(uint8_t* pSrcDst, int32_t srcDstStep,
-                                                          const InterleavedParams<Shared>& p) {
-#pragma GCC unroll 2
-    for (int e = 0; e < 2; ++e) {
-        if (loadU32(p.pBs + 8 * e) == 0) continue;
-        const bool lo = loadU16(p.pBs) == 0x0404, hi = loadU16(p.pBs + 2) == 0x0404;
-        uint8_t* q0Row = rowAt(pSrcDst, srcDstStep, 4 * e);
-        if (e == 1 || !(lo || hi))
-            interleavedHorEdge<Filters::Normal>(q0Row, srcDstStep, p, e);
-        else if (lo && hi)
-            interleavedHorEdge<Filters::Strong>(q0Row, srcDstStep, p, e);
-        else
-            interleavedHorEdge<Filters::Mixed>(q0Row, srcDstStep, p, e);
-    }
+template <bool Ver, bool Shared>
+__attribute__((always_inline)) inline void interleavedEdge(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                           const InterleavedParams<Shared>& p, int e,
+                                                           uint32_t bsWord) {
+    if (Ver)
+        interleavedVerEdge(pSrcDst + 8 * e, srcDstStep, p, e, bsWord);
+    else
+        interleavedHorEdge(pSrcDst, srcDstStep, p, e, bsWord);
+}
+
+// Both edges (edge 1's bS not all 0), out of line as the planar ones.
+template <bool Ver, bool Shared>
+[[gnu::noinline]] StatusCode interleavedEdges(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                              const uint8_t* pBeta, const uint8_t* pThresholds, const uint8_t* pBs) {
+    const InterleavedParams<Shared> p{pAlpha, pBeta, pThresholds, pBs};
+    const uint32_t bs0 = loadU32(pBs);
+    if (bs0 != 0) interleavedEdge<Ver>(pSrcDst, srcDstStep, p, 0, bs0);
+    interleavedEdge<Ver>(pSrcDst, srcDstStep, p, 1, loadU32(pBs + 8));
+    return QEV_OK;
+}
+
+// The vertical (Ver) or horizontal edges of an interleaved block. An edge with
+// some bS not 0 is loaded; lanes switched off by a zero alpha or beta fail the
+// decision.
+template <bool Ver, bool Shared>
+__attribute__((always_inline)) inline StatusCode interleaved(uint8_t* pSrcDst, int32_t srcDstStep,
+                                                             const uint8_t* pAlpha, const uint8_t* pBeta,
+                                                             const uint8_t* pThresholds, const uint8_t* pBs) {
+    const uint32_t bs0 = loadU32(pBs);
+    if (loadU32(pBs + 8) != 0)
+        return interleavedEdges<Ver, Shared>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
+    if (bs0 != 0) [[likely]]
+        interleavedEdge<Ver>(pSrcDst, srcDstStep, InterleavedParams<Shared>{pAlpha, pBeta, pThresholds, pBs}, 0, bs0);
+    return QEV_OK;
 }
 
 // ---------------------------------------------------------------- line by line
@@ -335,29 +362,29 @@ inline void chromaLine(uint8_t* q0, ptrdiff_t stride, uint32_t bS, bool strong, 
 }  // namespace
 
 __attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                  const uint8_t* pBs) {
-    interleavedVer(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
+StatusCode ownFilterDeblockingChroma_VerEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                        const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                        const uint8_t* pBs) {
+    return interleaved<true, true>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 __attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
-                                                  const uint8_t* pBeta, const uint8_t* pThresholds,
-                                                  const uint8_t* pBs) {
-    interleavedHor(pSrcDst, srcDstStep, InterleavedParams<true>{pAlpha, pBeta, pThresholds, pBs});
+StatusCode ownFilterDeblockingChroma_HorEdge_H264_8u_C2(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
+                                                        const uint8_t* pBeta, const uint8_t* pThresholds,
+                                                        const uint8_t* pBs) {
+    return interleaved<false, true>(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 __attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedVer(pParams->pSrcDst, pParams->srcDstStep,
-                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
+StatusCode ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    return interleaved<true, false>(pParams->pSrcDst, pParams->srcDstStep, pParams->pAlpha, pParams->pBeta,
+                                 pParams->pThresholds, pParams->pBs);
 }
 
 __attribute__((always_inline)) inline
-void ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
-    interleavedHor(pParams->pSrcDst, pParams->srcDstStep,
-                   InterleavedParams<false>{pParams->pAlpha, pParams->pBeta, pParams->pThresholds, pParams->pBs});
+StatusCode ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
+    return interleaved<false, false>(pParams->pSrcDst, pParams->srcDstStep, pParams->pAlpha, pParams->pBeta,
+                                 pParams->pThresholds, pParams->pBs);
 }
 
 // Rows 0..3 at column 0 when the four bS values are equal: the four lines
@@ -367,19 +394,18 @@ void ownFilterDeblockingChroma_VerEdge_MBAFF_H264_8u(uint8_t* pSrcDst, int32_t s
                                                      uint32_t beta, const uint8_t* pThresholds, const uint8_t* pBs) {
     if (alpha == 0 || beta == 0) return;
     const __m128i bs = load4(pBs);
-    ChromaLanes ln;
-    ln.off = _mm_cmpeq_epi8(bs, _mm_setzero_si128());
-    ln.strong = _mm_cmpeq_epi8(bs, _mm_set1_epi8(4));
-    ln.tc0 = load4(pThresholds);
-    ln.alphaM1 = _mm_set1_epi8(thresholdMinus1(alpha));
-    ln.betaM1 = _mm_set1_epi8(thresholdMinus1(beta));
     // Four rows of columns -2..1, regrouped so that 32-bit lane k holds sample k of rows 0..3.
     const __m128i rows = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(load4(pSrcDst - 2), load4(rowAt(pSrcDst, srcDstStep, 1) - 2)),
         _mm_unpacklo_epi32(load4(rowAt(pSrcDst, srcDstStep, 2) - 2), load4(rowAt(pSrcDst, srcDstStep, 3) - 2)));
     const __m128i cols = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
     __m128i v[4] = {cols, _mm_srli_si128(cols, 4), _mm_srli_si128(cols, 8), _mm_srli_si128(cols, 12)};
-    if (!filterChromaLines<Filters::Mixed>(v, ln)) return;
+    // alpha and beta may pass 255: the decision on thresholds minus 1 (both are at least 1 here).
+    const __m128i pass = decision(absDiff(v[1], v[2]), v[0], v[1], v[2], v[3], _mm_set1_epi8(thresholdMinus1(alpha)),
+                                  _mm_set1_epi8(thresholdMinus1(beta)), _mm_cmpeq_epi8(bs, _mm_setzero_si128()));
+    if (!filterChromaLines<Filters::Mixed>(v, _mm_cmpeq_epi8(pass, _mm_setzero_si128()), load4(pThresholds),
+                                           _mm_cmpeq_epi8(bs, _mm_set1_epi8(4))))
+        return;
     const __m128i pq = _mm_unpacklo_epi8(v[1], v[2]);  // p0, q0 of rows 0..3 as 16-bit words
     storeU16(pSrcDst - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 0)));
     storeU16(rowAt(pSrcDst, srcDstStep, 1) - 1, static_cast<uint16_t>(_mm_extract_epi16(pq, 1)));
@@ -393,32 +419,28 @@ StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C1IR(uint8_t* pSrcDst, int
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_VerEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_VerEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_HorEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_HorEdge_H264_8u_C1(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_VerEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_VerEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2IR(uint8_t* pSrcDst, int32_t srcDstStep, const uint8_t* pAlpha,
                                                            const uint8_t* pBeta, const uint8_t* pThresholds,
                                                            const uint8_t* pBs) {
     if (anyNull(pSrcDst, pAlpha, pBeta, pThresholds, pBs)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_HorEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_HorEdge_H264_8u_C2(pSrcDst, srcDstStep, pAlpha, pBeta, pThresholds, pBs);
 }
 
 namespace {
@@ -429,14 +451,12 @@ bool recordIncomplete(const DeblockingParams* p) {
 
 StatusCode qeviFilterDeblockingChroma_VerEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(pParams);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_VerEdge_H264_8u_C2I(pParams);
 }
 
 StatusCode qeviFilterDeblockingChroma_HorEdge_H264_8u_C2I(const DeblockingParams* pParams) {
     if (recordIncomplete(pParams)) return QEV_ERR_NULL_PTR;
-    ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(pParams);
-    return QEV_OK;
+    return ownFilterDeblockingChroma_HorEdge_H264_8u_C2I(pParams);
 }
 
 StatusCode qeviFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(uint8_t* pSrcDst, int32_t srcDstStep, uint32_t alpha,

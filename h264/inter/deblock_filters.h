@@ -137,10 +137,10 @@ inline void ownDeblockChromaLine(const DeblockLine<Sample>& l, uint32_t bS, bool
 
 namespace dbk {
 
-// True when any pointer is null, tested with one branch for all of them.
+// True when any pointer is null: one test and one predicted branch per pointer.
 template <typename... P>
 inline bool anyNull(const P*... p) {
-    return ((p == nullptr) | ...);
+    return ((p == nullptr) || ...);
 }
 
 using simd::load16;
