@@ -394,9 +394,13 @@ public:
         return static_cast<uint32_t>(weight) + 128u <= 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
                static_cast<uint32_t>(logWD) <= 7u;
     }
-    // foldedTerm in 32-bit arithmetic for the common range.
-    static constexpr int32_t commonTerm(int32_t logWD, int32_t offset) {
-        return ((1 << logWD) >> 1) + offset * (1 << logWD);
+    // The weighter of the common range, its folded term formed in the vector
+    // lanes: (2o + 1) * 2^L, within +-255 * 128, halved (floored) is
+    // o * 2^L + 2^(L - 1), and o itself at L = 0.
+    static NarrowUniWeighter common(int32_t logWD, int32_t weight, int32_t offset) {
+        const __m128i shift = _mm_cvtsi32_si128(logWD);
+        const __m128i term = _mm_srai_epi16(_mm_sll_epi16(_mm_set1_epi16(static_cast<int16_t>(2 * offset + 1)), shift), 1);
+        return NarrowUniWeighter(_mm_set1_epi16(static_cast<int16_t>(weight)), term, shift);
     }
 
     // term: the folded term c of the weight, logWD and offset.
@@ -534,7 +538,7 @@ template <int W, int H>
     if (weight::isStepBelowUnsigned(step, roi.width)) return QEV_ERR_STEP;
     auto rest = [&] { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
     if (!NarrowUniWeighter::servesCommon(weight, logWD, offset)) return rest();
-    const NarrowUniWeighter op(logWD, weight, NarrowUniWeighter::commonTerm(logWD, offset));
+    const NarrowUniWeighter op = NarrowUniWeighter::common(logWD, weight, offset);
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
         roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
