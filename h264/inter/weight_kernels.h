@@ -133,13 +133,15 @@ public:
     NarrowPairWeighter(__m128i weights, __m128i scale, __m128i offset)
         : weights_(weights), scale_(scale), offset_(offset) {}
 
-    // The (w1, w2) signed byte pairs in every lane.
+    // The (w1, w2) signed byte pairs in every lane, the low bytes of w1 and w2
+    // interleaved and the first pair broadcast.
     static __m128i weightBytes(int32_t w1, int32_t w2) {
-        return _mm_set1_epi16(static_cast<int16_t>((w1 & 0xFF) | ((w2 & 0xFF) << 8)));
+        return _mm_shuffle_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w1), _mm_cvtsi32_si128(w2)),
+                                _mm_set1_epi16(0x0100));
     }
-    // 2^(14 - logWD) in every lane, from a table.
+    // 2^(14 - logWD) in every lane, 2^14 shifted right by logWD.
     static __m128i scaleFor(int32_t logWD) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(kScales[logWD].lanes));
+        return _mm_srl_epi16(_mm_set1_epi16(1 << 14), _mm_cvtsi32_si128(logWD));
     }
     // The offset saturated to 16 bits (packssdw) in every lane: a sum held at
     // -32768 rather than below it is negative all the same.
@@ -167,20 +169,6 @@ public:
     }
 
 private:
-    struct alignas(16) Lanes {
-        int16_t lanes[8];
-    };
-    struct ScaleTable {
-        Lanes rows[15];
-        constexpr const Lanes& operator[](int32_t logWD) const { return rows[logWD]; }
-    };
-    static constexpr ScaleTable kScales = [] {
-        ScaleTable t{};
-        for (int l = 0; l < 15; ++l)
-            for (auto& v : t.rows[l].lanes) v = static_cast<int16_t>(1 << (14 - l));
-        return t;
-    }();
-
     __m128i weights_, scale_, offset_;
 };
 
