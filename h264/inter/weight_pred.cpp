@@ -24,6 +24,11 @@ using weight::storeBytes;
 
 namespace {
 
+// The exports and kernels of the common path start on a 64-byte line: their
+// few branches then share as few instruction-cache lines and fetch windows
+// as their size allows, whatever the code around them.
+#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
+
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 
 // Rows of N bytes (4 or 8) gathered into one vector, K rows (K * N <= 16),
@@ -191,7 +196,7 @@ template <int W, int H>
 // One block size of the narrow weighter as a leaf function taking the
 // weighter's vectors in registers, reached by a tail jump from the exports.
 template <int W, int H>
-[[gnu::noinline]] StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset, const uint8_t* s1,
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset, const uint8_t* s1,
                                               const uint8_t* s2, uint8_t* d, int32_t step1, int32_t dstStep,
                                               int32_t step2) {
     narrowPairRowsFixed<W, H>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, dstStep, step2);
@@ -458,7 +463,7 @@ template <int W, int H>
 // One block size of the narrow uni-directional weighter as a leaf function
 // taking the weighter's vectors in registers.
 template <int W, int H>
-[[gnu::noinline]] StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
     uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
     return QEV_OK;
 }
@@ -569,7 +574,7 @@ template <int W, int H>
 
 namespace impl {
 
-StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
                                               int32_t w2, int32_t o2, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -580,7 +585,7 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_
     });
 }
 
-StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                               int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -592,7 +597,7 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
     });
 }
 
-StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                       int32_t srcStep, int32_t dstStep, int32_t w1, int32_t w2,
                                                       RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -640,7 +645,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
     return QEV_OK;
 }
 
-StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+QEV_LINE_ALIGNED StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                              int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
@@ -652,12 +657,12 @@ StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int
 #else
 #define QEV_NO_FOLD [[gnu::no_icf]]
 #endif
-QEV_NO_FOLD StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+QEV_NO_FOLD QEV_LINE_ALIGNED StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                                           int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
-StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
+QEV_LINE_ALIGNED StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
                                             int32_t w2, int32_t shift, int32_t offset, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (step < roiSize.width) return QEV_ERR_STEP;
