@@ -154,8 +154,9 @@ public:
     __m128i scale() const { return scale_; }
     __m128i offset() const { return offset_; }
 
+    template <bool AddOffset = true>
     __m128i run16(__m128i a, __m128i b) const {
-        return _mm_packus_epi16(words(_mm_unpacklo_epi8(a, b)), words(_mm_unpackhi_epi8(a, b)));
+        return _mm_packus_epi16(words<AddOffset>(_mm_unpacklo_epi8(a, b)), words<AddOffset>(_mm_unpackhi_epi8(a, b)));
     }
 
     __m128i run8(__m128i a, __m128i b) const {
@@ -163,9 +164,13 @@ public:
         return _mm_packus_epi16(w, w);
     }
 
-    // Eight weighted 16-bit results from eight interleaved (a, b) byte pairs.
+    // Eight weighted 16-bit results from eight interleaved (a, b) byte pairs;
+    // without AddOffset for an offset of 0.
+    template <bool AddOffset = true>
     __m128i words(__m128i ab) const {
-        return _mm_adds_epi16(_mm_mulhrs_epi16(_mm_maddubs_epi16(ab, weights_), scale_), offset_);
+        const __m128i v = _mm_mulhrs_epi16(_mm_maddubs_epi16(ab, weights_), scale_);
+        if constexpr (AddOffset) return _mm_adds_epi16(v, offset_);
+        else return v;
     }
 
 private:

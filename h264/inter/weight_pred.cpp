@@ -155,9 +155,10 @@ struct PairUnit {
         }
     }
 
+    template <bool AddOffset>
     static __m128i weigh(const NarrowPairWeighter& op, __m128i x0, __m128i x1) {
-        if constexpr (W == 16) return op.run16(x0, x1);
-        else return _mm_packus_epi16(op.words(x0), op.words(x1));
+        if constexpr (W == 16) return op.run16<AddOffset>(x0, x1);
+        else return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
     }
 
     static void store(uint8_t* d, int32_t dstStep, int y, __m128i v) {
@@ -166,7 +167,7 @@ struct PairUnit {
     }
 };
 
-template <int W, int H>
+template <int W, int H, bool AddOffset>
 [[gnu::always_inline]] inline void narrowPairRowsFixed(const NarrowPairWeighter& op, const uint8_t* s1,
                                                        const uint8_t* s2, uint8_t* d, int32_t step1, int32_t dstStep,
                                                        int32_t step2) {
@@ -175,7 +176,7 @@ template <int W, int H>
         const __m128i ab = _mm_unpacklo_epi64(
             _mm_unpacklo_epi8(loadBytes<4>(s1), loadBytes<4>(s2)),
             _mm_unpacklo_epi8(loadBytes<4>(rowAt(s1, step1, 1)), loadBytes<4>(rowAt(s2, step2, 1))));
-        const __m128i w = op.words(ab);
+        const __m128i w = op.words<AddOffset>(ab);
         scatterRows<4, 2>(d, dstStep, 0, _mm_packus_epi16(w, w));
     } else {
         constexpr int kUnits = H / Unit::kRows;
@@ -185,7 +186,7 @@ template <int W, int H>
         for (int u = 0; u < kAhead; ++u) Unit::load(s1, s2, step1, step2, u * Unit::kRows, x0[u], x1[u]);
 #pragma GCC unroll 16
         for (int u = 0; u < kUnits; ++u) {
-            const __m128i v = Unit::weigh(op, x0[u], x1[u]);
+            const __m128i v = Unit::template weigh<AddOffset>(op, x0[u], x1[u]);
             if (u + kAhead < kUnits)
                 Unit::load(s1, s2, step1, step2, (u + kAhead) * Unit::kRows, x0[u + kAhead], x1[u + kAhead]);
             Unit::store(d, dstStep, u * Unit::kRows, v);
@@ -194,12 +195,14 @@ template <int W, int H>
 }
 
 // One block size of the narrow weighter as a leaf function taking the
-// weighter's vectors in registers, reached by a tail jump from the exports.
-template <int W, int H>
-[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset, const uint8_t* s1,
-                                              const uint8_t* s2, uint8_t* d, int32_t step1, int32_t dstStep,
-                                              int32_t step2) {
-    narrowPairRowsFixed<W, H>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, dstStep, step2);
+// weighter's vectors in registers, reached by a tail jump from the exports;
+// without AddOffset for the implicit weights, whose offset is 0.
+template <int W, int H, bool AddOffset = true>
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset,
+                                                               const uint8_t* s1, const uint8_t* s2, uint8_t* d,
+                                                               int32_t step1, int32_t dstStep, int32_t step2) {
+    narrowPairRowsFixed<W, H, AddOffset>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, dstStep,
+                                         step2);
     return QEV_OK;
 }
 
@@ -609,7 +612,9 @@ QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uin
     const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
     return byServedSize(
         roiSize,
-        [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep); },
+        [&]<int W, int H>() {
+            return narrowPairKernel<W, H, false>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep);
+        },
         rest);
 }
 
