@@ -1,7 +1,9 @@
 // H.264 weighted sample prediction of 8-bit planar blocks (clause 8.4.2.3):
-// explicit and implicit bi-directional weighting through size-indexed kernel
-// tables, and the inline uni-directional weighting, weighted average and
-// any-size implicit weighting.
+// explicit, implicit and uni-directional weighting and the weighted average,
+// the common weights and block sizes through one leaf kernel per size in
+// 16-bit lanes reached straight from each export, everything else through
+// the exact wider paths behind the full checks; and any-size implicit
+// weighting.
 #include <smmintrin.h>
 
 #include <cstdint>
@@ -407,7 +409,8 @@ public:
     // o * 2^L + 2^(L - 1), and o itself at L = 0.
     static NarrowUniWeighter common(int32_t logWD, int32_t weight, int32_t offset) {
         const __m128i shift = _mm_cvtsi32_si128(logWD);
-        const __m128i term = _mm_srai_epi16(_mm_sll_epi16(_mm_set1_epi16(static_cast<int16_t>(2 * offset + 1)), shift), 1);
+        const __m128i odd = _mm_set1_epi16(static_cast<int16_t>(2 * offset + 1));
+        const __m128i term = _mm_srai_epi16(_mm_sll_epi16(odd, shift), 1);
         return NarrowUniWeighter(_mm_set1_epi16(static_cast<int16_t>(weight)), term, shift);
     }
 
@@ -466,7 +469,8 @@ template <int W, int H>
 // One block size of the narrow uni-directional weighter as a leaf function
 // taking the weighter's vectors in registers.
 template <int W, int H>
-[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p,
+                                                             int32_t step) {
     uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
     return QEV_OK;
 }
@@ -577,7 +581,8 @@ template <int W, int H>
 
 namespace impl {
 
-QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED
+StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
                                               int32_t w2, int32_t o2, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -588,7 +593,8 @@ QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pS
     });
 }
 
-QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED
+StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                               int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -600,7 +606,8 @@ QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pS
     });
 }
 
-QEV_LINE_ALIGNED StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+QEV_LINE_ALIGNED
+StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                       int32_t srcStep, int32_t dstStep, int32_t w1, int32_t w2,
                                                       RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -650,7 +657,8 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
     return QEV_OK;
 }
 
-QEV_LINE_ALIGNED StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+QEV_LINE_ALIGNED
+StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                              int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
@@ -662,12 +670,14 @@ QEV_LINE_ALIGNED StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, 
 #else
 #define QEV_NO_FOLD [[gnu::no_icf]]
 #endif
-QEV_NO_FOLD QEV_LINE_ALIGNED StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+QEV_NO_FOLD QEV_LINE_ALIGNED
+StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                                           int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
-QEV_LINE_ALIGNED StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
+QEV_LINE_ALIGNED
+StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
                                             int32_t w2, int32_t shift, int32_t offset, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (step < roiSize.width) return QEV_ERR_STEP;
