@@ -31,6 +31,15 @@ namespace {
 // as their size allows, whatever the code around them.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
+// Row addresses of the uni-directional kernels formed each from the base
+// (g++ otherwise derives each row's address from the next, a chain of
+// dependent steps before the first loads); clang ignores the attribute.
+#if defined(__clang__)
+#define QEV_NO_SLSR
+#else
+#define QEV_NO_SLSR [[gnu::optimize("no-tree-slsr")]]
+#endif
+
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 
 // Rows of N bytes (4 or 8) gathered into one vector, K rows (K * N <= 16),
@@ -469,8 +478,8 @@ template <int W, int H>
 // One block size of the narrow uni-directional weighter as a leaf function
 // taking the weighter's vectors in registers.
 template <int W, int H>
-[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p,
-                                                             int32_t step) {
+[[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR
+StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
     uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
     return QEV_OK;
 }
