@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/simd.h"
+#include "qevvc.h"
 
 namespace qev::weight {
 
@@ -51,6 +52,14 @@ constexpr int64_t implicitBiSample(int64_t a, int64_t b, int32_t w1, int32_t w2)
 constexpr int64_t uniSample(int64_t x, int32_t logWD, int32_t weight, int32_t offset) {
     const int64_t r = logWD > 0 ? int64_t{1} << (logWD - 1) : 0;
     return ((x * weight + r) >> logWD) + offset;
+}
+
+// The two sides of a region passed in one register, taken out with a shift:
+// read as struct members, g++ stores the register and reloads each half.
+inline RoiSize roiFromRegister(RoiSize roi) {
+    uint64_t bits;
+    std::memcpy(&bits, &roi, sizeof bits);
+    return RoiSize{static_cast<int32_t>(static_cast<uint32_t>(bits)), static_cast<int32_t>(bits >> 32)};
 }
 
 using simd::loadBytes;
@@ -119,19 +128,35 @@ public:
     }
 
     NarrowPairWeighter(int32_t w1, int32_t w2, int32_t logWD, int32_t offset)
-        : weights_(_mm_set1_epi16(static_cast<int16_t>((w1 & 0xFF) | ((w2 & 0xFF) << 8)))),
-          scale_(_mm_set1_epi16(static_cast<int16_t>(1 << (14 - logWD)))),
-          offset_(_mm_set1_epi16(static_cast<int16_t>(clampOffset(offset, 32767)))) {}
+        : weights_(weightBytes(w1, w2)), scale_(scaleFor(logWD)), offset_(offsetWords(offset)) {}
     // From the vectors of another weighter: lets a kernel take them in registers.
     NarrowPairWeighter(__m128i weights, __m128i scale, __m128i offset)
         : weights_(weights), scale_(scale), offset_(offset) {}
+
+    // The (w1, w2) signed byte pairs in every lane, the low bytes of w1 and w2
+    // interleaved and the first pair broadcast.
+    static __m128i weightBytes(int32_t w1, int32_t w2) {
+        return _mm_shuffle_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w1), _mm_cvtsi32_si128(w2)),
+                                _mm_set1_epi16(0x0100));
+    }
+    // 2^(14 - logWD) in every lane, 2^14 shifted right by logWD.
+    static __m128i scaleFor(int32_t logWD) {
+        return _mm_srl_epi16(_mm_set1_epi16(1 << 14), _mm_cvtsi32_si128(logWD));
+    }
+    // The offset saturated to 16 bits (packssdw) in every lane: a sum held at
+    // -32768 rather than below it is negative all the same.
+    static __m128i offsetWords(int32_t offset) {
+        const __m128i o = _mm_cvtsi32_si128(offset);
+        return _mm_shuffle_epi8(_mm_packs_epi32(o, o), _mm_set1_epi16(0x0100));
+    }
 
     __m128i weights() const { return weights_; }
     __m128i scale() const { return scale_; }
     __m128i offset() const { return offset_; }
 
+    template <bool AddOffset = true>
     __m128i run16(__m128i a, __m128i b) const {
-        return _mm_packus_epi16(words(_mm_unpacklo_epi8(a, b)), words(_mm_unpackhi_epi8(a, b)));
+        return _mm_packus_epi16(words<AddOffset>(_mm_unpacklo_epi8(a, b)), words<AddOffset>(_mm_unpackhi_epi8(a, b)));
     }
 
     __m128i run8(__m128i a, __m128i b) const {
@@ -139,11 +164,16 @@ public:
         return _mm_packus_epi16(w, w);
     }
 
-private:
+    // Eight weighted 16-bit results from eight interleaved (a, b) byte pairs;
+    // without AddOffset for an offset of 0.
+    template <bool AddOffset = true>
     __m128i words(__m128i ab) const {
-        return _mm_adds_epi16(_mm_mulhrs_epi16(_mm_maddubs_epi16(ab, weights_), scale_), offset_);
+        const __m128i v = _mm_mulhrs_epi16(_mm_maddubs_epi16(ab, weights_), scale_);
+        if constexpr (AddOffset) return _mm_adds_epi16(v, offset_);
+        else return v;
     }
 
+private:
     __m128i weights_, scale_, offset_;
 };
 

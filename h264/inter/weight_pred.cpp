@@ -1,7 +1,9 @@
 // H.264 weighted sample prediction of 8-bit planar blocks (clause 8.4.2.3):
-// explicit and implicit bi-directional weighting through size-indexed kernel
-// tables, and the inline uni-directional weighting, weighted average and
-// any-size implicit weighting.
+// explicit, implicit and uni-directional weighting and the weighted average,
+// the common weights and block sizes through one leaf kernel per size in
+// 16-bit lanes reached straight from each export, everything else through
+// the exact wider paths behind the full checks; and any-size implicit
+// weighting.
 #include <smmintrin.h>
 
 #include <cstdint>
@@ -23,6 +25,20 @@ using weight::PairWeighter;
 using weight::storeBytes;
 
 namespace {
+
+// The exports and kernels of the common path start on a 64-byte line: their
+// few branches then share as few instruction-cache lines and fetch windows
+// as their size allows, whatever the code around them.
+#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
+
+// Row addresses of the uni-directional kernels formed each from the base
+// (g++ otherwise derives each row's address from the next, a chain of
+// dependent steps before the first loads); clang ignores the attribute.
+#if defined(__clang__)
+#define QEV_NO_SLSR
+#else
+#define QEV_NO_SLSR [[gnu::optimize("no-tree-slsr")]]
+#endif
 
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 
@@ -65,6 +81,24 @@ inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
     }
 }
 
+// pick.operator()<W, H>() for a block of width 4, 8 or 16 and height 2, 4, 8
+// or 16, rest() for any other size: a chain of compares, each size's own
+// block reached by a direct jump (the most common heights first).
+template <int W, int... Heights, typename Pick, typename Rest>
+[[gnu::always_inline]] inline StatusCode byHeight(int32_t h, const Pick& pick, const Rest& rest) {
+    StatusCode status = QEV_OK;
+    const bool found = ((h == Heights && (status = pick.template operator()<W, Heights>(), true)) || ...);
+    return found ? status : rest();
+}
+
+template <typename Pick, typename Rest>
+[[gnu::always_inline]] inline StatusCode byServedSize(RoiSize roi, const Pick& pick, const Rest& rest) {
+    if (roi.width == 16) return byHeight<16, 16, 8, 4, 2>(roi.height, pick, rest);
+    if (roi.width == 8) return byHeight<8, 8, 16, 4, 2>(roi.height, pick, rest);
+    if (roi.width == 4) return byHeight<4, 4, 8, 2, 16>(roi.height, pick, rest);
+    return rest();
+}
+
 // Weighted pairs of a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) through a
 // vector weighter in straight-line code, 16 samples a step where the block
 // allows: 4-wide rows four at a time (two for a height of 2), 8-wide rows two
@@ -101,39 +135,86 @@ template <int W, typename Op>
     }
 }
 
-// One block size of the narrow weighter as a leaf function taking the
-// weighter's vectors in registers: the exports reach it by a tail jump from
-// a switch and so keep no registers of their own across it.
-template <int W, int H>
-[[gnu::noinline]] StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset, const uint8_t* s1,
-                                              const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
-                                              int32_t dstStep) {
-    weightPairRowsFixed<W, H>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, step2, dstStep);
-    return QEV_OK;
-}
-
+// The narrow weighter over a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) in
+// units of 16 samples: one 16-wide row, two 8-wide rows or four 4-wide rows,
+// each loaded as two registers (the two sources, or the interleaved (a, b)
+// pairs of its rows). The sources of the next units are loaded before the
+// results of a unit are stored (all of them up to 8 rows), so that no load
+// waits behind a store to an address that matches it in its low bits. Every
+// source row is read before its destination row is written: the destination
+// may be a source.
 template <int W>
-[[gnu::always_inline]] inline StatusCode narrowPairRows(const NarrowPairWeighter& op, const uint8_t* s1,
-                                                        const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
-                                                        int32_t dstStep, int32_t h) {
-    const __m128i w = op.weights(), c = op.scale(), o = op.offset();
-    switch (h) {
-        case 2: return narrowPairKernel<W, 2>(w, c, o, s1, s2, d, step1, step2, dstStep);
-        case 4: return narrowPairKernel<W, 4>(w, c, o, s1, s2, d, step1, step2, dstStep);
-        case 8: return narrowPairKernel<W, 8>(w, c, o, s1, s2, d, step1, step2, dstStep);
-        default: return narrowPairKernel<W, 16>(w, c, o, s1, s2, d, step1, step2, dstStep);
+struct PairUnit {
+    static constexpr int kRows = 16 / W;
+
+    static void load(const uint8_t* s1, const uint8_t* s2, int32_t step1, int32_t step2, int y, __m128i& x0,
+                     __m128i& x1) {
+        if constexpr (W == 16) {
+            x0 = loadBytes<16>(rowAt(s1, step1, y));
+            x1 = loadBytes<16>(rowAt(s2, step2, y));
+        } else {
+            auto pairs = [&](int k) {
+                return _mm_unpacklo_epi8(loadBytes<W>(rowAt(s1, step1, y + k)), loadBytes<W>(rowAt(s2, step2, y + k)));
+            };
+            if constexpr (W == 8) {
+                x0 = pairs(0);
+                x1 = pairs(1);
+            } else {
+                x0 = _mm_unpacklo_epi64(pairs(0), pairs(1));
+                x1 = _mm_unpacklo_epi64(pairs(2), pairs(3));
+            }
+        }
+    }
+
+    template <bool AddOffset>
+    static __m128i weigh(const NarrowPairWeighter& op, __m128i x0, __m128i x1) {
+        if constexpr (W == 16) return op.run16<AddOffset>(x0, x1);
+        else return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
+    }
+
+    static void store(uint8_t* d, int32_t dstStep, int y, __m128i v) {
+        if constexpr (W == 16) storeBytes<16>(rowAt(d, dstStep, y), v);
+        else scatterRows<W, kRows>(d, dstStep, y, v);
+    }
+};
+
+template <int W, int H, bool AddOffset>
+[[gnu::always_inline]] inline void narrowPairRowsFixed(const NarrowPairWeighter& op, const uint8_t* s1,
+                                                       const uint8_t* s2, uint8_t* d, int32_t step1, int32_t dstStep,
+                                                       int32_t step2) {
+    using Unit = PairUnit<W>;
+    if constexpr (W == 4 && H == 2) {
+        const __m128i ab = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi8(loadBytes<4>(s1), loadBytes<4>(s2)),
+            _mm_unpacklo_epi8(loadBytes<4>(rowAt(s1, step1, 1)), loadBytes<4>(rowAt(s2, step2, 1))));
+        const __m128i w = op.words<AddOffset>(ab);
+        scatterRows<4, 2>(d, dstStep, 0, _mm_packus_epi16(w, w));
+    } else {
+        constexpr int kUnits = H / Unit::kRows;
+        constexpr int kAhead = kUnits < 4 ? kUnits : (W == 16 ? 3 : 4);
+        __m128i x0[kUnits], x1[kUnits];
+#pragma GCC unroll 16
+        for (int u = 0; u < kAhead; ++u) Unit::load(s1, s2, step1, step2, u * Unit::kRows, x0[u], x1[u]);
+#pragma GCC unroll 16
+        for (int u = 0; u < kUnits; ++u) {
+            const __m128i v = Unit::template weigh<AddOffset>(op, x0[u], x1[u]);
+            if (u + kAhead < kUnits)
+                Unit::load(s1, s2, step1, step2, (u + kAhead) * Unit::kRows, x0[u + kAhead], x1[u + kAhead]);
+            Unit::store(d, dstStep, u * Unit::kRows, v);
+        }
     }
 }
 
-// A served block of width 4, 8 or 16 through the narrow weighter.
-[[gnu::always_inline]] inline StatusCode narrowPairBlock(const NarrowPairWeighter& op, const uint8_t* s1,
-                                                         const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
-                                                         int32_t dstStep, RoiSize roi) {
-    switch (roi.width) {
-        case 4: return narrowPairRows<4>(op, s1, s2, d, step1, step2, dstStep, roi.height);
-        case 8: return narrowPairRows<8>(op, s1, s2, d, step1, step2, dstStep, roi.height);
-        default: return narrowPairRows<16>(op, s1, s2, d, step1, step2, dstStep, roi.height);
-    }
+// One block size of the narrow weighter as a leaf function taking the
+// weighter's vectors in registers, reached by a tail jump from the exports;
+// without AddOffset for the implicit weights, whose offset is 0.
+template <int W, int H, bool AddOffset = true>
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset,
+                                                               const uint8_t* s1, const uint8_t* s2, uint8_t* d,
+                                                               int32_t step1, int32_t dstStep, int32_t step2) {
+    narrowPairRowsFixed<W, H, AddOffset>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, dstStep,
+                                         step2);
+    return QEV_OK;
 }
 
 PairWeighter<> explicitWeighter(int32_t logWD, int32_t w1, int32_t w2, int32_t offset) {
@@ -210,6 +291,17 @@ template <typename Op>
     return QEV_OK;
 }
 
+// A served block of width 4, 8 or 16 through the narrow weighter.
+[[gnu::always_inline]] inline StatusCode narrowPairBlock(const NarrowPairWeighter& op, const uint8_t* s1,
+                                                         const uint8_t* s2, uint8_t* d, int32_t step1, int32_t step2,
+                                                         int32_t dstStep, RoiSize roi) {
+    const __m128i w = op.weights(), c = op.scale(), o = op.offset();
+    return byServedSize(
+        roi, [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, s1, s2, d, step1, dstStep, step2); },
+        [] { return QEV_OK; });
+}
+
+// Explicit weighting of a served block with logWD in range.
 [[gnu::always_inline]] inline StatusCode explicitBlock(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                  int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                                  int32_t w1, int32_t w2, int32_t offset, RoiSize roi) {
@@ -217,6 +309,50 @@ template <typename Op>
         return narrowPairBlock(NarrowPairWeighter(w1, w2, logWD, offset), pSrc1, pSrc2, pDst, src1Step, src2Step,
                                dstStep, roi);
     return explicitWide(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2, offset, roi);
+}
+
+// The checks the common path of an explicit export leaves (sizes, then logWD)
+// and the weighting of every block that path does not take.
+[[gnu::always_inline]] inline StatusCode explicitChecked(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                                         int32_t src1Step, int32_t src2Step, int32_t dstStep,
+                                                         int32_t logWD, int32_t w1, int32_t o1, int32_t w2, int32_t o2,
+                                                         RoiSize roi) {
+    if (!weight::isServedSide(roi.height) || !weight::isServedSide(roi.width)) return QEV_ERR_SIZE;
+    if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
+    return explicitBlock(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2,
+                         weight::combinedOffset(o1, o2), roi);
+}
+
+// The same with the argument lists of the two exports, so that each reaches it
+// by a plain tail jump.
+[[gnu::noinline]] StatusCode explicitRestP2(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
+                                            int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1, int32_t w2,
+                                            int32_t o2, RoiSize roi) {
+    return explicitChecked(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roi);
+}
+[[gnu::noinline]] StatusCode explicitRestP3(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                            int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
+                                            int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roi) {
+    return explicitChecked(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roi);
+}
+
+// The common path of the explicit exports once the pointers and steps have
+// passed: weights the narrow weighter serves (they imply a logWD in range) and
+// a served size of width 4 to 16 go straight to the block's kernel.
+template <typename Rest>
+[[gnu::always_inline]] inline StatusCode explicitNarrow(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                                        int32_t src1Step, int32_t src2Step, int32_t dstStep,
+                                                        int32_t logWD, int32_t w1, int32_t o1, int32_t w2, int32_t o2,
+                                                        RoiSize roi, const Rest& rest) {
+    if (!NarrowPairWeighter::serves(w1, w2, logWD)) return rest();
+    const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = NarrowPairWeighter::scaleFor(logWD),
+                  o = NarrowPairWeighter::offsetWords(weight::combinedOffset(o1, o2));
+    return byServedSize(
+        roi,
+        [&]<int W, int H>() {
+            return narrowPairKernel<W, H>(w, c, o, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
+        },
+        rest);
 }
 
 [[gnu::noinline]] StatusCode implicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
@@ -277,9 +413,14 @@ public:
         return static_cast<uint32_t>(weight) + 128u <= 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
                static_cast<uint32_t>(logWD) <= 7u;
     }
-    // foldedTerm in 32-bit arithmetic for the common range.
-    static constexpr int32_t commonTerm(int32_t logWD, int32_t offset) {
-        return ((1 << logWD) >> 1) + offset * (1 << logWD);
+    // The weighter of the common range, its folded term formed in the vector
+    // lanes: (2o + 1) * 2^L, within +-255 * 128, halved (floored) is
+    // o * 2^L + 2^(L - 1), and o itself at L = 0.
+    static NarrowUniWeighter common(int32_t logWD, int32_t weight, int32_t offset) {
+        const __m128i shift = _mm_cvtsi32_si128(logWD);
+        const __m128i odd = _mm_set1_epi16(static_cast<int16_t>(2 * offset + 1));
+        const __m128i term = _mm_srai_epi16(_mm_sll_epi16(odd, shift), 1);
+        return NarrowUniWeighter(_mm_set1_epi16(static_cast<int16_t>(weight)), term, shift);
     }
 
     // term: the folded term c of the weight, logWD and offset.
@@ -287,6 +428,12 @@ public:
         : weight_(_mm_set1_epi16(static_cast<int16_t>(weight))),
           term_(_mm_set1_epi16(static_cast<int16_t>(term))),
           shift_(_mm_cvtsi32_si128(logWD)) {}
+    // From the vectors of another weighter: lets a kernel take them in registers.
+    NarrowUniWeighter(__m128i weight, __m128i term, __m128i shift) : weight_(weight), term_(term), shift_(shift) {}
+
+    __m128i weight() const { return weight_; }
+    __m128i term() const { return term_; }
+    __m128i shift() const { return shift_; }
 
     // Eight weighted 16-bit results from the eight bytes in the low half of x
     // (a pmovzxbw from memory where x is a load).
@@ -328,23 +475,21 @@ template <int W, int H>
     }
 }
 
-template <int W>
-[[gnu::always_inline]] inline void uniNarrowRows(const NarrowUniWeighter& op, uint8_t* p, int32_t step, int32_t h) {
-    switch (h) {
-        case 2: uniNarrowRowsFixed<W, 2>(op, p, step); break;
-        case 4: uniNarrowRowsFixed<W, 4>(op, p, step); break;
-        case 8: uniNarrowRowsFixed<W, 8>(op, p, step); break;
-        default: uniNarrowRowsFixed<W, 16>(op, p, step); break;
-    }
+// One block size of the narrow uni-directional weighter as a leaf function
+// taking the weighter's vectors in registers.
+template <int W, int H>
+[[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR
+StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
+    uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
+    return QEV_OK;
 }
 
-// A 4-, 8- or 16-wide block in 16-bit lanes, the width dispatched once.
-[[gnu::always_inline]] inline void uniNarrowBlock(const NarrowUniWeighter& op, uint8_t* p, int32_t step, RoiSize roi) {
-    switch (roi.width) {
-        case 4: uniNarrowRows<4>(op, p, step, roi.height); break;
-        case 8: uniNarrowRows<8>(op, p, step, roi.height); break;
-        default: uniNarrowRows<16>(op, p, step, roi.height); break;
-    }
+// A 4-, 8- or 16-wide block in 16-bit lanes.
+[[gnu::always_inline]] inline StatusCode uniNarrowBlock(const NarrowUniWeighter& op, uint8_t* p, int32_t step,
+                                                        RoiSize roi) {
+    const __m128i w = op.weight(), t = op.term(), s = op.shift();
+    return byServedSize(
+        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, p, step); }, [] { return QEV_OK; });
 }
 
 // Blocks the export's common-range test leaves: the other narrow ones in
@@ -394,39 +539,70 @@ template <int W>
     return QEV_OK;
 }
 
-// Both names run this body inline (and are kept apart from identical-code
-// folding): a forwarding jump between them would cost each call.
-[[gnu::always_inline]] inline StatusCode uniDirWeight(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
-                                                      int32_t offset, RoiSize roiSize) {
-    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    if (weight::isStepBelowUnsigned(step, roiSize.width)) return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    // The common range implies a logWD in range, so the range check can follow it.
-    if (NarrowUniWeighter::servesCommon(weight, logWD, offset) && roiSize.width != 2) {
-        uniNarrowBlock(NarrowUniWeighter(logWD, weight, NarrowUniWeighter::commonTerm(logWD, offset)), pSrcDst, step,
-                       roiSize);
-        return QEV_OK;
-    }
+// The checks the common path of the uni-directional export leaves, for every
+// other block: sizes, then logWD.
+[[gnu::noinline]] StatusCode uniChecked(uint8_t* p, int32_t step, int32_t logWD, int32_t weight, int32_t offset,
+                                        RoiSize roi) {
+    if (!weight::isServedSide(roi.height) || !weight::isServedSide(roi.width)) return QEV_ERR_SIZE;
     if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    return uniWide(pSrcDst, step, logWD, weight, offset, roiSize);
+    return uniWide(p, step, logWD, weight, offset, roi);
+}
+
+// Both names run this body inline (and are kept apart from identical-code
+// folding): a forwarding jump between them would cost each call. A block of
+// the common range and a served size of width 4 to 16 goes straight to its
+// kernel (that range implies a logWD in range); the rest to the full checks.
+[[gnu::always_inline]] inline StatusCode uniDirWeight(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+                                                      int32_t offset, RoiSize roiArg) {
+    const RoiSize roi = weight::roiFromRegister(roiArg);
+    if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
+    if (weight::isStepBelowUnsigned(step, roi.width)) return QEV_ERR_STEP;
+    auto rest = [&] { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
+    if (!NarrowUniWeighter::servesCommon(weight, logWD, offset)) return rest();
+    const NarrowUniWeighter op = NarrowUniWeighter::common(logWD, weight, offset);
+    const __m128i w = op.weight(), t = op.term(), s = op.shift();
+    return byServedSize(
+        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
+}
+
+// The checks the common paths of the implicit export and of the weighted
+// average leave, and the weighting of every block those paths do not take;
+// each has its export's argument list, for a plain tail jump.
+[[gnu::noinline]] StatusCode implicitRest(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
+                                          int32_t dstStep, int32_t w1, int32_t w2, RoiSize roi) {
+    if (!weight::isServedSide(roi.height) || !weight::isServedSide(roi.width)) return QEV_ERR_SIZE;
+    if (NarrowPairWeighter::serves(w1, w2, 5) && roi.width != 2)
+        return narrowPairBlock(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, roi);
+    return implicitWide(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roi);
+}
+
+[[gnu::noinline]] StatusCode averageRest(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1, int32_t w2,
+                                         int32_t shift, int32_t offset, RoiSize roi) {
+    if (!weight::isServedSide(roi.height) || !weight::isServedSide(roi.width)) return QEV_ERR_SIZE;
+    if (!weight::isShiftInRange(shift)) return QEV_ERR_RANGE;
+    if (shift >= 1 && NarrowPairWeighter::serves(w1, w2, shift - 1) && roi.width != 2)
+        return narrowPairBlock(NarrowPairWeighter(w1, w2, shift - 1, offset), pSrc1, pSrcDst, pSrcDst, step, step,
+                               step, roi);
+    return averageWide(pSrc1, pSrcDst, step, w1, w2, shift, offset, roi);
 }
 
 }  // namespace
 
 namespace impl {
 
+QEV_LINE_ALIGNED
 StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
                                               int32_t w2, int32_t o2, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    return explicitBlock(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, w2,
-                         weight::combinedOffset(o1, o2), roiSize);
+    return explicitNarrow(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+        return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize);
+    });
 }
 
+QEV_LINE_ALIGNED
 StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                               int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize) {
@@ -434,23 +610,28 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
     if (weight::isStepBelowUnsigned(src1Step, roiSize.width) || weight::isStepBelowUnsigned(src2Step, roiSize.width) ||
         weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    if (!weight::isShiftInRange(logWD)) return QEV_ERR_RANGE;
-    return explicitBlock(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, w2,
-                         weight::combinedOffset(o1, o2), roiSize);
+    return explicitNarrow(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+        return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize);
+    });
 }
 
+QEV_LINE_ALIGNED
 StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                       int32_t srcStep, int32_t dstStep, int32_t w1, int32_t w2,
                                                       RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    if (NarrowPairWeighter::serves(w1, w2, 5) && roiSize.width != 2)
-        return narrowPairBlock(NarrowPairWeighter(w1, w2, 5, 0), pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep,
-                               roiSize);
-    return implicitWide(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize);
+    auto rest = [&] { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
+    if (!NarrowPairWeighter::serves(w1, w2, 5)) return rest();
+    // (s + 32) >> 6 is the narrow weighter's rounding with logWD = 5.
+    const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
+    return byServedSize(
+        roiSize,
+        [&]<int W, int H>() {
+            return narrowPairKernel<W, H, false>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep);
+        },
+        rest);
 }
 
 StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
@@ -485,6 +666,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
     return QEV_OK;
 }
 
+QEV_LINE_ALIGNED
 StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                              int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
@@ -497,22 +679,27 @@ StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int
 #else
 #define QEV_NO_FOLD [[gnu::no_icf]]
 #endif
-QEV_NO_FOLD StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
+QEV_NO_FOLD QEV_LINE_ALIGNED
+StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                                           int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
 }
 
+QEV_LINE_ALIGNED
 StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcDst, int32_t step, int32_t w1,
                                             int32_t w2, int32_t shift, int32_t offset, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (step < roiSize.width) return QEV_ERR_STEP;
-    if (!weight::isServedSide(roiSize.height) || !weight::isServedSide(roiSize.width)) return QEV_ERR_SIZE;
-    if (!weight::isShiftInRange(shift)) return QEV_ERR_RANGE;
-    // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with logWD = shift - 1.
-    if (shift >= 1 && NarrowPairWeighter::serves(w1, w2, shift - 1) && roiSize.width != 2)
-        return narrowPairBlock(NarrowPairWeighter(w1, w2, shift - 1, offset), pSrc1, pSrcDst, pSrcDst, step, step,
-                               step, roiSize);
-    return averageWide(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize);
+    auto rest = [&] { return averageRest(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize); };
+    // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with
+    // logWD = shift - 1, which also puts shift in range.
+    if (shift < 1 || !NarrowPairWeighter::serves(w1, w2, shift - 1)) return rest();
+    const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = NarrowPairWeighter::scaleFor(shift - 1),
+                  o = NarrowPairWeighter::offsetWords(offset);
+    return byServedSize(
+        roiSize,
+        [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, pSrc1, pSrcDst, pSrcDst, step, step, step); },
+        rest);
 }
 
 }  // namespace impl

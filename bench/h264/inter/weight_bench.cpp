@@ -24,9 +24,13 @@ std::vector<T> randomSamples(size_t n, uint64_t seed, int maxValue) {
 
 inline int clipTo(int v, int maxValue) { return v < 0 ? 0 : (v > maxValue ? maxValue : v); }
 
-// Scalar references.
-void scalarExplicit(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step, int logWD, int w1, int o1, int w2,
-                    int o2, int w, int h) {
+// Scalar references: plain loops over distinct (restrict) blocks that the
+// compiler is free to vectorise with its full cost model, so that the speedup
+// column compares with the best a plain loop gives.
+#define QEV_REFERENCE __attribute__((noinline, optimize("O3")))
+
+QEV_REFERENCE void scalarExplicit(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
+                                  int32_t step, int logWD, int w1, int o1, int w2, int o2, int w, int h) {
     const int offset = (o1 + o2 + 1) >> 1;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -35,7 +39,8 @@ void scalarExplicit(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step
         }
 }
 
-void scalarImplicit(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step, int w1, int w2, int w, int h) {
+QEV_REFERENCE void scalarImplicit(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
+                                  int32_t step, int w1, int w2, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * step + x;
@@ -43,11 +48,31 @@ void scalarImplicit(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step
         }
 }
 
-void scalarAverage(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step, int w, int h) {
+QEV_REFERENCE void scalarAverage(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
+                                 int32_t step, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * step + x;
             d[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+        }
+}
+
+QEV_REFERENCE void scalarUni(uint8_t* __restrict d, int32_t step, int logWD, int weight, int offset, int w, int h) {
+    const int round = logWD > 0 ? 1 << (logWD - 1) : 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t& v = d[y * step + x];
+            v = static_cast<uint8_t>(clipTo(((v * weight + round) >> logWD) + offset, 255));
+        }
+}
+
+QEV_REFERENCE void scalarWeightedAverage(const uint8_t* __restrict a, uint8_t* __restrict d, int32_t step, int w1,
+                                         int w2, int shift, int offset, int w, int h) {
+    const int round = shift > 0 ? 1 << (shift - 1) : 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = y * step + x;
+            d[i] = static_cast<uint8_t>(clipTo(((a[i] * w1 + d[i] * w2 + round) >> shift) + offset, 255));
         }
 }
 
@@ -178,7 +203,6 @@ void BM_WeightUni(benchmark::State& state) {
     static Planes8 p;
     const int logWD = wide ? 9 : 5, weight = wide ? 700 : 45, offset = -7;
     state.SetLabel(wide ? "32-bit lanes" : "16-bit lanes");
-    const int round = 1 << (logWD - 1);
     qevbench::compare(
         state,
         [&] {
@@ -186,11 +210,7 @@ void BM_WeightUni(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    uint8_t& v = p.dRef[y * kStep + x];
-                    v = static_cast<uint8_t>(clipTo(((v * weight + round) >> logWD) + offset, 255));
-                }
+            scalarUni(p.dRef.data(), kStep, logWD, weight, offset, size, size);
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
@@ -200,7 +220,7 @@ void BM_WeightUni(benchmark::State& state) {
 void BM_WeightedAverage(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     static Planes8 p;
-    const int w1 = 45, w2 = 19, shift = 6, offset = 3, round = 1 << (shift - 1);
+    const int w1 = 45, w2 = 19, shift = 6, offset = 3;
     qevbench::compare(
         state,
         [&] {
@@ -209,12 +229,7 @@ void BM_WeightedAverage(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    const int i = y * kStep + x;
-                    p.dRef[i] = static_cast<uint8_t>(
-                        clipTo(((p.a[i] * w1 + p.dRef[i] * w2 + round) >> shift) + offset, 255));
-                }
+            scalarWeightedAverage(p.a.data(), p.dRef.data(), kStep, w1, w2, shift, offset, size, size);
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
