@@ -167,9 +167,45 @@ inline __m128i joinRows(__m128i a, __m128i b) {
     else return _mm_unpacklo_epi64(a, b);
 }
 
-// A weight pair (w0 for the first byte of a pair, w1 for the second) in every 16-bit lane.
-inline __m128i weightPair(int32_t w0, int32_t w1) {
-    return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint32_t>(w0) | (static_cast<uint32_t>(w1) << 8)));
+// A weight pair (w0 for the first byte of a pair, w1 for the second) in every
+// 16-bit lane, as a table entry.
+struct alignas(16) WeightPair {
+    int8_t bytes[16];
+};
+constexpr WeightPair makeWeightPair(int32_t w0, int32_t w1) {
+    WeightPair p{};
+    for (int i = 0; i < 16; i += 2) {
+        p.bytes[i] = static_cast<int8_t>(w0);
+        p.bytes[i + 1] = static_cast<int8_t>(w1);
+    }
+    return p;
+}
+
+// The weights of every fraction, loaded rather than built in each call:
+// kWeights1[f] = (8 - f, f); kWeights2[dy * 8 + dx] = the upper row's pair
+// ((8-dx)(8-dy), dx(8-dy)) and the lower row's ((8-dx)dy, dx·dy).
+struct WeightTables {
+    WeightPair one[8];
+    WeightPair two[64][2];
+};
+inline constexpr WeightTables kWeights = [] {
+    WeightTables t{};
+    for (int f = 0; f < 8; ++f) t.one[f] = makeWeightPair(8 - f, f);
+    for (int dy = 0; dy < 8; ++dy)
+        for (int dx = 0; dx < 8; ++dx) {
+            t.two[dy * 8 + dx][0] = makeWeightPair((8 - dx) * (8 - dy), dx * (8 - dy));
+            t.two[dy * 8 + dx][1] = makeWeightPair((8 - dx) * dy, dx * dy);
+        }
+    return t;
+}();
+
+// Table entries as vectors; fractions in 0..7 (every caller checks them).
+inline __m128i weights1(int32_t f) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.one[static_cast<uint32_t>(f)].bytes));
+}
+inline __m128i weights2(int32_t dx, int32_t dy, int row) {
+    const uint32_t i = static_cast<uint32_t>(dy) * 8 + static_cast<uint32_t>(dx);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.two[i][row].bytes));
 }
 
 // (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048;
@@ -193,7 +229,8 @@ inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
     __m128i out = (B == 8) ? _mm_packus_epi16(lo, hi) : _mm_packus_epi16(lo, lo);
     storeBytes<B>(d0, out);
     if constexpr (B == 8) _mm_storeh_pi(reinterpret_cast<__m64*>(d1), _mm_castsi128_ps(out));  // movhps
-    else storeBytes<B>(d1, _mm_srli_si128(out, B));
+    else if constexpr (B == 4) simd::storeU32(d1, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));  // pextrd
+    else simd::storeU16(d1, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));                       // pextrw
 }
 
 // A kernel of B bytes a row. For the one- and two-dimensional cases the
@@ -213,7 +250,7 @@ template <int B, int Next, int C, int H = 0>
     } else if constexpr (C == kHor || C == kVer) {
         // One dimension: pair each byte with its neighbour (Next bytes on, or one row down).
         const int32_t f = (C == kHor) ? dx : dy;
-        const __m128i w = weightPair(8 - f, f);
+        const __m128i w = weights1(f);
         if constexpr (B == 16) {
             const ptrdiff_t off = (C == kHor) ? Next : ss;
             for (int32_t y = 0; y < h; ++y) {
@@ -256,8 +293,7 @@ template <int B, int Next, int C, int H = 0>
         }
     } else {
         static_assert(C == kBoth);
-        const __m128i w0 = weightPair((8 - dx) * (8 - dy), dx * (8 - dy));
-        const __m128i w1 = weightPair((8 - dx) * dy, dx * dy);
+        const __m128i w0 = weights2(dx, dy, 0), w1 = weights2(dx, dy, 1);
         if constexpr (B == 16) {
             __m128i a = loadBytes<16>(src), b = loadBytes<16>(src + Next);
             __m128i upLo = _mm_unpacklo_epi8(a, b), upHi = _mm_unpackhi_epi8(a, b);
