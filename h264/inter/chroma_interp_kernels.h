@@ -185,8 +185,8 @@ constexpr WeightPair makeWeightPair(int32_t w0, int32_t w1) {
 // kWeights1[f] = (8 - f, f); kWeights2[dy * 8 + dx] = the upper row's pair
 // ((8-dx)(8-dy), dx(8-dy)) and the lower row's ((8-dx)dy, dx·dy).
 struct WeightTables {
-    WeightPair one[8];
     WeightPair two[64][2];
+    WeightPair one[8];
 };
 inline constexpr WeightTables kWeights = [] {
     WeightTables t{};
@@ -245,7 +245,10 @@ template <int B, int Next, int C, int H = 0>
     static_assert(B == 2 || B == 4 || B == 8 || B == 16);
     const int32_t rows = H != 0 ? H : h;
 
-    if constexpr (C == kCopy) {
+    if constexpr (C == kCopy && H != 0) {
+#pragma GCC unroll 16
+        for (int32_t y = 0; y < H; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
+    } else if constexpr (C == kCopy) {
         for (int32_t y = 0; y < h; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
     } else if constexpr (C == kHor || C == kVer) {
         // One dimension: pair each byte with its neighbour (Next bytes on, or one row down).
