@@ -107,6 +107,25 @@ QEV_TAIL_KERNEL StatusCode plainChecked(const uint8_t* pSrc, int32_t srcStep, ui
 
 // A width and height as one 64-bit value, laid out as RoiSize.
 constexpr uint64_t shapeKey(uint32_t width, uint32_t height) { return width | uint64_t{height} << 32; }
+inline uint64_t shapeKey(RoiSize roiSize) {
+    return shapeKey(static_cast<uint32_t>(roiSize.width), static_cast<uint32_t>(roiSize.height));
+}
+
+// The plain export's served shapes other than 8x8 and 4x4, out of line so that
+// the export reaches the kernels of those two with the fewest taken branches.
+QEV_TAIL_KERNEL StatusCode plainOtherShapes(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                            int32_t dx, int32_t dy, RoiSize roiSize) {
+    const uint64_t key = shapeKey(roiSize);
+    if (key == shapeKey(8, 4)) return plainShape<8, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 8)) return plainShape<4, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 2)) return plainShape<2, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 2)) return plainShape<4, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 4)) return plainShape<2, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(8, 16)) return plainShape<8, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 16)) return plainShape<4, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 8)) return plainShape<2, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    return plainChecked(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+}
 
 }  // namespace
 
@@ -118,18 +137,10 @@ StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcSte
     // (the shapes by how often a decoder meets them); all else is checked in order.
     if (pSrc == nullptr || pDst == nullptr || static_cast<uint32_t>(dx | dy) > 7u) [[unlikely]]
         return plainChecked(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
-    const uint64_t key = shapeKey(static_cast<uint32_t>(roiSize.width), static_cast<uint32_t>(roiSize.height));
+    const uint64_t key = shapeKey(roiSize);
     if (key == shapeKey(8, 8)) return plainShape<8, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(4, 4)) return plainShape<4, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(8, 4)) return plainShape<8, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(4, 8)) return plainShape<4, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(2, 2)) return plainShape<2, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(4, 2)) return plainShape<4, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(2, 4)) return plainShape<2, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(8, 16)) return plainShape<8, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(4, 16)) return plainShape<4, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    if (key == shapeKey(2, 8)) return plainShape<2, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
-    return plainChecked(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+    if (key != shapeKey(4, 4)) return plainOtherShapes(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+    return plainShape<4, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
 }
 
 StatusCode qeviInterpolateChromaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
