@@ -233,6 +233,30 @@ inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
     else simd::storeU16(d1, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));                       // pextrw
 }
 
+// Stores the results of rows y and y + 1, both in v (B <= 4). With 4-byte rows
+// and a fixed height H that is a multiple of 4, the vectors of two row pairs are
+// packed together and stored as four rows.
+template <int B, int H>
+struct NarrowRowStore {
+    __m128i pending = _mm_setzero_si128();
+    void put(uint8_t* dst, ptrdiff_t ds, int32_t y, __m128i v) {
+        if constexpr (B == 4 && H != 0 && H % 4 == 0) {
+            if ((y & 2) == 0) {
+                pending = v;
+                return;
+            }
+            const __m128i out = _mm_packus_epi16(pending, v);
+            uint8_t* d = dst + (y - 2) * ds;
+            storeBytes<4>(d, out);
+            simd::storeU32(d + ds, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));
+            simd::storeU32(d + 2 * ds, static_cast<uint32_t>(_mm_extract_epi32(out, 2)));
+            simd::storeU32(d + 3 * ds, static_cast<uint32_t>(_mm_extract_epi32(out, 3)));
+        } else {
+            storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+        }
+    }
+};
+
 // A kernel of B bytes a row. For the one- and two-dimensional cases the
 // horizontal neighbour of a byte is Next bytes further (1 in planar rows, 2 in
 // interleaved U/V rows); copy and vertical kernels do not depend on Next.
@@ -266,6 +290,7 @@ template <int B, int Next, int C, int H = 0>
         } else if constexpr (C == kVer) {
             // Each row is loaded once and serves as the lower row of the pair above it.
             __m128i r0 = loadBytes<B>(src);
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 __m128i r1 = loadBytes<B>(src + (y + 1) * ss);
@@ -275,11 +300,12 @@ template <int B, int Next, int C, int H = 0>
                                     filter1(pairs(r1, r2), w));
                 } else {
                     __m128i v = filter1(joinRows<B>(pairs(r0, r1), pairs(r1, r2)), w);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
                 r0 = r2;
             }
         } else {
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 const uint8_t* r0 = src + y * ss;
@@ -290,7 +316,7 @@ template <int B, int Next, int C, int H = 0>
                     storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, filter1(p0, w), filter1(p1, w));
                 } else {
                     __m128i v = filter1(joinRows<B>(p0, p1), w);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
             }
         }
@@ -318,6 +344,7 @@ template <int B, int Next, int C, int H = 0>
                 return pairs(loadBytes<B>(r), loadBytes<B>(r + Next));
             };
             __m128i p0 = rowPairs(0);
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 __m128i p1 = rowPairs(y + 1);
@@ -327,7 +354,7 @@ template <int B, int Next, int C, int H = 0>
                                     filter2(p1, p2, w0, w1));
                 } else {
                     __m128i v = filter2(joinRows<B>(p0, p1), joinRows<B>(p1, p2), w0, w1);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
                 p0 = p2;
             }
