@@ -65,15 +65,66 @@ StatusCode ownInterpolateChromaField(FieldEdge edge, const uint8_t* pSrc, int32_
     return QEV_OK;
 }
 
-// A planar block with the common heights of its width as constants.
-template <int B, int C>
-[[gnu::always_inline]] inline void plainBlock(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, int32_t h,
-                                              int32_t dx, int32_t dy) {
-    switch (h) {
-        case 4: chroma::chromaBlock<B, 1, C, 4>(s, ss, d, ds, h, dx, dy); break;
-        case 8: chroma::chromaBlock<B, 1, C, 8>(s, ss, d, ds, h, dx, dy); break;
-        default: chroma::chromaBlock<B, 1, C>(s, ss, d, ds, h, dx, dy); break;
+// The kernels the plain export jumps to keep its argument registers (with gcc:
+// no clone of them takes changed arguments).
+#if defined(__clang__)
+#define QEV_TAIL_KERNEL [[gnu::noinline]]
+#else
+#define QEV_TAIL_KERNEL [[gnu::noipa]]
+#endif
+
+// One planar shape and case, with the export's arguments less the size.
+template <int B, int H, int C>
+QEV_TAIL_KERNEL StatusCode plainKernel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx,
+                                       int32_t dy) {
+    chroma::chromaBlock<B, 1, C, H>(pSrc, srcStep, pDst, dstStep, H, dx, dy);
+    return QEV_OK;
+}
+
+// The kernel of a served shape for fractions in 0..7.
+template <int B, int H>
+[[gnu::always_inline]] inline StatusCode plainShape(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                                    int32_t dx, int32_t dy) {
+    if (dy != 0) {
+        if (dx != 0) return plainKernel<B, H, kBoth>(pSrc, srcStep, pDst, dstStep, dx, dy);
+        return plainKernel<B, H, kVer>(pSrc, srcStep, pDst, dstStep, dx, dy);
     }
+    if (dx != 0) return plainKernel<B, H, kHor>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    return plainKernel<B, H, kCopy>(pSrc, srcStep, pDst, dstStep, dx, dy);
+}
+
+// The plain export for every call its fast path does not serve: the checks in
+// their order, then the kernel table.
+QEV_TAIL_KERNEL StatusCode plainChecked(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx,
+                                        int32_t dy, RoiSize roiSize) {
+    if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
+    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
+    if (check != 0) return check < 0 ? check : QEV_OK;
+    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+    ChromaInterpolationTable_8u[ownChromaKernelIndex(roiSize.width, dx, dy)](&kp);
+    return QEV_OK;
+}
+
+// A width and height as one 64-bit value, laid out as RoiSize.
+constexpr uint64_t shapeKey(uint32_t width, uint32_t height) { return width | uint64_t{height} << 32; }
+inline uint64_t shapeKey(RoiSize roiSize) {
+    return shapeKey(static_cast<uint32_t>(roiSize.width), static_cast<uint32_t>(roiSize.height));
+}
+
+// The plain export's served shapes other than 8x8 and 4x4, out of line so that
+// the export reaches the kernels of those two with the fewest taken branches.
+QEV_TAIL_KERNEL StatusCode plainOtherShapes(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                                            int32_t dx, int32_t dy, RoiSize roiSize) {
+    const uint64_t key = shapeKey(roiSize);
+    if (key == shapeKey(8, 4)) return plainShape<8, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 8)) return plainShape<4, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 2)) return plainShape<2, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 2)) return plainShape<4, 2>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 4)) return plainShape<2, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(8, 16)) return plainShape<8, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(4, 16)) return plainShape<4, 16>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key == shapeKey(2, 8)) return plainShape<2, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    return plainChecked(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
 }
 
 }  // namespace
@@ -82,28 +133,14 @@ namespace impl {
 
 StatusCode qeviInterpolateChroma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                                              int32_t dx, int32_t dy, RoiSize roiSize) {
-    if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
-    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
-    if (check != 0) return check < 0 ? check : QEV_OK;
-    // The kernel inline, chosen by a switch on the table index (widths are 2, 4
-    // or 8, so the last case is index 11).
-    const ptrdiff_t ss = srcStep, ds = dstStep;
-    const int32_t h = roiSize.height;
-    switch (ownChromaKernelIndex(roiSize.width, dx, dy)) {
-        case 0: chroma::chromaBlock<2, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 1: chroma::chromaBlock<2, 1, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 2: chroma::chromaBlock<2, 1, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 3: chroma::chromaBlock<2, 1, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 4: chroma::chromaBlock<4, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 5: plainBlock<4, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 6: plainBlock<4, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 7: plainBlock<4, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 8: chroma::chromaBlock<8, 1, kCopy>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 9: plainBlock<8, kHor>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        case 10: plainBlock<8, kVer>(pSrc, ss, pDst, ds, h, dx, dy); break;
-        default: plainBlock<8, kBoth>(pSrc, ss, pDst, ds, h, dx, dy); break;
-    }
-    return QEV_OK;
+    // Valid pointers and fractions and a served shape go straight to the kernel
+    // (the shapes by how often a decoder meets them); all else is checked in order.
+    if (pSrc == nullptr || pDst == nullptr || static_cast<uint32_t>(dx | dy) > 7u) [[unlikely]]
+        return plainChecked(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+    const uint64_t key = shapeKey(roiSize);
+    if (key == shapeKey(8, 8)) return plainShape<8, 8>(pSrc, srcStep, pDst, dstStep, dx, dy);
+    if (key != shapeKey(4, 4)) return plainOtherShapes(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
+    return plainShape<4, 4>(pSrc, srcStep, pDst, dstStep, dx, dy);
 }
 
 StatusCode qeviInterpolateChromaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,

@@ -167,9 +167,45 @@ inline __m128i joinRows(__m128i a, __m128i b) {
     else return _mm_unpacklo_epi64(a, b);
 }
 
-// A weight pair (w0 for the first byte of a pair, w1 for the second) in every 16-bit lane.
-inline __m128i weightPair(int32_t w0, int32_t w1) {
-    return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint32_t>(w0) | (static_cast<uint32_t>(w1) << 8)));
+// A weight pair (w0 for the first byte of a pair, w1 for the second) in every
+// 16-bit lane, as a table entry.
+struct alignas(16) WeightPair {
+    int8_t bytes[16];
+};
+constexpr WeightPair makeWeightPair(int32_t w0, int32_t w1) {
+    WeightPair p{};
+    for (int i = 0; i < 16; i += 2) {
+        p.bytes[i] = static_cast<int8_t>(w0);
+        p.bytes[i + 1] = static_cast<int8_t>(w1);
+    }
+    return p;
+}
+
+// The weights of every fraction, loaded rather than built in each call:
+// kWeights1[f] = (8 - f, f); kWeights2[dy * 8 + dx] = the upper row's pair
+// ((8-dx)(8-dy), dx(8-dy)) and the lower row's ((8-dx)dy, dx·dy).
+struct WeightTables {
+    WeightPair two[64][2];
+    WeightPair one[8];
+};
+inline constexpr WeightTables kWeights = [] {
+    WeightTables t{};
+    for (int f = 0; f < 8; ++f) t.one[f] = makeWeightPair(8 - f, f);
+    for (int dy = 0; dy < 8; ++dy)
+        for (int dx = 0; dx < 8; ++dx) {
+            t.two[dy * 8 + dx][0] = makeWeightPair((8 - dx) * (8 - dy), dx * (8 - dy));
+            t.two[dy * 8 + dx][1] = makeWeightPair((8 - dx) * dy, dx * dy);
+        }
+    return t;
+}();
+
+// Table entries as vectors; fractions in 0..7 (every caller checks them).
+inline __m128i weights1(int32_t f) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.one[static_cast<uint32_t>(f)].bytes));
+}
+inline __m128i weights2(int32_t dx, int32_t dy, int row) {
+    const uint32_t i = static_cast<uint32_t>(dy) * 8 + static_cast<uint32_t>(dx);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.two[i][row].bytes));
 }
 
 // (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048;
@@ -193,8 +229,33 @@ inline void storeTwoRows(uint8_t* d0, uint8_t* d1, __m128i lo, __m128i hi) {
     __m128i out = (B == 8) ? _mm_packus_epi16(lo, hi) : _mm_packus_epi16(lo, lo);
     storeBytes<B>(d0, out);
     if constexpr (B == 8) _mm_storeh_pi(reinterpret_cast<__m64*>(d1), _mm_castsi128_ps(out));  // movhps
-    else storeBytes<B>(d1, _mm_srli_si128(out, B));
+    else if constexpr (B == 4) simd::storeU32(d1, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));  // pextrd
+    else simd::storeU16(d1, static_cast<uint16_t>(_mm_extract_epi16(out, 1)));                       // pextrw
 }
+
+// Stores the results of rows y and y + 1, both in v (B <= 4). With 4-byte rows
+// and a fixed height H that is a multiple of 4, the vectors of two row pairs are
+// packed together and stored as four rows.
+template <int B, int H>
+struct NarrowRowStore {
+    __m128i pending = _mm_setzero_si128();
+    void put(uint8_t* dst, ptrdiff_t ds, int32_t y, __m128i v) {
+        if constexpr (B == 4 && H != 0 && H % 4 == 0) {
+            if ((y & 2) == 0) {
+                pending = v;
+                return;
+            }
+            const __m128i out = _mm_packus_epi16(pending, v);
+            uint8_t* d = dst + (y - 2) * ds;
+            storeBytes<4>(d, out);
+            simd::storeU32(d + ds, static_cast<uint32_t>(_mm_extract_epi32(out, 1)));
+            simd::storeU32(d + 2 * ds, static_cast<uint32_t>(_mm_extract_epi32(out, 2)));
+            simd::storeU32(d + 3 * ds, static_cast<uint32_t>(_mm_extract_epi32(out, 3)));
+        } else {
+            storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+        }
+    }
+};
 
 // A kernel of B bytes a row. For the one- and two-dimensional cases the
 // horizontal neighbour of a byte is Next bytes further (1 in planar rows, 2 in
@@ -208,12 +269,15 @@ template <int B, int Next, int C, int H = 0>
     static_assert(B == 2 || B == 4 || B == 8 || B == 16);
     const int32_t rows = H != 0 ? H : h;
 
-    if constexpr (C == kCopy) {
+    if constexpr (C == kCopy && H != 0) {
+#pragma GCC unroll 16
+        for (int32_t y = 0; y < H; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
+    } else if constexpr (C == kCopy) {
         for (int32_t y = 0; y < h; ++y) storeBytes<B>(dst + y * ds, loadBytes<B>(src + y * ss));
     } else if constexpr (C == kHor || C == kVer) {
         // One dimension: pair each byte with its neighbour (Next bytes on, or one row down).
         const int32_t f = (C == kHor) ? dx : dy;
-        const __m128i w = weightPair(8 - f, f);
+        const __m128i w = weights1(f);
         if constexpr (B == 16) {
             const ptrdiff_t off = (C == kHor) ? Next : ss;
             for (int32_t y = 0; y < h; ++y) {
@@ -226,6 +290,7 @@ template <int B, int Next, int C, int H = 0>
         } else if constexpr (C == kVer) {
             // Each row is loaded once and serves as the lower row of the pair above it.
             __m128i r0 = loadBytes<B>(src);
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 __m128i r1 = loadBytes<B>(src + (y + 1) * ss);
@@ -235,11 +300,12 @@ template <int B, int Next, int C, int H = 0>
                                     filter1(pairs(r1, r2), w));
                 } else {
                     __m128i v = filter1(joinRows<B>(pairs(r0, r1), pairs(r1, r2)), w);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
                 r0 = r2;
             }
         } else {
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 const uint8_t* r0 = src + y * ss;
@@ -250,14 +316,13 @@ template <int B, int Next, int C, int H = 0>
                     storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, filter1(p0, w), filter1(p1, w));
                 } else {
                     __m128i v = filter1(joinRows<B>(p0, p1), w);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
             }
         }
     } else {
         static_assert(C == kBoth);
-        const __m128i w0 = weightPair((8 - dx) * (8 - dy), dx * (8 - dy));
-        const __m128i w1 = weightPair((8 - dx) * dy, dx * dy);
+        const __m128i w0 = weights2(dx, dy, 0), w1 = weights2(dx, dy, 1);
         if constexpr (B == 16) {
             __m128i a = loadBytes<16>(src), b = loadBytes<16>(src + Next);
             __m128i upLo = _mm_unpacklo_epi8(a, b), upHi = _mm_unpackhi_epi8(a, b);
@@ -279,6 +344,7 @@ template <int B, int Next, int C, int H = 0>
                 return pairs(loadBytes<B>(r), loadBytes<B>(r + Next));
             };
             __m128i p0 = rowPairs(0);
+            NarrowRowStore<B, H> narrow;
 #pragma GCC unroll 8
             for (int32_t y = 0; y < rows; y += 2) {
                 __m128i p1 = rowPairs(y + 1);
@@ -288,7 +354,7 @@ template <int B, int Next, int C, int H = 0>
                                     filter2(p1, p2, w0, w1));
                 } else {
                     __m128i v = filter2(joinRows<B>(p0, p1), joinRows<B>(p1, p2), w0, w1);
-                    storeTwoRows<B>(dst + y * ds, dst + (y + 1) * ds, v, v);
+                    narrow.put(dst, ds, y, v);
                 }
                 p0 = p2;
             }

@@ -4,6 +4,7 @@
 // samples), data in cache.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,21 +29,41 @@ std::vector<uint8_t> randomBytes(size_t n, uint64_t seed) {
     return v;
 }
 
-// The scalar reference: one formula for every position, elements Pitch
-// samples apart in the source row (1 planar, 2 interleaved); a plain loop the
-// compiler may vectorise.
-template <int Pitch, typename Sample>
-void scalarChroma(const Sample* src, int32_t srcStep, Sample* dst, int32_t dstStep, int dx, int dy, int w, int h) {
-    const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
-    for (int y = 0; y < h; ++y) {
-        const Sample* r0 = src + y * srcStep;
-        const Sample* r1 = r0 + srcStep;
-        Sample* out = dst + y * dstStep;
-        for (int x = 0; x < w; ++x) {
-            const int i = x * Pitch;
-            out[x] = static_cast<Sample>((a * r0[i] + b * r0[i + Pitch] + c * r1[i] + d * r1[i + Pitch] + 32) >> 6);
-        }
+// The scalar reference, plain C++ the compiler may vectorise: W outputs a row,
+// output x from the source elements at x * Pitch and Next further (Pitch 1 and
+// Next 1 planar, Pitch 2 and Next 2 from interleaved rows into one plane, Pitch 1
+// and Next 2 interleaved to interleaved), the one-dimensional positions and the
+// full-sample copy as their own loops.
+template <int W, int Pitch, int Next, typename Sample>
+void scalarChromaFixed(const Sample* __restrict src, int32_t srcStep, Sample* __restrict dst, int32_t dstStep, int dx, int dy,
+                       int h) {
+    if (dx != 0 && dy != 0) {
+        const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
+        for (int y = 0; y < h; ++y, src += srcStep, dst += dstStep)
+            for (int x = 0; x < W; ++x) {
+                const Sample* r0 = src + x * Pitch;
+                const Sample* r1 = r0 + srcStep;
+                dst[x] = static_cast<Sample>((a * r0[0] + b * r0[Next] + c * r1[0] + d * r1[Next] + 32) >> 6);
+            }
+    } else if (dx != 0 || dy != 0) {
+        const int f = dx + dy;
+        const ptrdiff_t off = dx != 0 ? Next : srcStep;
+        for (int y = 0; y < h; ++y, src += srcStep, dst += dstStep)
+            for (int x = 0; x < W; ++x) {
+                const Sample* r = src + x * Pitch;
+                dst[x] = static_cast<Sample>(((8 - f) * r[0] + f * r[off] + 4) >> 3);
+            }
+    } else {
+        for (int y = 0; y < h; ++y, src += srcStep, dst += dstStep)
+            for (int x = 0; x < W; ++x) dst[x] = src[x * Pitch];
     }
+}
+
+// The reference for a square block of the benchmarked sizes (8 or 4).
+template <int Pitch, int Next = Pitch, int Scale = 1, typename Sample>
+void scalarChroma(const Sample* src, int32_t srcStep, Sample* dst, int32_t dstStep, int dx, int dy, int size) {
+    if (size == 8) scalarChromaFixed<8 * Scale, Pitch, Next>(src, srcStep, dst, dstStep, dx, dy, size);
+    else scalarChromaFixed<4 * Scale, Pitch, Next>(src, srcStep, dst, dstStep, dx, dy, size);
 }
 
 void BM_ChromaInterpPlanar(benchmark::State& state) {
@@ -58,7 +79,7 @@ void BM_ChromaInterpPlanar(benchmark::State& state) {
             benchmark::DoNotOptimize(dst.data());
         },
         [&] {
-            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size);
             benchmark::DoNotOptimize(dstRef.data());
         },
         size * size);
@@ -81,8 +102,8 @@ void BM_ChromaInterpC2P2(benchmark::State& state) {
             benchmark::DoNotOptimize(v.data());
         },
         [&] {
-            scalarChroma<2>(src, 2 * kPlane, uRef.data(), 16, p.dx, p.dy, size, size);
-            scalarChroma<2>(src + 1, 2 * kPlane, vRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<2>(src, 2 * kPlane, uRef.data(), 16, p.dx, p.dy, size);
+            scalarChroma<2>(src + 1, 2 * kPlane, vRef.data(), 16, p.dx, p.dy, size);
             benchmark::DoNotOptimize(uRef.data());
             benchmark::DoNotOptimize(vRef.data());
         },
@@ -119,14 +140,7 @@ void BM_ChromaInterpC2C2Block(benchmark::State& state) {
         },
         [&] {
             // Both components of each pair, written interleaved.
-            const int a = (8 - p.dx) * (8 - p.dy), b = p.dx * (8 - p.dy), c = (8 - p.dx) * p.dy, d = p.dx * p.dy;
-            for (int y = 0; y < size; ++y) {
-                const uint8_t* r0 = src + y * 2 * kPlane;
-                const uint8_t* r1 = r0 + 2 * kPlane;
-                for (int x = 0; x < 2 * size; ++x)
-                    dstRef[y * 32 + x] =
-                        static_cast<uint8_t>((a * r0[x] + b * r0[x + 2] + c * r1[x] + d * r1[x + 2] + 32) >> 6);
-            }
+            scalarChroma<1, 2, 2>(src, 2 * kPlane, dstRef.data(), 32, p.dx, p.dy, size);
             benchmark::DoNotOptimize(dstRef.data());
         },
         2 * size * size);
@@ -158,7 +172,7 @@ void BM_ChromaInterp16u(benchmark::State& state) {
             benchmark::DoNotOptimize(dst.data());
         },
         [&] {
-            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size, size);
+            scalarChroma<1>(src, kPlane, dstRef.data(), 16, p.dx, p.dy, size);
             benchmark::DoNotOptimize(dstRef.data());
         },
         2 * size * size);

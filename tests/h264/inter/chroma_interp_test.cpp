@@ -489,6 +489,9 @@ constexpr SizeCase kSizeCases[] = {
     {2, 6, QEV_ERR_SIZE},  {4, 6, QEV_ERR_SIZE},  {4, 32, QEV_ERR_SIZE}, {8, 2, QEV_ERR_SIZE},  {8, 12, QEV_ERR_SIZE},
     {4, -2, QEV_ERR_SIZE}, {4, -16, QEV_ERR_SIZE}, {16, 0, QEV_ERR_SIZE}, {3, 0, QEV_ERR_SIZE},  {4, 0, QEV_OK},
     {6, 0, QEV_OK},        {0, 0, QEV_OK},         {8, 0, QEV_OK},
+    // Sizes whose low bits agree with a served shape.
+    {65544, 8, QEV_ERR_SIZE}, {8, 65544, QEV_ERR_SIZE}, {std::numeric_limits<int32_t>::min() + 8, 8, QEV_ERR_SIZE},
+    {4, std::numeric_limits<int32_t>::min() + 4, QEV_ERR_SIZE},
 };
 
 // Calls one of the four non-block forms with the given arguments.
