@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "frame/simd.h"
 #include "h264/inter/interp_kernels.h"
@@ -23,9 +25,12 @@
 namespace qev {
 namespace {
 
+using simd::load16;
 using simd::load8;
 using simd::loadBytes;
 using simd::loadWidenU8;
+using simd::store16;
+using simd::store8;
 using simd::storeBytes;
 
 // The columns -2..W+2 of a row in one vector: bytes 0..7 hold columns -2..5,
@@ -227,28 +232,121 @@ void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
     }
 }
 
-// Kernel of width W at table position Pos = dy * 4 + dx.
-template <int W, int Pos>
-void interpolateLuma(const InterpolationKernelParams* p) {
-    constexpr int dx = Pos & 3, dy = Pos >> 2;
-    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    if constexpr (dx == 0) {
-        verticalStrip<W, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
-    } else if constexpr (W == 16) {
-        interpolateStrip<8, dx, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
-        interpolateStrip<8, dx, dy>(p->pSrc + 8, srcStep, p->pDst + 8, dstStep, p->height);
+// pshufb indices of 8 lanes of byte pairs: lane i takes bytes at(i) and at(i) + 1.
+template <typename At>
+constexpr std::array<int8_t, 16> pairsAt(At at) {
+    std::array<int8_t, 16> s{};
+    for (int i = 0; i < 8; ++i) {
+        s[2 * i] = static_cast<int8_t>(at(i));
+        s[2 * i + 1] = static_cast<int8_t>(at(i) + 1);
+    }
+    return s;
+}
+// Two rows of 4 columns in one vector (row r at bytes 8r..8r+7): lane i is
+// column i % 4 of row i / 4, at byte o + i % 4 + 8 * (i / 4).
+constexpr std::array<int8_t, 16> rowPairs4(int o) {
+    return pairsAt([o](int i) { return o + i % 4 + 8 * (i / 4); });
+}
+// The bytes o + i % 4 + 8 * (i / 4) of lanes i = 0..7 into bytes 8h..8h+7, zeros elsewhere.
+constexpr std::array<int8_t, 16> rowBytes4(int o, int h) {
+    std::array<int8_t, 16> s{};
+    for (int i = 0; i < 16; ++i) s[i] = -1;
+    for (int i = 0; i < 8; ++i) s[8 * h + i] = static_cast<int8_t>(o + i % 4 + 8 * (i / 4));
+    return s;
+}
+// One row in one vector: lane x takes bytes o + x and o + x + 1.
+constexpr std::array<int8_t, 16> linearPairs(int o) {
+    return pairsAt([o](int x) { return o + x; });
+}
+
+// Two 4-column rows, y and y + 1: bytes 0..7 and 8..15 of `outer` hold columns
+// -2..5 of each, those of `inner` columns -1..6.
+struct RowPair4 {
+    __m128i outer, inner;
+};
+inline RowPair4 loadRowPair4(const uint8_t* p, ptrdiff_t step) {
+    return {_mm_unpacklo_epi64(load8(p - 2), load8(p + step - 2)), _mm_unpacklo_epi64(load8(p - 1), load8(p + step - 1))};
+}
+
+// b1 of the 4 columns of both rows of a RowPair4, row y in lanes 0..3.
+inline __m128i horizontalSum4(const RowPair4& r) {
+    alignas(16) static constexpr std::array<int8_t, 16> kOuter = rowPairs4(0), kCentre = rowPairs4(2),
+                                                       kRight = rowPairs4(3);  // right from `inner`
+    const __m128i outer = _mm_maddubs_epi16(_mm_shuffle_epi8(r.outer, loadConst(kOuter)), _mm_set1_epi16(static_cast<int16_t>(0xFB01)));
+    const __m128i centre = _mm_maddubs_epi16(_mm_shuffle_epi8(r.outer, loadConst(kCentre)), _mm_set1_epi16(0x1414));
+    const __m128i right = _mm_maddubs_epi16(_mm_shuffle_epi8(r.inner, loadConst(kRight)), _mm_set1_epi16(0x01FB));
+    return _mm_add_epi16(_mm_add_epi16(outer, centre), right);
+}
+
+// b1 of 16 columns, lanes 0..7 of `lo` and of `hi`, from columns -2..13 (a) and 3..18 (b).
+inline void horizontalSum16(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+    alignas(16) static constexpr std::array<int8_t, 16> kLoOuter = linearPairs(0), kLoCentre = linearPairs(2),
+                                                       kLoRight = linearPairs(4), kHiOuter = linearPairs(3),
+                                                       kHiCentre = linearPairs(5), kHiRight = linearPairs(7);
+    const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));
+    const __m128i c2020 = _mm_set1_epi16(0x1414);
+    const __m128i cm51 = _mm_set1_epi16(0x01FB);
+    lo = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoOuter)), c1m5),
+                                     _mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoCentre)), c2020)),
+                       _mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoRight)), cm51));
+    hi = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiOuter)), c1m5),
+                                     _mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiCentre)), c2020)),
+                       _mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiRight)), cm51));
+}
+
+// a, b, c of a W-wide block: the horizontal half sample, averaged with G (DX 1)
+// or H (DX 3). 4-wide blocks take four rows a step, two rows a vector; 8-wide
+// blocks two rows a step into one vector; 16-wide blocks a row a step from two
+// loads of 16 columns. The height is a multiple of 4; H other than 0 fixes it.
+template <int W, int DX, int H = 0>
+void horizontalBlock(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
+    const int32_t height = H != 0 ? H : h;
+    const __m128i round = _mm_set1_epi16(1024);  // pmulhrsw: (v + 16) >> 5
+    auto at = [src, srcStep](ptrdiff_t y) { return src + y * srcStep; };
+    auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
+    if constexpr (W == 4) {
+        alignas(16) static constexpr std::array<int8_t, 16> kFullLo = rowBytes4(DX == 3 ? 3 : 2, 0),
+                                                           kFullHi = rowBytes4(DX == 3 ? 3 : 2, 1);
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < height; y += 4) {
+            const RowPair4 r0 = loadRowPair4(at(y), srcStep), r1 = loadRowPair4(at(y + 2), srcStep);
+            __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSum4(r0), round),
+                                         _mm_mulhrs_epi16(horizontalSum4(r1), round));
+            if constexpr (DX != 2)
+                v = _mm_avg_epu8(v, _mm_or_si128(_mm_shuffle_epi8(r0.outer, loadConst(kFullLo)),
+                                                 _mm_shuffle_epi8(r1.outer, loadConst(kFullHi))));
+            storeBytes<4>(out(y), v);
+            const int32_t v1 = _mm_extract_epi32(v, 1), v2 = _mm_extract_epi32(v, 2), v3 = _mm_extract_epi32(v, 3);
+            std::memcpy(out(y + 1), &v1, 4);
+            std::memcpy(out(y + 2), &v2, 4);
+            std::memcpy(out(y + 3), &v3, 4);
+        }
+    } else if constexpr (W == 8) {
+        constexpr int full = DX == 3 ? 1 : 0;
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < height; y += 2) {
+            const __m128i v0 = _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(at(y))), round);
+            const __m128i v1 = _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(at(y + 1))), round);
+            __m128i v = _mm_packus_epi16(v0, v1);
+            if constexpr (DX != 2) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(load8(at(y) + full), load8(at(y + 1) + full)));
+            store8(out(y), v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out(y + 1)), _mm_castsi128_ps(v));
+        }
     } else {
-        interpolateStrip<W, dx, dy>(p->pSrc, srcStep, p->pDst, dstStep, p->height);
+#pragma GCC unroll 2
+        for (int32_t y = 0; y < height; ++y) {
+            __m128i lo, hi;
+            horizontalSum16(load16(at(y) - 2), load16(at(y) + 3), lo, hi);
+            __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round));
+            if constexpr (DX != 2) v = _mm_avg_epu8(v, load16(at(y) + (DX == 3 ? 1 : 0)));
+            store16(out(y), v);
+        }
     }
 }
 
+// Full-sample copy of height rows of W bytes, four rows a step.
 template <int W>
-void copyBlock(const InterpolationKernelParams* p) {
-    const uint8_t* src = p->pSrc;
-    uint8_t* dst = p->pDst;
-    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    // The height is read once: the byte stores could alias the record.
-    const int32_t height = p->height;
+void copyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
     int32_t y = 0;
     for (; y + 4 <= height; y += 4) {
 #pragma GCC unroll 4
@@ -257,66 +355,72 @@ void copyBlock(const InterpolationKernelParams* p) {
     for (; y < height; ++y) storeBytes<W>(dst + y * dstStep, loadBytes<W>(src + y * srcStep));
 }
 
-// Entry pos = dy * 4 + dx of the width-W group; entry 0 is the group's copy.
-template <int W>
-constexpr InterpolationKernel kernelOf(int pos, InterpolationKernel copy) {
-    constexpr InterpolationKernel group[16] = {
-        nullptr,                interpolateLuma<W, 1>,  interpolateLuma<W, 2>,  interpolateLuma<W, 3>,
-        interpolateLuma<W, 4>,  interpolateLuma<W, 5>,  interpolateLuma<W, 6>,  interpolateLuma<W, 7>,
-        interpolateLuma<W, 8>,  interpolateLuma<W, 9>,  interpolateLuma<W, 10>, interpolateLuma<W, 11>,
-        interpolateLuma<W, 12>, interpolateLuma<W, 13>, interpolateLuma<W, 14>, interpolateLuma<W, 15>,
-    };
-    return pos == 0 ? copy : group[pos];
-}
-
-}  // namespace
-
-// A block of the common height H (W for 4- and 8-wide blocks) with its
-// height as a constant.
-template <int W, int DY, int H = W>
-[[gnu::always_inline]] inline void commonHigh(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
-                                              ptrdiff_t dstStep, int32_t height) {
-    if (height == H) verticalStrip<W, DY, H>(src, srcStep, dst, dstStep, height);
-    else verticalStrip<W, DY>(src, srcStep, dst, dstStep, height);
-}
-
-// The vertical positions (dx 0, dy 1 to 3) of a 4-, 8- or 16-wide block from
-// direct arguments: the plain form's path, without a kernel record or table.
-void ownInterpolateLumaVertical_8u(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
-                                   int32_t width, int32_t dy, int32_t height) {
-    switch (width + dy) {
-        case 4 + 1: commonHigh<4, 1>(src, srcStep, dst, dstStep, height); break;
-        case 4 + 2: commonHigh<4, 2>(src, srcStep, dst, dstStep, height); break;
-        case 4 + 3: commonHigh<4, 3>(src, srcStep, dst, dstStep, height); break;
-        case 8 + 1: commonHigh<8, 1>(src, srcStep, dst, dstStep, height); break;
-        case 8 + 2: commonHigh<8, 2>(src, srcStep, dst, dstStep, height); break;
-        case 8 + 3: commonHigh<8, 3>(src, srcStep, dst, dstStep, height); break;
-        case 16 + 1: verticalStrip<16, 1>(src, srcStep, dst, dstStep, height); break;
-        case 16 + 2: verticalStrip<16, 2>(src, srcStep, dst, dstStep, height); break;
-        default: verticalStrip<16, 3>(src, srcStep, dst, dstStep, height); break;
+// Runs body(H) with H an integral constant: W when the block is W high (4- and
+// 8-wide blocks, whose rows then unroll fully), else 0 (the height read at run
+// time).
+template <int W, typename Body>
+[[gnu::always_inline]] inline void withCommonHeight(int32_t height, Body body) {
+    if constexpr (W < 16) {
+        if (height == W) return body(std::integral_constant<int, W>{});
     }
+    body(std::integral_constant<int, 0>{});
 }
 
-void ownCopyBlockW4_8u(const InterpolationKernelParams* p) { copyBlock<4>(p); }
-void ownCopyBlockW8_8u(const InterpolationKernelParams* p) { copyBlock<8>(p); }
-void ownCopyBlockW16_8u(const InterpolationKernelParams* p) { copyBlock<16>(p); }
+// The kernel of width W at position Pos = dy * 4 + dx, from direct arguments.
+template <int W, int Pos>
+StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    constexpr int dx = Pos & 3, dy = Pos >> 2;
+    if constexpr (Pos == 0) {
+        copyRows<W>(src, srcStep, dst, dstStep, height);
+    } else if constexpr (dx == 0) {
+        withCommonHeight<W>(height, [&](auto h) { verticalStrip<W, dy, h()>(src, srcStep, dst, dstStep, height); });
+    } else if constexpr (dy == 0) {
+        withCommonHeight<W>(height, [&](auto h) { horizontalBlock<W, dx, h()>(src, srcStep, dst, dstStep, height); });
+    } else if constexpr (W == 16) {
+        interpolateStrip<8, dx, dy>(src, srcStep, dst, dstStep, height);
+        interpolateStrip<8, dx, dy>(src + 8, srcStep, dst + 8, dstStep, height);
+    } else {
+        interpolateStrip<W, dx, dy>(src, srcStep, dst, dstStep, height);
+    }
+    return QEV_OK;
+}
 
-namespace {
+// The same kernel on a kernel record.
+template <int W, int Pos>
+void interpolateLuma(const InterpolationKernelParams* p) {
+    lumaKernel<W, Pos>(p->pSrc, static_cast<ptrdiff_t>(p->srcStep), p->pDst, static_cast<ptrdiff_t>(p->dstStep),
+                       p->height);
+}
 
 // Groups 0, 16 and 32 hold the 4-, 8- and 16-wide kernels; group 48 repeats 32.
-constexpr std::array<InterpolationKernel, 64> makeLumaTable() {
-    std::array<InterpolationKernel, 64> t{};
-    for (int pos = 0; pos < 16; ++pos) {
-        t[pos] = kernelOf<4>(pos, ownCopyBlockW4_8u);
-        t[16 + pos] = kernelOf<8>(pos, ownCopyBlockW8_8u);
-        t[32 + pos] = kernelOf<16>(pos, ownCopyBlockW16_8u);
-        t[48 + pos] = t[32 + pos];
-    }
+// of<W, Pos>() gives an entry.
+template <typename Kernel, typename Of>
+constexpr std::array<Kernel, 64> makeTable(Of of) {
+    std::array<Kernel, 64> t{};
+    [&]<int... Pos>(std::integer_sequence<int, Pos...>) {
+        ((t[Pos] = of.template operator()<4, Pos>(), t[16 + Pos] = of.template operator()<8, Pos>(),
+          t[32 + Pos] = of.template operator()<16, Pos>(), t[48 + Pos] = t[32 + Pos]),
+         ...);
+    }(std::make_integer_sequence<int, 16>{});
     return t;
 }
 
 }  // namespace
 
-constinit const std::array<InterpolationKernel, 64> LumaInterpolationTable_8u = makeLumaTable();
+void ownCopyBlockW4_8u(const InterpolationKernelParams* p) { interpolateLuma<4, 0>(p); }
+void ownCopyBlockW8_8u(const InterpolationKernelParams* p) { interpolateLuma<8, 0>(p); }
+void ownCopyBlockW16_8u(const InterpolationKernelParams* p) { interpolateLuma<16, 0>(p); }
+
+constinit const std::array<LumaKernel_8u, 64> LumaKernelTable_8u =
+    makeTable<LumaKernel_8u>([]<int W, int Pos>() -> LumaKernel_8u { return lumaKernel<W, Pos>; });
+
+// Entry 0 of each group is its block copy, which the AVS table shares.
+constinit const std::array<InterpolationKernel, 64> LumaInterpolationTable_8u =
+    makeTable<InterpolationKernel>([]<int W, int Pos>() -> InterpolationKernel {
+        if constexpr (Pos != 0) return interpolateLuma<W, Pos>;
+        else if constexpr (W == 4) return ownCopyBlockW4_8u;
+        else if constexpr (W == 8) return ownCopyBlockW8_8u;
+        else return ownCopyBlockW16_8u;
+    });
 
 }  // namespace qev
