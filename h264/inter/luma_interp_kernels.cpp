@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "frame/simd.h"
@@ -127,28 +126,31 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
         return _mm_mulhrs_epi16(sum, round);
     };
     auto filter = [&](const Pairs& a, const Pairs& b, const Pairs& c) {
-        const __m128i lo = half(a.lo, b.lo, c.lo);
-        return _mm_packus_epi16(lo, W == 16 ? half(a.hi, b.hi, c.hi) : lo);
+        return _mm_packus_epi16(half(a.lo, b.lo, c.lo), half(a.hi, b.hi, c.hi));
     };
     if constexpr (W == 4) {
-        // Four pairs a row pair: the pairs of two row pairs share one vector,
-        // and one filter gives two output rows.
-        auto joined = [&](ptrdiff_t k) {
-            const __m128i a = row(k), b = row(k + 1), c = row(k + 2);
-            return _mm_unpacklo_epi64(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(b, c));
-        };
-        __m128i jm2 = joined(-2), j0 = joined(0);
+        // Four output rows a step. d(k) holds rows k and k+1; the byte pairs of
+        // d(k) and d(k+1) are those of row pairs (k, k+1) and (k+1, k+2), so
+        // one filter gives two output rows, and the rows to average are d(0)
+        // and d(2) (d) or d(1) and d(3) (n).
+        auto d = [&](__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); };
+        __m128i rm1 = row(-1), r0 = row(0), r1 = row(1);
+        __m128i dm2 = d(row(-2), rm1), dm1 = d(rm1, r0), d0 = d(r0, r1);
 #pragma GCC unroll 4
-        for (int32_t y = 0; y < height; y += 2) {
-            const __m128i j2 = joined(y + 2);
-            __m128i v = half(jm2, j0, j2);
-            v = _mm_packus_epi16(v, v);
-            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y), row(y + 1)));
-            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(row(y + 1), row(y + 2)));
+        for (int32_t y = 0; y < height; y += 4) {
+            const __m128i r2 = row(y + 2), r3 = row(y + 3), r4 = row(y + 4), r5 = row(y + 5), r6 = row(y + 6);
+            const __m128i d1 = d(r1, r2), d2 = d(r2, r3), d3 = d(r3, r4), d4 = d(r4, r5), d5 = d(r5, r6);
+            const __m128i jm2 = _mm_unpacklo_epi8(dm2, dm1), j0 = _mm_unpacklo_epi8(d0, d1);
+            const __m128i j2 = _mm_unpacklo_epi8(d2, d3), j4 = _mm_unpacklo_epi8(d4, d5);
+            __m128i v = _mm_packus_epi16(half(jm2, j0, j2), half(j0, j2, j4));
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(d0, d2));
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(d1, d3));
             storeBytes<4>(dst + y * dstStep, v);
-            const int32_t second = _mm_extract_epi32(v, 1);
-            std::memcpy(dst + (y + 1) * dstStep, &second, 4);
-            jm2 = j0, j0 = j2;
+            const int32_t v1 = _mm_extract_epi32(v, 1), v2 = _mm_extract_epi32(v, 2), v3 = _mm_extract_epi32(v, 3);
+            std::memcpy(dst + (y + 1) * dstStep, &v1, 4);
+            std::memcpy(dst + (y + 2) * dstStep, &v2, 4);
+            std::memcpy(dst + (y + 3) * dstStep, &v3, 4);
+            dm2 = d2, dm1 = d3, d0 = d4, r1 = r5;
         }
         return;
     }
@@ -159,11 +161,20 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
     for (int32_t y = 0; y < height; y += 2) {
         const __m128i r3 = row(y + 3), r4 = row(y + 4);
         const Pairs p2 = pairs(r2, r3), p3 = pairs(r3, r4);
-        __m128i v0 = filter(pm2, p0, p2), v1 = filter(pm1, p1, p3);
-        if constexpr (DY == 1) v0 = _mm_avg_epu8(v0, r0), v1 = _mm_avg_epu8(v1, r1);
-        if constexpr (DY == 3) v0 = _mm_avg_epu8(v0, r1), v1 = _mm_avg_epu8(v1, r2);
-        storeBytes<W>(dst + y * dstStep, v0);
-        storeBytes<W>(dst + (y + 1) * dstStep, v1);
+        if constexpr (W == 8) {
+            // Both output rows in one vector.
+            __m128i v = _mm_packus_epi16(half(pm2.lo, p0.lo, p2.lo), half(pm1.lo, p1.lo, p3.lo));
+            if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(r0, r1));
+            if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(r1, r2));
+            store8(dst + y * dstStep, v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(dst + (y + 1) * dstStep), _mm_castsi128_ps(v));
+        } else {
+            __m128i v0 = filter(pm2, p0, p2), v1 = filter(pm1, p1, p3);
+            if constexpr (DY == 1) v0 = _mm_avg_epu8(v0, r0), v1 = _mm_avg_epu8(v1, r1);
+            if constexpr (DY == 3) v0 = _mm_avg_epu8(v0, r1), v1 = _mm_avg_epu8(v1, r2);
+            store16(dst + y * dstStep, v0);
+            store16(dst + (y + 1) * dstStep, v1);
+        }
         pm2 = p0, pm1 = p1, p0 = p2, p1 = p3;
         r0 = r2, r1 = r3, r2 = r4;
     }
@@ -355,27 +366,18 @@ void copyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dst
     for (; y < height; ++y) storeBytes<W>(dst + y * dstStep, loadBytes<W>(src + y * srcStep));
 }
 
-// Runs body(H) with H an integral constant: W when the block is W high (4- and
-// 8-wide blocks, whose rows then unroll fully), else 0 (the height read at run
-// time).
-template <int W, typename Body>
-[[gnu::always_inline]] inline void withCommonHeight(int32_t height, Body body) {
-    if constexpr (W < 16) {
-        if (height == W) return body(std::integral_constant<int, W>{});
-    }
-    body(std::integral_constant<int, 0>{});
-}
-
-// The kernel of width W at position Pos = dy * 4 + dx, from direct arguments.
-template <int W, int Pos>
-StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+// The kernel of width W at position Pos = dy * 4 + dx on a block of height
+// rows; H other than 0 is the height as a constant.
+template <int W, int Pos, int H>
+[[gnu::always_inline]] inline StatusCode runKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                                                   ptrdiff_t dstStep, int32_t height) {
     constexpr int dx = Pos & 3, dy = Pos >> 2;
     if constexpr (Pos == 0) {
         copyRows<W>(src, srcStep, dst, dstStep, height);
     } else if constexpr (dx == 0) {
-        withCommonHeight<W>(height, [&](auto h) { verticalStrip<W, dy, h()>(src, srcStep, dst, dstStep, height); });
+        verticalStrip<W, dy, H>(src, srcStep, dst, dstStep, height);
     } else if constexpr (dy == 0) {
-        withCommonHeight<W>(height, [&](auto h) { horizontalBlock<W, dx, h()>(src, srcStep, dst, dstStep, height); });
+        horizontalBlock<W, dx, H>(src, srcStep, dst, dstStep, height);
     } else if constexpr (W == 16) {
         interpolateStrip<8, dx, dy>(src, srcStep, dst, dstStep, height);
         interpolateStrip<8, dx, dy>(src + 8, srcStep, dst + 8, dstStep, height);
@@ -383,6 +385,27 @@ StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdi
         interpolateStrip<W, dx, dy>(src, srcStep, dst, dstStep, height);
     }
     return QEV_OK;
+}
+
+// Any height, out of line, so that the common height keeps its registers.
+template <int W, int Pos>
+[[gnu::noinline]] StatusCode runAnyHeight(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                                          int32_t height) {
+    return runKernel<W, Pos, 0>(src, srcStep, dst, dstStep, height);
+}
+
+// The kernel of width W at position Pos from direct arguments: 4- and 8-wide
+// blocks of W rows, the common shape, with the height fixed and the rows
+// unrolled.
+template <int W, int Pos>
+StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    constexpr bool kFixed = W < 16 && (Pos & 3) * (Pos >> 2) == 0 && Pos != 0;  // horizontal or vertical
+    if constexpr (kFixed) {
+        if (height == W) return runKernel<W, Pos, W>(src, srcStep, dst, dstStep, height);
+        return runAnyHeight<W, Pos>(src, srcStep, dst, dstStep, height);
+    } else {
+        return runKernel<W, Pos, 0>(src, srcStep, dst, dstStep, height);
+    }
 }
 
 // The same kernel on a kernel record.
