@@ -25,7 +25,8 @@ constexpr int32_t lumaKernelIndex(int32_t width, int32_t dx, int32_t dy) {
 // Shape checks shared by every form: a served width, a height that is a multiple
 // of 4 and, for the forms with a fixed row buffer, at most 16 rows.
 inline StatusCode checkShape(int32_t width, int32_t height, bool bufferedForm) {
-    if (width != 4 && width != 8 && width != 16) return QEV_ERR_SIZE;
+    // Widths 4, 8 and 16 by one bit test, which no served width branches around.
+    if (static_cast<uint32_t>(width) > 16u || ((0x10110u >> width) & 1u) == 0) return QEV_ERR_SIZE;
     if ((height & 3) != 0) return QEV_ERR_SIZE;
     if (bufferedForm && height > 16) return QEV_ERR_SIZE;
     return QEV_OK;

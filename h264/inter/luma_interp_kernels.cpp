@@ -99,6 +99,9 @@ inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m
     return _mm_packus_epi16(t3, t3);
 }
 
+// The mix of a strip that stores its rows as they are.
+constexpr auto kKeepRows = [](ptrdiff_t, __m128i v) { return v; };
+
 // d, h, n over W (4, 8 or 16) columns: the vertical half sample of row y from
 // the byte pairs of rows (y-2, y-1), (y, y+1) and (y+2, y+3), multiply-added
 // with (1, -5), (20, 20) and (-5, 1) (each sum within -2550..10710, exact in 16
@@ -106,8 +109,11 @@ inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m
 // are formed once; two output rows a step, which the height (a multiple of 4)
 // allows. Rows -2..height+2 are read, W bytes each. A height H other than 0
 // fixes the height at compile time, and the loop of two rows unrolls fully.
-template <int W, int DY, int H = 0>
-void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
+// Each vector of output rows passes through mix(y, v) (rows y.. in v) before
+// it is stored.
+template <int W, int DY, int H = 0, typename Mix = decltype(kKeepRows)>
+void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h,
+                   Mix mix = kKeepRows) {
     const int32_t height = H != 0 ? H : h;
     struct Pairs {
         __m128i lo, hi;  // hi only for W = 16
@@ -123,6 +129,8 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
     auto half = [&](__m128i outer, __m128i centre, __m128i right) {
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(outer, c1m5), _mm_maddubs_epi16(centre, c2020)),
                                           _mm_maddubs_epi16(right, cm51));
+        // The 4-wide block is bound by latency: a shorter rounding than the multiply.
+        if constexpr (W == 4) return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
         return _mm_mulhrs_epi16(sum, round);
     };
     auto filter = [&](const Pairs& a, const Pairs& b, const Pairs& c) {
@@ -145,6 +153,7 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
             __m128i v = _mm_packus_epi16(half(jm2, j0, j2), half(j0, j2, j4));
             if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(d0, d2));
             if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(d1, d3));
+            v = mix(y, v);
             storeBytes<4>(dst + y * dstStep, v);
             const int32_t v1 = _mm_extract_epi32(v, 1), v2 = _mm_extract_epi32(v, 2), v3 = _mm_extract_epi32(v, 3);
             std::memcpy(dst + (y + 1) * dstStep, &v1, 4);
@@ -166,12 +175,14 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
             __m128i v = _mm_packus_epi16(half(pm2.lo, p0.lo, p2.lo), half(pm1.lo, p1.lo, p3.lo));
             if constexpr (DY == 1) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(r0, r1));
             if constexpr (DY == 3) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(r1, r2));
+            v = mix(y, v);
             store8(dst + y * dstStep, v);
             _mm_storeh_pi(reinterpret_cast<__m64*>(dst + (y + 1) * dstStep), _mm_castsi128_ps(v));
         } else {
             __m128i v0 = filter(pm2, p0, p2), v1 = filter(pm1, p1, p3);
             if constexpr (DY == 1) v0 = _mm_avg_epu8(v0, r0), v1 = _mm_avg_epu8(v1, r1);
             if constexpr (DY == 3) v0 = _mm_avg_epu8(v0, r1), v1 = _mm_avg_epu8(v1, r2);
+            v0 = mix(y, v0), v1 = mix(y + 1, v1);
             store16(dst + y * dstStep, v0);
             store16(dst + (y + 1) * dstStep, v1);
         }
@@ -180,66 +191,40 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
     }
 }
 
-// A strip of W (4 or 8) columns at fractional position (DX, DY), height rows.
-// Vertical filters keep a window of six widened rows (or six b1 rows for the
-// centre) in registers and read each source row once.
+// f, i, j, k, q over a strip of W (4 or 8) columns: the centre j from a window
+// of six b1 rows, averaged with b (row y), s (row y+1), h (column x) or m
+// (column x+1). The window (and the six widened rows of h or m) stay in
+// registers, and each source row is read once.
 template <int W, int DX, int DY>
-void interpolateStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
-    static_assert(DX != 0);
+void centreStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    static_assert(DX == 2 || DY == 2);
     // Row pointers are formed per row, only for rows that are read or written.
     auto at = [srcStep](const uint8_t* base, ptrdiff_t y) { return base + y * srcStep; };
     auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
-    if constexpr (DY == 0) {
-        // a, b, c: horizontal half sample, averaged with G or H.
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = at(src, y);
-            __m128i v = roundHalf(horizontalSum(loadTaps<W>(row)));
-            if constexpr (DX == 1) v = _mm_avg_epu8(v, loadBytes<W>(row));
-            if constexpr (DX == 3) v = _mm_avg_epu8(v, loadBytes<W>(row + 1));
-            storeBytes<W>(out(y), v);
-        }
-    } else if constexpr (DX != 2 && DY != 2) {
-        // e, g, p, r: the mean of the horizontal half sample of row y (b) or y+1 (s)
-        // and the vertical half sample of column x (h) or x+1 (m).
-        constexpr int hRow = DY == 3 ? 1 : 0;
-        const uint8_t* vsrc = DX == 3 ? src + 1 : src;
-        __m128i rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
-        __m128i r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
-        for (int32_t y = 0; y < height; ++y) {
+    __m128i bm2 = horizontalSum(loadTaps<W>(at(src, -2)));
+    __m128i bm1 = horizontalSum(loadTaps<W>(at(src, -1)));
+    __m128i b0 = horizontalSum(loadTaps<W>(src));
+    __m128i bp1 = horizontalSum(loadTaps<W>(at(src, 1)));
+    __m128i bp2 = horizontalSum(loadTaps<W>(at(src, 2)));
+    constexpr bool kVertical = DY == 2 && DX != 2;  // i, k
+    const uint8_t* vsrc = DX == 3 ? src + 1 : src;
+    __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
+    if constexpr (kVertical) {
+        rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
+        r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const __m128i bp3 = horizontalSum(loadTaps<W>(at(src, y + 3)));
+        __m128i v = centreHalf(bm2, bm1, b0, bp1, bp2, bp3);
+        if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
+        if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
+        if constexpr (kVertical) {
             const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
-            const __m128i vert = roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3));
-            const __m128i horz = roundHalf(horizontalSum(loadTaps<W>(at(src, y + hRow))));
-            storeBytes<W>(out(y), _mm_avg_epu8(vert, horz));
+            v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
             rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
         }
-    } else {
-        // f, i, j, k, q: the centre j from a window of six b1 rows, averaged with b
-        // (row y), s (row y+1), h (column x) or m (column x+1).
-        __m128i bm2 = horizontalSum(loadTaps<W>(at(src, -2)));
-        __m128i bm1 = horizontalSum(loadTaps<W>(at(src, -1)));
-        __m128i b0 = horizontalSum(loadTaps<W>(src));
-        __m128i bp1 = horizontalSum(loadTaps<W>(at(src, 1)));
-        __m128i bp2 = horizontalSum(loadTaps<W>(at(src, 2)));
-        constexpr bool kVertical = DY == 2 && DX != 2;  // i, k
-        const uint8_t* vsrc = DX == 3 ? src + 1 : src;
-        __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
-        if constexpr (kVertical) {
-            rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
-            r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
-        }
-        for (int32_t y = 0; y < height; ++y) {
-            const __m128i bp3 = horizontalSum(loadTaps<W>(at(src, y + 3)));
-            __m128i v = centreHalf(bm2, bm1, b0, bp1, bp2, bp3);
-            if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
-            if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
-            if constexpr (kVertical) {
-                const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
-                v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
-                rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
-            }
-            storeBytes<W>(out(y), v);
-            bm2 = bm1, bm1 = b0, b0 = bp1, bp1 = bp2, bp2 = bp3;
-        }
+        storeBytes<W>(out(y), v);
+        bm2 = bm1, bm1 = b0, b0 = bp1, bp1 = bp2, bp2 = bp3;
     }
 }
 
@@ -305,53 +290,71 @@ inline void horizontalSum16(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
                        _mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiRight)), cm51));
 }
 
+// The horizontal half samples b of the rows of a W-wide block that one vector
+// holds, from row y on: four rows of a 4-wide block (two a RowPair4), two rows
+// of an 8-wide block, one row of a 16-wide block (from two loads of 16 columns).
+template <int W>
+inline __m128i horizontalRows(const uint8_t* src, ptrdiff_t srcStep, ptrdiff_t y) {
+    const __m128i round = _mm_set1_epi16(1024);  // pmulhrsw: (v + 16) >> 5
+    const uint8_t* row = src + y * srcStep;
+    if constexpr (W == 4) {
+        return _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSum4(loadRowPair4(row, srcStep)), round),
+                                _mm_mulhrs_epi16(horizontalSum4(loadRowPair4(row + 2 * srcStep, srcStep)), round));
+    } else if constexpr (W == 8) {
+        return _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSum(loadTaps<8>(row)), round),
+                                _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(row + srcStep)), round));
+    } else {
+        __m128i lo, hi;
+        horizontalSum16(load16(row - 2), load16(row + 3), lo, hi);
+        return _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round));
+    }
+}
+
+// Rows of a W-wide block that one vector holds (see horizontalRows).
+template <int W>
+constexpr int kRowsPerVector = W == 4 ? 4 : (W == 8 ? 2 : 1);
+
+// Stores the rows of a vector of a W-wide block from row y on.
+template <int W>
+inline void storeRows(uint8_t* dst, ptrdiff_t dstStep, ptrdiff_t y, __m128i v) {
+    uint8_t* row = dst + y * dstStep;
+    if constexpr (W == 4) {
+        storeBytes<4>(row, v);
+        const int32_t v1 = _mm_extract_epi32(v, 1), v2 = _mm_extract_epi32(v, 2), v3 = _mm_extract_epi32(v, 3);
+        std::memcpy(row + dstStep, &v1, 4);
+        std::memcpy(row + 2 * dstStep, &v2, 4);
+        std::memcpy(row + 3 * dstStep, &v3, 4);
+    } else if constexpr (W == 8) {
+        store8(row, v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row + dstStep), _mm_castsi128_ps(v));
+    } else {
+        store16(row, v);
+    }
+}
+
 // a, b, c of a W-wide block: the horizontal half sample, averaged with G (DX 1)
-// or H (DX 3). 4-wide blocks take four rows a step, two rows a vector; 8-wide
-// blocks two rows a step into one vector; 16-wide blocks a row a step from two
-// loads of 16 columns. The height is a multiple of 4; H other than 0 fixes it.
+// or H (DX 3), kRowsPerVector<W> rows a step. The height is a multiple of 4; H
+// other than 0 fixes it.
 template <int W, int DX, int H = 0>
 void horizontalBlock(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
     const int32_t height = H != 0 ? H : h;
-    const __m128i round = _mm_set1_epi16(1024);  // pmulhrsw: (v + 16) >> 5
-    auto at = [src, srcStep](ptrdiff_t y) { return src + y * srcStep; };
-    auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
-    if constexpr (W == 4) {
-        alignas(16) static constexpr std::array<int8_t, 16> kFullLo = rowBytes4(DX == 3 ? 3 : 2, 0),
-                                                           kFullHi = rowBytes4(DX == 3 ? 3 : 2, 1);
+    alignas(16) static constexpr std::array<int8_t, 16> kFullLo = rowBytes4(DX == 3 ? 3 : 2, 0),
+                                                       kFullHi = rowBytes4(DX == 3 ? 3 : 2, 1);
+    // The full samples of the rows of a vector; 4-wide rows from the vectors of
+    // the filter (columns -2..5 of two rows), which the compiler loads once.
+    auto full = [&](ptrdiff_t y) {
+        const uint8_t* row = src + y * srcStep;
+        if constexpr (W == 4)
+            return _mm_or_si128(_mm_shuffle_epi8(loadRowPair4(row, srcStep).outer, loadConst(kFullLo)),
+                                _mm_shuffle_epi8(loadRowPair4(row + 2 * srcStep, srcStep).outer, loadConst(kFullHi)));
+        else if constexpr (W == 8) return _mm_unpacklo_epi64(load8(row + DX / 2), load8(row + srcStep + DX / 2));
+        else return load16(row + DX / 2);
+    };
 #pragma GCC unroll 4
-        for (int32_t y = 0; y < height; y += 4) {
-            const RowPair4 r0 = loadRowPair4(at(y), srcStep), r1 = loadRowPair4(at(y + 2), srcStep);
-            __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSum4(r0), round),
-                                         _mm_mulhrs_epi16(horizontalSum4(r1), round));
-            if constexpr (DX != 2)
-                v = _mm_avg_epu8(v, _mm_or_si128(_mm_shuffle_epi8(r0.outer, loadConst(kFullLo)),
-                                                 _mm_shuffle_epi8(r1.outer, loadConst(kFullHi))));
-            storeBytes<4>(out(y), v);
-            const int32_t v1 = _mm_extract_epi32(v, 1), v2 = _mm_extract_epi32(v, 2), v3 = _mm_extract_epi32(v, 3);
-            std::memcpy(out(y + 1), &v1, 4);
-            std::memcpy(out(y + 2), &v2, 4);
-            std::memcpy(out(y + 3), &v3, 4);
-        }
-    } else if constexpr (W == 8) {
-        constexpr int full = DX == 3 ? 1 : 0;
-#pragma GCC unroll 4
-        for (int32_t y = 0; y < height; y += 2) {
-            const __m128i v0 = _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(at(y))), round);
-            const __m128i v1 = _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(at(y + 1))), round);
-            __m128i v = _mm_packus_epi16(v0, v1);
-            if constexpr (DX != 2) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(load8(at(y) + full), load8(at(y + 1) + full)));
-            store8(out(y), v);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out(y + 1)), _mm_castsi128_ps(v));
-        }
-    } else {
-#pragma GCC unroll 2
-        for (int32_t y = 0; y < height; ++y) {
-            __m128i lo, hi;
-            horizontalSum16(load16(at(y) - 2), load16(at(y) + 3), lo, hi);
-            __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round));
-            if constexpr (DX != 2) v = _mm_avg_epu8(v, load16(at(y) + (DX == 3 ? 1 : 0)));
-            store16(out(y), v);
-        }
+    for (int32_t y = 0; y < height; y += kRowsPerVector<W>) {
+        __m128i v = horizontalRows<W>(src, srcStep, y);
+        if constexpr (DX != 2) v = _mm_avg_epu8(v, full(y));
+        storeRows<W>(dst, dstStep, y, v);
     }
 }
 
@@ -378,11 +381,18 @@ template <int W, int Pos, int H>
         verticalStrip<W, dy, H>(src, srcStep, dst, dstStep, height);
     } else if constexpr (dy == 0) {
         horizontalBlock<W, dx, H>(src, srcStep, dst, dstStep, height);
+    } else if constexpr (dx != 2 && dy != 2) {
+        // e, g, p, r: the mean of the vertical half sample of column x (h) or
+        // x+1 (m) and the horizontal half sample of row y (b) or y+1 (s).
+        const ptrdiff_t hRow = dy == 3 ? 1 : 0;
+        verticalStrip<W, 2, H>(src + (dx == 3 ? 1 : 0), srcStep, dst, dstStep, height, [&](ptrdiff_t y, __m128i v) {
+            return _mm_avg_epu8(v, horizontalRows<W>(src, srcStep, y + hRow));
+        });
     } else if constexpr (W == 16) {
-        interpolateStrip<8, dx, dy>(src, srcStep, dst, dstStep, height);
-        interpolateStrip<8, dx, dy>(src + 8, srcStep, dst + 8, dstStep, height);
+        centreStrip<8, dx, dy>(src, srcStep, dst, dstStep, height);
+        centreStrip<8, dx, dy>(src + 8, srcStep, dst + 8, dstStep, height);
     } else {
-        interpolateStrip<W, dx, dy>(src, srcStep, dst, dstStep, height);
+        centreStrip<W, dx, dy>(src, srcStep, dst, dstStep, height);
     }
     return QEV_OK;
 }
@@ -399,10 +409,11 @@ template <int W, int Pos>
 // unrolled.
 template <int W, int Pos>
 StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
-    constexpr bool kFixed = W < 16 && (Pos & 3) * (Pos >> 2) == 0 && Pos != 0;  // horizontal or vertical
+    // Horizontal, vertical and e, g, p, r.
+    constexpr bool kFixed = W < 16 && Pos != 0 && ((Pos & 3) * (Pos >> 2) == 0 || (Pos & 5) == 5);
     if constexpr (kFixed) {
-        if (height == W) return runKernel<W, Pos, W>(src, srcStep, dst, dstStep, height);
-        return runAnyHeight<W, Pos>(src, srcStep, dst, dstStep, height);
+        if (height != W) [[unlikely]] return runAnyHeight<W, Pos>(src, srcStep, dst, dstStep, height);
+        return runKernel<W, Pos, W>(src, srcStep, dst, dstStep, height);
     } else {
         return runKernel<W, Pos, 0>(src, srcStep, dst, dstStep, height);
     }
