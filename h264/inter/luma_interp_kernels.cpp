@@ -112,7 +112,7 @@ constexpr auto kKeepRows = [](ptrdiff_t, __m128i v) { return v; };
 // Each vector of output rows passes through mix(y, v) (rows y.. in v) before
 // it is stored.
 template <int W, int DY, int H = 0, typename Mix = decltype(kKeepRows)>
-void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h,
+[[gnu::always_inline]] inline void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h,
                    Mix mix = kKeepRows) {
     const int32_t height = H != 0 ? H : h;
     struct Pairs {
@@ -166,8 +166,8 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
     __m128i r0 = row(0), r1 = row(1), r2 = row(2);
     const __m128i rm1 = row(-1);
     Pairs pm2 = pairs(row(-2), rm1), pm1 = pairs(rm1, r0), p0 = pairs(r0, r1), p1 = pairs(r1, r2);
-#pragma GCC unroll 4
-    for (int32_t y = 0; y < height; y += 2) {
+    // Two output rows a step.
+    auto step = [&](int32_t y) {
         const __m128i r3 = row(y + 3), r4 = row(y + 4);
         const Pairs p2 = pairs(r2, r3), p3 = pairs(r3, r4);
         if constexpr (W == 8) {
@@ -188,6 +188,14 @@ void verticalStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_
         }
         pm2 = p0, pm1 = p1, p0 = p2, p1 = p3;
         r0 = r2, r1 = r3, r2 = r4;
+    };
+    if constexpr (H != 0) {
+        // A fixed height of up to 16 rows unrolls fully.
+#pragma GCC unroll 8
+        for (int32_t y = 0; y < H; y += 2) step(y);
+    } else {
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < height; y += 2) step(y);
     }
 }
 
@@ -336,7 +344,7 @@ inline void storeRows(uint8_t* dst, ptrdiff_t dstStep, ptrdiff_t y, __m128i v) {
 // or H (DX 3), kRowsPerVector<W> rows a step. The height is a multiple of 4; H
 // other than 0 fixes it.
 template <int W, int DX, int H = 0>
-void horizontalBlock(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
+[[gnu::always_inline]] inline void horizontalBlock(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t h) {
     const int32_t height = H != 0 ? H : h;
     alignas(16) static constexpr std::array<int8_t, 16> kFullLo = rowBytes4(DX == 3 ? 3 : 2, 0),
                                                        kFullHi = rowBytes4(DX == 3 ? 3 : 2, 1);
@@ -404,13 +412,14 @@ template <int W, int Pos>
     return runKernel<W, Pos, 0>(src, srcStep, dst, dstStep, height);
 }
 
-// The kernel of width W at position Pos from direct arguments: 4- and 8-wide
-// blocks of W rows, the common shape, with the height fixed and the rows
-// unrolled.
+// The kernel of width W at position Pos from direct arguments: blocks of W
+// rows, the common shape, with the height fixed and the rows unrolled, for the
+// horizontal, vertical and e, g, p, r positions of 4- and 8-wide blocks and the
+// vertical positions of 16-wide blocks.
 template <int W, int Pos>
 StatusCode lumaKernel(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
     // Horizontal, vertical and e, g, p, r.
-    constexpr bool kFixed = W < 16 && Pos != 0 && ((Pos & 3) * (Pos >> 2) == 0 || (Pos & 5) == 5);
+    constexpr bool kFixed = Pos != 0 && (W < 16 ? (Pos & 3) * (Pos >> 2) == 0 || (Pos & 5) == 5 : (Pos & 3) == 0);
     if constexpr (kFixed) {
         if (height != W) [[unlikely]] return runAnyHeight<W, Pos>(src, srcStep, dst, dstStep, height);
         return runKernel<W, Pos, W>(src, srcStep, dst, dstStep, height);
