@@ -59,17 +59,30 @@ inline __m128i loadConst(const std::array<int8_t, 16>& a) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
 }
 
-// b1 of 8 (or the first 4) columns from a loadTaps vector: three multiply-adds
-// of unsigned sample pairs with signed coefficient pairs (1, -5), (20, 20),
-// (-5, 1). Each product sum lies in -1275..10200, so pmaddubsw never saturates.
-inline __m128i horizontalSum(__m128i taps) {
+// The six-tap sum of 8 lanes from three vectors of unsigned sample pairs: the
+// outer-left, centre and outer-right pairs, multiply-added with the signed
+// coefficient pairs (1, -5), (20, 20), (-5, 1). Each product sum lies in
+// -1275..10200, so pmaddubsw never saturates, and the sum (-2550..10710) is
+// exact in 16 bits.
+inline __m128i sixTap(__m128i outer, __m128i centre, __m128i right) {
     const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
     const __m128i c2020 = _mm_set1_epi16(0x1414);                      // bytes 20, 20
     const __m128i cm51 = _mm_set1_epi16(0x01FB);                       // bytes -5, 1
-    const __m128i outer = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairOuterLeft)), c1m5);
-    const __m128i centre = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairCentre)), c2020);
-    const __m128i right = _mm_maddubs_epi16(_mm_shuffle_epi8(taps, loadConst(kPairOuterRight)), cm51);
-    return _mm_add_epi16(_mm_add_epi16(outer, centre), right);
+    return _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(outer, c1m5), _mm_maddubs_epi16(centre, c2020)),
+                         _mm_maddubs_epi16(right, cm51));
+}
+
+// The six-tap sum of the pairs that three pshufb index vectors take from v
+// (right from r).
+inline __m128i sixTapOf(__m128i v, __m128i r, const std::array<int8_t, 16>& outer,
+                        const std::array<int8_t, 16>& centre, const std::array<int8_t, 16>& right) {
+    return sixTap(_mm_shuffle_epi8(v, loadConst(outer)), _mm_shuffle_epi8(v, loadConst(centre)),
+                  _mm_shuffle_epi8(r, loadConst(right)));
+}
+
+// b1 of 8 (or the first 4) columns from a loadTaps vector.
+inline __m128i horizontalSum(__m128i taps) {
+    return sixTapOf(taps, taps, kPairOuterLeft, kPairCentre, kPairOuterRight);
 }
 
 // h1 from six rows widened to 16 bits: 5 * (4 * (r0 + r1) - (rm1 + r2)) + rm2 + r3.
@@ -88,14 +101,15 @@ inline __m128i roundHalf(__m128i v) {
 // So, Si, Sc the outer, inner and centre pair sums; floor divisions by 4, 4 and
 // 64 of saturating 16-bit terms compose to Clip((j1 + 512) >> 10). The one term
 // that can leave the 16-bit range, t1 - (Si - Sc), does so only where the
-// result clips to 0 or 255 either way.
+// result clips to 0 or 255 either way. The last step, (t2 + Sc + 32) >> 6, is
+// pmulhrsw by 512 of t2 + Sc (within -13292..29611).
 inline __m128i centreHalf(__m128i bm2, __m128i bm1, __m128i b0, __m128i bp1, __m128i bp2, __m128i bp3) {
     const __m128i so = _mm_adds_epi16(bm2, bp3);
     const __m128i si = _mm_adds_epi16(bm1, bp2);
     const __m128i sc = _mm_adds_epi16(b0, bp1);
     const __m128i t1 = _mm_srai_epi16(_mm_subs_epi16(so, si), 2);
     const __m128i t2 = _mm_srai_epi16(_mm_subs_epi16(t1, _mm_subs_epi16(si, sc)), 2);
-    const __m128i t3 = _mm_srai_epi16(_mm_adds_epi16(t2, _mm_adds_epi16(sc, _mm_set1_epi16(32))), 6);
+    const __m128i t3 = _mm_mulhrs_epi16(_mm_adds_epi16(t2, sc), _mm_set1_epi16(512));
     return _mm_packus_epi16(t3, t3);
 }
 
@@ -118,17 +132,13 @@ template <int W, int DY, int H = 0, typename Mix = decltype(kKeepRows)>
     struct Pairs {
         __m128i lo, hi;  // hi only for W = 16
     };
-    const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));  // bytes 1, -5
-    const __m128i c2020 = _mm_set1_epi16(0x1414);                      // bytes 20, 20
-    const __m128i cm51 = _mm_set1_epi16(0x01FB);                       // bytes -5, 1
-    const __m128i round = _mm_set1_epi16(1024);                        // pmulhrsw: (v + 16) >> 5
+    const __m128i round = _mm_set1_epi16(1024);  // pmulhrsw: (v + 16) >> 5
     auto row = [&](ptrdiff_t y) { return loadBytes<W>(src + y * srcStep); };
     auto pairs = [](__m128i a, __m128i b) {
         return Pairs{_mm_unpacklo_epi8(a, b), W == 16 ? _mm_unpackhi_epi8(a, b) : a};
     };
     auto half = [&](__m128i outer, __m128i centre, __m128i right) {
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(outer, c1m5), _mm_maddubs_epi16(centre, c2020)),
-                                          _mm_maddubs_epi16(right, cm51));
+        const __m128i sum = sixTap(outer, centre, right);
         // The 4-wide block is bound by latency: a shorter rounding than the multiply.
         if constexpr (W == 4) return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
         return _mm_mulhrs_epi16(sum, round);
@@ -199,43 +209,6 @@ template <int W, int DY, int H = 0, typename Mix = decltype(kKeepRows)>
     }
 }
 
-// f, i, j, k, q over a strip of W (4 or 8) columns: the centre j from a window
-// of six b1 rows, averaged with b (row y), s (row y+1), h (column x) or m
-// (column x+1). The window (and the six widened rows of h or m) stay in
-// registers, and each source row is read once.
-template <int W, int DX, int DY>
-void centreStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
-    static_assert(DX == 2 || DY == 2);
-    // Row pointers are formed per row, only for rows that are read or written.
-    auto at = [srcStep](const uint8_t* base, ptrdiff_t y) { return base + y * srcStep; };
-    auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
-    __m128i bm2 = horizontalSum(loadTaps<W>(at(src, -2)));
-    __m128i bm1 = horizontalSum(loadTaps<W>(at(src, -1)));
-    __m128i b0 = horizontalSum(loadTaps<W>(src));
-    __m128i bp1 = horizontalSum(loadTaps<W>(at(src, 1)));
-    __m128i bp2 = horizontalSum(loadTaps<W>(at(src, 2)));
-    constexpr bool kVertical = DY == 2 && DX != 2;  // i, k
-    const uint8_t* vsrc = DX == 3 ? src + 1 : src;
-    __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
-    if constexpr (kVertical) {
-        rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
-        r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        const __m128i bp3 = horizontalSum(loadTaps<W>(at(src, y + 3)));
-        __m128i v = centreHalf(bm2, bm1, b0, bp1, bp2, bp3);
-        if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
-        if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
-        if constexpr (kVertical) {
-            const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
-            v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
-            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
-        }
-        storeBytes<W>(out(y), v);
-        bm2 = bm1, bm1 = b0, b0 = bp1, bp1 = bp2, bp2 = bp3;
-    }
-}
-
 // pshufb indices of 8 lanes of byte pairs: lane i takes bytes at(i) and at(i) + 1.
 template <typename At>
 constexpr std::array<int8_t, 16> pairsAt(At at) {
@@ -276,31 +249,67 @@ inline RowPair4 loadRowPair4(const uint8_t* p, ptrdiff_t step) {
 inline __m128i horizontalSum4(const RowPair4& r) {
     alignas(16) static constexpr std::array<int8_t, 16> kOuter = rowPairs4(0), kCentre = rowPairs4(2),
                                                        kRight = rowPairs4(3);  // right from `inner`
-    const __m128i outer = _mm_maddubs_epi16(_mm_shuffle_epi8(r.outer, loadConst(kOuter)), _mm_set1_epi16(static_cast<int16_t>(0xFB01)));
-    const __m128i centre = _mm_maddubs_epi16(_mm_shuffle_epi8(r.outer, loadConst(kCentre)), _mm_set1_epi16(0x1414));
-    const __m128i right = _mm_maddubs_epi16(_mm_shuffle_epi8(r.inner, loadConst(kRight)), _mm_set1_epi16(0x01FB));
-    return _mm_add_epi16(_mm_add_epi16(outer, centre), right);
+    return sixTapOf(r.outer, r.inner, kOuter, kCentre, kRight);
 }
 
-// b1 of 16 columns, lanes 0..7 of `lo` and of `hi`, from columns -2..13 (a) and 3..18 (b).
-inline void horizontalSum16(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
-    alignas(16) static constexpr std::array<int8_t, 16> kLoOuter = linearPairs(0), kLoCentre = linearPairs(2),
-                                                       kLoRight = linearPairs(4), kHiOuter = linearPairs(3),
-                                                       kHiCentre = linearPairs(5), kHiRight = linearPairs(7);
-    const __m128i c1m5 = _mm_set1_epi16(static_cast<int16_t>(0xFB01));
-    const __m128i c2020 = _mm_set1_epi16(0x1414);
-    const __m128i cm51 = _mm_set1_epi16(0x01FB);
-    lo = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoOuter)), c1m5),
-                                     _mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoCentre)), c2020)),
-                       _mm_maddubs_epi16(_mm_shuffle_epi8(a, loadConst(kLoRight)), cm51));
-    hi = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiOuter)), c1m5),
-                                     _mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiCentre)), c2020)),
-                       _mm_maddubs_epi16(_mm_shuffle_epi8(b, loadConst(kHiRight)), cm51));
+// b1 of the 8 columns at p of a row that may be read from p - Back for 16
+// bytes: Back 2 for columns -2..13 (the left strip of a 16-wide block), 5 for
+// columns -5..10 (its right strip, whose row ends at column 10); Back 0 reads
+// columns -2..10 only, by loadTaps.
+template <int Back>
+inline __m128i horizontalSumAt(const uint8_t* p) {
+    if constexpr (Back == 0) {
+        return horizontalSum(loadTaps<8>(p));
+    } else {
+        alignas(16) static constexpr std::array<int8_t, 16> kOuter = linearPairs(Back - 2),
+                                                           kCentre = linearPairs(Back),
+                                                           kRight = linearPairs(Back + 2);
+        const __m128i taps = load16(p - Back);
+        return sixTapOf(taps, taps, kOuter, kCentre, kRight);
+    }
+}
+
+// f, i, j, k, q over a strip of W (4 or 8) columns: the centre j from a window
+// of six b1 rows, averaged with b (row y), s (row y+1), h (column x) or m
+// (column x+1). The window (and the six widened rows of h or m) stay in
+// registers, and each source row is read once. Back other than 0 reads the
+// rows of b1 with one 16-byte load (see horizontalSumAt).
+template <int W, int DX, int DY, int Back = 0>
+void centreStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t height) {
+    static_assert(DX == 2 || DY == 2);
+    // Row pointers are formed per row, only for rows that are read or written.
+    auto at = [srcStep](const uint8_t* base, ptrdiff_t y) { return base + y * srcStep; };
+    auto out = [dst, dstStep](ptrdiff_t y) { return dst + y * dstStep; };
+    auto b1 = [&](ptrdiff_t y) {
+        if constexpr (Back != 0) return horizontalSumAt<Back>(at(src, y));
+        else return horizontalSum(loadTaps<W>(at(src, y)));
+    };
+    __m128i bm2 = b1(-2), bm1 = b1(-1), b0 = b1(0), bp1 = b1(1), bp2 = b1(2);
+    constexpr bool kVertical = DY == 2 && DX != 2;  // i, k
+    const uint8_t* vsrc = DX == 3 ? src + 1 : src;
+    __m128i rm2{}, rm1{}, r0{}, r1{}, r2{};
+    if constexpr (kVertical) {
+        rm2 = loadWidenU8<W>(at(vsrc, -2)), rm1 = loadWidenU8<W>(at(vsrc, -1)), r0 = loadWidenU8<W>(vsrc);
+        r1 = loadWidenU8<W>(at(vsrc, 1)), r2 = loadWidenU8<W>(at(vsrc, 2));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const __m128i bp3 = b1(y + 3);
+        __m128i v = centreHalf(bm2, bm1, b0, bp1, bp2, bp3);
+        if constexpr (DY == 1) v = _mm_avg_epu8(v, roundHalf(b0));   // f
+        if constexpr (DY == 3) v = _mm_avg_epu8(v, roundHalf(bp1));  // q
+        if constexpr (kVertical) {
+            const __m128i r3 = loadWidenU8<W>(at(vsrc, y + 3));
+            v = _mm_avg_epu8(v, roundHalf(verticalSum(rm2, rm1, r0, r1, r2, r3)));  // i, k
+            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
+        }
+        storeBytes<W>(out(y), v);
+        bm2 = bm1, bm1 = b0, b0 = bp1, bp1 = bp2, bp2 = bp3;
+    }
 }
 
 // The horizontal half samples b of the rows of a W-wide block that one vector
 // holds, from row y on: four rows of a 4-wide block (two a RowPair4), two rows
-// of an 8-wide block, one row of a 16-wide block (from two loads of 16 columns).
+// of an 8-wide block, one row of a 16-wide block (from two loads of 16 bytes).
 template <int W>
 inline __m128i horizontalRows(const uint8_t* src, ptrdiff_t srcStep, ptrdiff_t y) {
     const __m128i round = _mm_set1_epi16(1024);  // pmulhrsw: (v + 16) >> 5
@@ -312,9 +321,8 @@ inline __m128i horizontalRows(const uint8_t* src, ptrdiff_t srcStep, ptrdiff_t y
         return _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSum(loadTaps<8>(row)), round),
                                 _mm_mulhrs_epi16(horizontalSum(loadTaps<8>(row + srcStep)), round));
     } else {
-        __m128i lo, hi;
-        horizontalSum16(load16(row - 2), load16(row + 3), lo, hi);
-        return _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round));
+        return _mm_packus_epi16(_mm_mulhrs_epi16(horizontalSumAt<2>(row), round),
+                                _mm_mulhrs_epi16(horizontalSumAt<5>(row + 8), round));
     }
 }
 
@@ -397,8 +405,8 @@ template <int W, int Pos, int H>
             return _mm_avg_epu8(v, horizontalRows<W>(src, srcStep, y + hRow));
         });
     } else if constexpr (W == 16) {
-        centreStrip<8, dx, dy>(src, srcStep, dst, dstStep, height);
-        centreStrip<8, dx, dy>(src + 8, srcStep, dst + 8, dstStep, height);
+        centreStrip<8, dx, dy, 2>(src, srcStep, dst, dstStep, height);
+        centreStrip<8, dx, dy, 5>(src + 8, srcStep, dst + 8, dstStep, height);
     } else {
         centreStrip<W, dx, dy>(src, srcStep, dst, dstStep, height);
     }
