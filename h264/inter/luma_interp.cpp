@@ -18,10 +18,6 @@ namespace {
 constexpr int kBufferRows = 21;
 constexpr int kBufferStep = 32;
 
-constexpr int32_t lumaKernelIndex(int32_t width, int32_t dx, int32_t dy) {
-    return ((2 * width) & 48) | (dy << 2) | dx;
-}
-
 // Shape checks shared by every form: a served width, a height that is a multiple
 // of 4 and, for the forms with a fixed row buffer, at most 16 rows.
 inline StatusCode checkShape(int32_t width, int32_t height, bool bufferedForm) {
@@ -53,7 +49,7 @@ void interpolateGathered(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, in
         const int64_t row = sourceRow(int64_t{k} - up);
         ownCopy_8u(rowAt(pSrc, srcStep, row) - left, gather + k * kBufferStep, rowLength);
     }
-    LumaKernelTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](gather + up * kBufferStep + left, kBufferStep, pDst,
+    LumaKernelTable_8u[ownLumaKernelIndex(roiSize.width, dx, dy)](gather + up * kBufferStep + left, kBufferStep, pDst,
                                                                 dstStep, roiSize.height);
 }
 
@@ -73,7 +69,8 @@ StatusCode qeviInterpolateLuma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep,
                                            int32_t dx, int32_t dy, RoiSize roiSize) {
     if (StatusCode st = checkPlainArgs(pSrc, pDst, dx, dy, roiSize, false); st != QEV_OK) return st;
     if (roiSize.height <= 0) return QEV_OK;
-    return LumaKernelTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](pSrc, srcStep, pDst, dstStep, roiSize.height);
+    const uint32_t index = static_cast<uint32_t>(ownLumaKernelIndex(roiSize.width, dx, dy));
+    return LumaKernelTable_8u[index](pSrc, srcStep, pDst, dstStep, roiSize.height);
 }
 
 StatusCode qeviInterpolateLumaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
@@ -120,7 +117,7 @@ StatusCode qeviInterpolateLumaBlock_H264_8u_P1R(const InterpolateBlockParams* pP
     const int64_t intY = int64_t{pParams->blockY} + (pParams->mvY >> 2);
     const int64_t areaX = intX - (fx != 0 ? 2 : 0), areaY = intY - (fy != 0 ? 2 : 0);
     const int32_t areaWidth = width + (fx != 0 ? 5 : 0), areaHeight = height + (fy != 0 ? 5 : 0);
-    block.kernelIndex = lumaKernelIndex(width, fx, fy);
+    block.kernelIndex = ownLumaKernelIndex(width, fx, fy);
 
     const int32_t mask = ownPlaceReferenceArea(&block, areaX, areaY, areaWidth, areaHeight, pParams->frameWidth,
                                                pParams->frameHeight);

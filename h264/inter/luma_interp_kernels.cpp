@@ -443,14 +443,15 @@ void interpolateLuma(const InterpolationKernelParams* p) {
                        p->height);
 }
 
-// Groups 0, 16 and 32 hold the 4-, 8- and 16-wide kernels; group 48 repeats 32.
-// of<W, Pos>() gives an entry.
+// The table of ownLumaKernelIndex: of<W, Pos>() gives the entry of width W
+// and position Pos = dy * 4 + dx.
 template <typename Kernel, typename Of>
-constexpr std::array<Kernel, 64> makeTable(Of of) {
-    std::array<Kernel, 64> t{};
+constexpr std::array<Kernel, kLumaKernelCount> makeTable(Of of) {
+    std::array<Kernel, kLumaKernelCount> t{};
     [&]<int... Pos>(std::integer_sequence<int, Pos...>) {
-        ((t[Pos] = of.template operator()<4, Pos>(), t[16 + Pos] = of.template operator()<8, Pos>(),
-          t[32 + Pos] = of.template operator()<16, Pos>(), t[48 + Pos] = t[32 + Pos]),
+        ((t[ownLumaKernelIndex(4, Pos & 3, Pos >> 2)] = of.template operator()<4, Pos>(),
+          t[ownLumaKernelIndex(8, Pos & 3, Pos >> 2)] = of.template operator()<8, Pos>(),
+          t[ownLumaKernelIndex(16, Pos & 3, Pos >> 2)] = of.template operator()<16, Pos>()),
          ...);
     }(std::make_integer_sequence<int, 16>{});
     return t;
@@ -462,11 +463,11 @@ void ownCopyBlockW4_8u(const InterpolationKernelParams* p) { interpolateLuma<4, 
 void ownCopyBlockW8_8u(const InterpolationKernelParams* p) { interpolateLuma<8, 0>(p); }
 void ownCopyBlockW16_8u(const InterpolationKernelParams* p) { interpolateLuma<16, 0>(p); }
 
-constinit const std::array<LumaKernel_8u, 64> LumaKernelTable_8u =
+constinit const std::array<LumaKernel_8u, kLumaKernelCount> LumaKernelTable_8u =
     makeTable<LumaKernel_8u>([]<int W, int Pos>() -> LumaKernel_8u { return lumaKernel<W, Pos>; });
 
 // Entry 0 of each group is its block copy, which the AVS table shares.
-constinit const std::array<InterpolationKernel, 64> LumaInterpolationTable_8u =
+constinit const std::array<InterpolationKernel, kLumaKernelCount> LumaInterpolationTable_8u =
     makeTable<InterpolationKernel>([]<int W, int Pos>() -> InterpolationKernel {
         if constexpr (Pos != 0) return interpolateLuma<W, Pos>;
         else if constexpr (W == 4) return ownCopyBlockW4_8u;
