@@ -4,10 +4,10 @@
 //
 // Every kernel reads exactly the reference samples its position needs: columns
 // -2..width+2 only when dx != 0 (else 0..width-1), rows -2..height+2 only when
-// dy != 0 (else 0..height-1), relative to pSrc. Rows are read with 4- and 8-byte
-// loads that may overlap, never with a wider unit that reaches past them.
-// 16-wide kernels run as two 8-wide strips, but for the vertical positions,
-// which take 16 columns a row. All intermediates are exact in
+// dy != 0 (else 0..height-1), relative to pSrc. Rows are read with 4-, 8- and
+// 16-byte loads that may overlap, never with a wider unit that reaches past
+// them. 16-wide kernels take 16 columns a row, but for the centre positions
+// (f, i, j, k, q), which run as two 8-wide strips. All intermediates are exact in
 // signed 16-bit lanes: b1 and h1 lie in -2550..10710, and the centre sample is
 // formed by a staged evaluation of 16-bit sums (see centreHalf).
 #include <smmintrin.h>
