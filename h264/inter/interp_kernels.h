@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "h264/inter/interp_records.h"
@@ -31,13 +32,21 @@ void ownCopyBlockW4_8u(const InterpolationKernelParams* p);
 void ownCopyBlockW8_8u(const InterpolationKernelParams* p);
 void ownCopyBlockW16_8u(const InterpolationKernelParams* p);
 
-// The 8-bit luma interpolation kernels, indexed ((2 * width) & 48) | (dy << 2) | dx
-// for widths 4, 8 and 16 (groups 0, 16, 32; group 48 repeats group 32) and
-// quarter-sample fractions dx, dy. Entry 0 of a group is its block copy; every
-// entry writes its width x height samples, for any height >= 1, and reads the
-// reference columns -2..width+2 only when dx != 0 and rows -2..height+2 only when
-// dy != 0 (else only the block's own columns or rows), relative to pSrc.
-extern const std::array<InterpolationKernel, 64> LumaInterpolationTable_8u;
+// The 8-bit luma interpolation kernels, at ownLumaKernelIndex(width, dx, dy)
+// for widths 4, 8 and 16 and quarter-sample fractions dx, dy: 4 * (width + dy)
+// + dx, so groups 16, 32 and 64, whose dy and dx are the index bits 2..3 and
+// 0..1 (the other entries are null). Entry 0 of a group is its block copy;
+// every entry writes its width x height samples, for a height that is a
+// positive multiple of 4, and reads the reference columns -2..width+2 only when
+// dx != 0 and rows -2..height+2 only when dy != 0 (else only the block's own
+// columns or rows), relative to pSrc. LumaKernelTable_8u holds them with direct
+// arguments (they return QEV_OK), LumaInterpolationTable_8u on a kernel record.
+constexpr int32_t ownLumaKernelIndex(int32_t width, int32_t dx, int32_t dy) { return 4 * (width + dy) + dx; }
+constexpr size_t kLumaKernelCount = 80;
+using LumaKernel_8u = StatusCode (*)(const uint8_t* pSrc, ptrdiff_t srcStep, uint8_t* pDst, ptrdiff_t dstStep,
+                                     int32_t height);
+extern const std::array<LumaKernel_8u, kLumaKernelCount> LumaKernelTable_8u;
+extern const std::array<InterpolationKernel, kLumaKernelCount> LumaInterpolationTable_8u;
 
 // Depths outside 1..16 have no meaning for 16-bit samples: they act as the
 // nearest of them.

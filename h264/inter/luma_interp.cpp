@@ -18,14 +18,11 @@ namespace {
 constexpr int kBufferRows = 21;
 constexpr int kBufferStep = 32;
 
-constexpr int32_t lumaKernelIndex(int32_t width, int32_t dx, int32_t dy) {
-    return ((2 * width) & 48) | (dy << 2) | dx;
-}
-
 // Shape checks shared by every form: a served width, a height that is a multiple
 // of 4 and, for the forms with a fixed row buffer, at most 16 rows.
 inline StatusCode checkShape(int32_t width, int32_t height, bool bufferedForm) {
-    if (width != 4 && width != 8 && width != 16) return QEV_ERR_SIZE;
+    // Widths 4, 8 and 16 by one bit test, which no served width branches around.
+    if (static_cast<uint32_t>(width) > 16u || ((0x10110u >> width) & 1u) == 0) return QEV_ERR_SIZE;
     if ((height & 3) != 0) return QEV_ERR_SIZE;
     if (bufferedForm && height > 16) return QEV_ERR_SIZE;
     return QEV_OK;
@@ -36,19 +33,6 @@ inline StatusCode checkPlainArgs(const uint8_t* pSrc, const uint8_t* pDst, int32
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (static_cast<uint32_t>(dx | dy) > 3u) return QEV_ERR_BAD_ARG;
     return checkShape(roiSize.width, roiSize.height, bufferedForm);
-}
-
-// Runs the kernel of (width, dx, dy) on a block at pSrc (rows srcStep apart).
-inline void runLumaKernel(const uint8_t* pSrc, int64_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx, int32_t dy,
-                          RoiSize roiSize) {
-    InterpolationKernelParams block = ownEmptyKernelParams();
-    block.pSrc = pSrc;
-    block.srcStep = srcStep;
-    block.pDst = pDst;
-    block.dstStep = dstStep;
-    block.width = roiSize.width;
-    block.height = roiSize.height;
-    LumaInterpolationTable_8u[lumaKernelIndex(roiSize.width, dx, dy)](&block);
 }
 
 // The Top and Bottom forms: gathers the rows the kernel reads into a local
@@ -65,7 +49,8 @@ void interpolateGathered(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, in
         const int64_t row = sourceRow(int64_t{k} - up);
         ownCopy_8u(rowAt(pSrc, srcStep, row) - left, gather + k * kBufferStep, rowLength);
     }
-    runLumaKernel(gather + up * kBufferStep + left, kBufferStep, pDst, dstStep, dx, dy, roiSize);
+    LumaKernelTable_8u[ownLumaKernelIndex(roiSize.width, dx, dy)](gather + up * kBufferStep + left, kBufferStep, pDst,
+                                                                dstStep, roiSize.height);
 }
 
 }  // namespace
@@ -78,23 +63,14 @@ int32_t ownInterpolateLumaEdge_H264_8u(int32_t mask, InterpolationKernelParams* 
     return ownRunLumaOnReplicatedArea<uint8_t>(mask, block, ownCopyReplicateEdge_8u, LumaInterpolationTable_8u);
 }
 
-// In luma_interp_kernels.cpp: the vertical positions of a 4-, 8- or 16-wide
-// block (dy 1 to 3) from direct arguments.
-void ownInterpolateLumaVertical_8u(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
-                                   int32_t width, int32_t dy, int32_t height);
-
 namespace impl {
 
 StatusCode qeviInterpolateLuma_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                                            int32_t dx, int32_t dy, RoiSize roiSize) {
     if (StatusCode st = checkPlainArgs(pSrc, pDst, dx, dy, roiSize, false); st != QEV_OK) return st;
     if (roiSize.height <= 0) return QEV_OK;
-    if (dx == 0 && dy != 0) {
-        ownInterpolateLumaVertical_8u(pSrc, srcStep, pDst, dstStep, roiSize.width, dy, roiSize.height);
-        return QEV_OK;
-    }
-    runLumaKernel(pSrc, srcStep, pDst, dstStep, dx, dy, roiSize);
-    return QEV_OK;
+    const uint32_t index = static_cast<uint32_t>(ownLumaKernelIndex(roiSize.width, dx, dy));
+    return LumaKernelTable_8u[index](pSrc, srcStep, pDst, dstStep, roiSize.height);
 }
 
 StatusCode qeviInterpolateLumaTop_H264_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
@@ -141,15 +117,15 @@ StatusCode qeviInterpolateLumaBlock_H264_8u_P1R(const InterpolateBlockParams* pP
     const int64_t intY = int64_t{pParams->blockY} + (pParams->mvY >> 2);
     const int64_t areaX = intX - (fx != 0 ? 2 : 0), areaY = intY - (fy != 0 ? 2 : 0);
     const int32_t areaWidth = width + (fx != 0 ? 5 : 0), areaHeight = height + (fy != 0 ? 5 : 0);
-    block.kernelIndex = lumaKernelIndex(width, fx, fy);
+    block.kernelIndex = ownLumaKernelIndex(width, fx, fy);
 
     const int32_t mask = ownPlaceReferenceArea(&block, areaX, areaY, areaWidth, areaHeight, pParams->frameWidth,
                                                pParams->frameHeight);
     if (mask == 0) {
         // The area lies inside the frame: run on the plane itself.
-        block.pSrc = pParams->pSrc[0] + static_cast<ptrdiff_t>(intY) * pParams->srcStep + static_cast<ptrdiff_t>(intX);
-        LumaInterpolationTable_8u[block.kernelIndex](&block);
-        return QEV_OK;
+        const uint8_t* src =
+            pParams->pSrc[0] + static_cast<ptrdiff_t>(intY) * pParams->srcStep + static_cast<ptrdiff_t>(intX);
+        return LumaKernelTable_8u[block.kernelIndex](src, pParams->srcStep, block.pDst, block.dstStep, height);
     }
     block.pSrc = pParams->pSrc[0];
     return ownInterpolateLumaEdge_H264_8u(mask, &block);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "qevvc.h"
@@ -17,60 +18,61 @@ inline int tap6(int e0, int e1, int e2, int e3, int e4, int e5) {
     return e0 - 5 * e1 + 20 * e2 + 20 * e3 - 5 * e4 + e5;
 }
 
-// The scalar reference: the intermediate half samples a position needs, each
-// computed once per block by the standard's formulas, then the position's mean.
-// A plain loop, which the compiler may vectorise.
-template <typename Sample>
-__attribute__((noinline)) void scalarLuma(
-    const Sample* src, int srcStep, Sample* dst, int dstStep, int dx, int dy, int w, int h, int maxValue = 255) {
-    auto clip255 = [maxValue](int v) { return clipTo(v, maxValue); };
+// The scalar reference of one position (DX, DY): plain loops over the block
+// that compute the half samples the position needs by the six-tap formulas
+// and their mean (row copies for the full sample); the centre keeps the b1 rows
+// -2..h+2 of the block. The compiler may vectorise them.
+template <int DX, int DY, typename Sample>
+__attribute__((noinline)) void scalarLumaAt(const Sample* src, int srcStep, Sample* dst, int dstStep, int w, int h,
+                                            int maxValue) {
     auto P = [&](int x, int y) { return int{src[y * srcStep + x]}; };
-    if (dx == 0 && dy == 0) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) dst[y * dstStep + x] = src[y * srcStep + x];
+    auto clip = [maxValue](int v) { return clipTo(v, maxValue); };
+    auto b1 = [&](int x, int y) { return tap6(P(x - 2, y), P(x - 1, y), P(x, y), P(x + 1, y), P(x + 2, y), P(x + 3, y)); };
+    auto h1 = [&](int x, int y) { return tap6(P(x, y - 2), P(x, y - 1), P(x, y), P(x, y + 1), P(x, y + 2), P(x, y + 3)); };
+    auto half = [&](int v) { return clip((v + 16) >> 5); };
+    auto mean = [](int a, int b) { return (a + b + 1) >> 1; };
+    constexpr bool kCentre = (DX == 2 && DY != 0) || (DY == 2 && DX != 0);  // f, i, j, k, q
+    int mid[21][16];
+    if constexpr (DX == 0 && DY == 0) {
+        for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStep, src + y * srcStep, sizeof(Sample) * w);
         return;
     }
-    // b1 for rows -2..h+2 (the centre needs them all, b and s rows 0..h).
-    int b1[21][16];
-    const bool centre = (dx == 2 && dy != 0) || (dy == 2 && dx != 0);  // f, i, j, k, q
-    const bool horiz = dx != 0;
-    const int firstRow = centre ? -2 : 0, lastRow = centre ? h + 2 : h;
-    if (horiz || centre)
-        for (int y = firstRow; y <= lastRow; ++y)
-            for (int x = 0; x < w; ++x)
-                b1[y + 2][x] = tap6(P(x - 2, y), P(x - 1, y), P(x, y), P(x + 1, y), P(x + 2, y), P(x + 3, y));
-    // h for columns 0..w (m is column x + 1).
-    int hs[16][17];
-    if (dy != 0 && dx != 2)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x <= w; ++x)
-                hs[y][x] = clip255((tap6(P(x, y - 2), P(x, y - 1), P(x, y), P(x, y + 1), P(x, y + 2), P(x, y + 3)) + 16) >> 5);
+    if constexpr (kCentre)
+        for (int y = -2; y < h + 3; ++y)
+            for (int x = 0; x < w; ++x) mid[y + 2][x] = b1(x, y);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            auto b = [&](int row) { return clip255((b1[row + 2][x] + 16) >> 5); };
-            auto j = [&] {
-                return clip255((tap6(b1[y][x], b1[y + 1][x], b1[y + 2][x], b1[y + 3][x], b1[y + 4][x], b1[y + 5][x]) + 512) >> 10);
-            };
             int v;
-            switch (dy * 4 + dx) {
-                case 1: v = (P(x, y) + b(y) + 1) >> 1; break;
-                case 2: v = b(y); break;
-                case 3: v = (P(x + 1, y) + b(y) + 1) >> 1; break;
-                case 4: v = (P(x, y) + hs[y][x] + 1) >> 1; break;
-                case 5: v = (b(y) + hs[y][x] + 1) >> 1; break;
-                case 6: v = (b(y) + j() + 1) >> 1; break;
-                case 7: v = (b(y) + hs[y][x + 1] + 1) >> 1; break;
-                case 8: v = hs[y][x]; break;
-                case 9: v = (hs[y][x] + j() + 1) >> 1; break;
-                case 10: v = j(); break;
-                case 11: v = (j() + hs[y][x + 1] + 1) >> 1; break;
-                case 12: v = (P(x, y + 1) + hs[y][x] + 1) >> 1; break;
-                case 13: v = (hs[y][x] + b(y + 1) + 1) >> 1; break;
-                case 14: v = (j() + b(y + 1) + 1) >> 1; break;
-                default: v = (hs[y][x + 1] + b(y + 1) + 1) >> 1; break;
+            if constexpr (DY == 0) {  // a, b, c
+                v = half(b1(x, y));
+                if constexpr (DX != 2) v = mean(v, P(x + DX / 2, y));
+            } else if constexpr (DX == 0) {  // d, h, n
+                v = half(h1(x, y));
+                if constexpr (DY != 2) v = mean(v, P(x, y + DY / 2));
+            } else if constexpr (!kCentre) {  // e, g, p, r
+                v = mean(half(b1(x, y + DY / 2)), half(h1(x + DX / 2, y)));
+            } else {
+                const int* c = &mid[y][x];
+                v = clip((tap6(c[0], c[16], c[32], c[48], c[64], c[80]) + 512) >> 10);  // j
+                if constexpr (DX == 2 && DY != 2) v = mean(v, half(mid[y + 2 + DY / 2][x]));  // f, q
+                if constexpr (DY == 2 && DX != 2) v = mean(v, half(h1(x + DX / 2, y)));     // i, k
             }
             dst[y * dstStep + x] = static_cast<Sample>(v);
         }
+}
+
+// The reference of position (dx, dy) for samples up to maxValue.
+template <typename Sample>
+void scalarLuma(const Sample* src, int srcStep, Sample* dst, int dstStep, int dx, int dy, int w, int h,
+                int maxValue = 255) {
+    using Fn = void (*)(const Sample*, int, Sample*, int, int, int, int);
+    static constexpr Fn kAt[16] = {
+        scalarLumaAt<0, 0, Sample>, scalarLumaAt<1, 0, Sample>, scalarLumaAt<2, 0, Sample>, scalarLumaAt<3, 0, Sample>,
+        scalarLumaAt<0, 1, Sample>, scalarLumaAt<1, 1, Sample>, scalarLumaAt<2, 1, Sample>, scalarLumaAt<3, 1, Sample>,
+        scalarLumaAt<0, 2, Sample>, scalarLumaAt<1, 2, Sample>, scalarLumaAt<2, 2, Sample>, scalarLumaAt<3, 2, Sample>,
+        scalarLumaAt<0, 3, Sample>, scalarLumaAt<1, 3, Sample>, scalarLumaAt<2, 3, Sample>, scalarLumaAt<3, 3, Sample>,
+    };
+    kAt[dy * 4 + dx](src, srcStep, dst, dstStep, w, h, maxValue);
 }
 
 constexpr int kStep = 64;
