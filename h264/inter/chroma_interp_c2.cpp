@@ -131,6 +131,73 @@ int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelP
     return 0;
 }
 
+namespace {
+
+// One shape and case of the interleaved-to-interleaved form: B bytes (2 per
+// pair) a row, H rows, horizontal neighbours 2 bytes on.
+template <int B, int H, int C>
+QEV_TAIL_KERNEL StatusCode c2c2Kernel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx,
+                                      int32_t dy) {
+    chroma::chromaBlock<B, 2, C, H>(pSrc, srcStep, pDst, dstStep, H, dx, dy);
+    return QEV_OK;
+}
+
+QEV_TAIL_KERNEL StatusCode c2c2Checked(const InterpolateBlockParams* pParams);
+
+// A served shape (Pairs x H) and case of a record with valid pointers: its
+// kernel when the reference area (one more pair when the case filters
+// horizontally, one more row when it filters vertically) lies inside the frame,
+// as the checked path's plan decides it, else the checked path.
+template <int Pairs, int H, int C>
+[[gnu::always_inline]] inline StatusCode c2c2Case(const InterpolateBlockParams* pParams, const uint8_t* src,
+                                                  uint8_t* dst, int32_t dx, int32_t dy) {
+    const InterpolateBlockParams& bp = *pParams;
+    constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
+    constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
+    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
+    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
+    // areaX, areaY and the room left on the right and below all at least 0:
+    // one sign test of their OR.
+    if ((areaX | areaY | (int64_t{bp.frameWidth} - kAreaWidth - areaX) | (int64_t{bp.frameHeight} - kAreaHeight - areaY)) < 0)
+        [[unlikely]]
+        return c2c2Checked(pParams);
+    return c2c2Kernel<2 * Pairs, H, C>(src + areaY * bp.srcStep + areaX * 2, bp.srcStep, dst, bp.dstStep, dx, dy);
+}
+
+template <int Pairs, int H>
+[[gnu::always_inline]] inline StatusCode c2c2Shape(const InterpolateBlockParams* pParams, const uint8_t* src,
+                                                   uint8_t* dst) {
+    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
+    if (dy != 0) {
+        if (dx != 0) return c2c2Case<Pairs, H, kBoth>(pParams, src, dst, dx, dy);
+        return c2c2Case<Pairs, H, kVer>(pParams, src, dst, dx, dy);
+    }
+    if (dx != 0) return c2c2Case<Pairs, H, kHor>(pParams, src, dst, dx, dy);
+    return c2c2Case<Pairs, H, kCopy>(pParams, src, dst, dx, dy);
+}
+
+// The checked path of the interleaved-to-interleaved block form: the checks in
+// their order, the reference area planned against the frame, the kernel table.
+QEV_TAIL_KERNEL StatusCode c2c2Checked(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
+    if (mask < 0) return mask;
+    kp.pDst = bp.pDst[0];
+    if (mask == 0) {
+        kp.pSrc = bp.pSrc[0] + offset;
+        ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    return ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
+}
+
+}  // namespace
+
 namespace impl {
 
 StatusCode qeviInterpolateChroma_H264_8u_C2P2R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
@@ -167,21 +234,18 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams
 }
 
 StatusCode qeviInterpolateChromaBlock_H264_8u_C2C2R(const InterpolateBlockParams* pParams) {
-    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) return QEV_ERR_NULL_PTR;
-    const InterpolateBlockParams& bp = *pParams;
-    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    int64_t offset = 0;
-    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
-    if (mask < 0) return mask;
-    kp.pDst = bp.pDst[0];
-    if (mask == 0) {
-        kp.pSrc = bp.pSrc[0] + offset;
-        ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
-        return QEV_OK;
-    }
-    kp.pSrc = bp.pSrc[0];
-    return ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
+    // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
+    // go straight to the kernel; all else takes the checked path.
+    if (pParams == nullptr) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    const uint8_t* const src = pParams->pSrc[0];
+    uint8_t* const dst = pParams->pDst[0];
+    if (src == nullptr || dst == nullptr) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
+    if (key == chroma::sizeKey(8u, 8u)) return c2c2Shape<8, 8>(pParams, src, dst);
+    if (key == chroma::sizeKey(4u, 4u)) return c2c2Shape<4, 4>(pParams, src, dst);
+    return c2c2Checked(pParams);
 }
 
 }  // namespace impl
