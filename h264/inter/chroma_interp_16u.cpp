@@ -234,12 +234,13 @@ QEV_TAIL_KERNEL StatusCode plainKernel(const InterpolateParams16u* p) {
 
 template <int W, int H>
 [[gnu::always_inline]] inline StatusCode plainShape(const InterpolateParams16u* p) {
-    if (p->dy != 0) {
-        if (p->dx != 0) return plainKernel<W, H, kBoth>(p);
-        return plainKernel<W, H, kVer>(p);
-    }
-    if (p->dx != 0) return plainKernel<W, H, kHor>(p);
-    return plainKernel<W, H, kCopy>(p);
+    // The copy first: it has the least work to hide a taken branch behind.
+    const int32_t dx = p->dx, dy = p->dy;
+    if ((dx | dy) == 0) [[likely]]
+        return plainKernel<W, H, kCopy>(p);
+    if (dy == 0) return plainKernel<W, H, kHor>(p);
+    if (dx == 0) return plainKernel<W, H, kVer>(p);
+    return plainKernel<W, H, kBoth>(p);
 }
 
 // The plain form for every call its fast path does not serve: the checks in

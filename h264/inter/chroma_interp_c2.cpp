@@ -168,12 +168,12 @@ template <int Pairs, int H>
 [[gnu::always_inline]] inline StatusCode c2c2Shape(const InterpolateBlockParams* pParams, const uint8_t* src,
                                                    uint8_t* dst) {
     const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
-    if (dy != 0) {
-        if (dx != 0) return c2c2Case<Pairs, H, kBoth>(pParams, src, dst, dx, dy);
-        return c2c2Case<Pairs, H, kVer>(pParams, src, dst, dx, dy);
-    }
-    if (dx != 0) return c2c2Case<Pairs, H, kHor>(pParams, src, dst, dx, dy);
-    return c2c2Case<Pairs, H, kCopy>(pParams, src, dst, dx, dy);
+    // The copy first: it has the least work to hide a taken branch behind.
+    if ((dx | dy) == 0) [[likely]]
+        return c2c2Case<Pairs, H, kCopy>(pParams, src, dst, dx, dy);
+    if (dy == 0) return c2c2Case<Pairs, H, kHor>(pParams, src, dst, dx, dy);
+    if (dx == 0) return c2c2Case<Pairs, H, kVer>(pParams, src, dst, dx, dy);
+    return c2c2Case<Pairs, H, kBoth>(pParams, src, dst, dx, dy);
 }
 
 // The checked path of the interleaved-to-interleaved block form: the checks in
