@@ -142,61 +142,6 @@ QEV_TAIL_KERNEL StatusCode c2c2Kernel(const uint8_t* pSrc, int32_t srcStep, uint
     return QEV_OK;
 }
 
-QEV_TAIL_KERNEL StatusCode c2c2Checked(const InterpolateBlockParams* pParams);
-
-// A served shape (Pairs x H) and case of a record with valid pointers: its
-// kernel when the reference area (one more pair when the case filters
-// horizontally, one more row when it filters vertically) lies inside the frame,
-// as the checked path's plan decides it, else the checked path.
-template <int Pairs, int H, int C>
-[[gnu::always_inline]] inline StatusCode c2c2Case(const InterpolateBlockParams* pParams, const uint8_t* src,
-                                                  uint8_t* dst, int32_t dx, int32_t dy) {
-    const InterpolateBlockParams& bp = *pParams;
-    constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
-    constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
-    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
-    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
-    // areaX, areaY and the room left on the right and below all at least 0:
-    // one sign test of their OR.
-    if ((areaX | areaY | (int64_t{bp.frameWidth} - kAreaWidth - areaX) | (int64_t{bp.frameHeight} - kAreaHeight - areaY)) < 0)
-        [[unlikely]]
-        return c2c2Checked(pParams);
-    return c2c2Kernel<2 * Pairs, H, C>(src + areaY * bp.srcStep + areaX * 2, bp.srcStep, dst, bp.dstStep, dx, dy);
-}
-
-template <int Pairs, int H>
-[[gnu::always_inline]] inline StatusCode c2c2Shape(const InterpolateBlockParams* pParams, const uint8_t* src,
-                                                   uint8_t* dst) {
-    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
-    // The copy first: it has the least work to hide a taken branch behind.
-    if ((dx | dy) == 0) [[likely]]
-        return c2c2Case<Pairs, H, kCopy>(pParams, src, dst, dx, dy);
-    if (dy == 0) return c2c2Case<Pairs, H, kHor>(pParams, src, dst, dx, dy);
-    if (dx == 0) return c2c2Case<Pairs, H, kVer>(pParams, src, dst, dx, dy);
-    return c2c2Case<Pairs, H, kBoth>(pParams, src, dst, dx, dy);
-}
-
-// The checked path of the interleaved-to-interleaved block form: the checks in
-// their order, the reference area planned against the frame, the kernel table.
-QEV_TAIL_KERNEL StatusCode c2c2Checked(const InterpolateBlockParams* pParams) {
-    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) return QEV_ERR_NULL_PTR;
-    const InterpolateBlockParams& bp = *pParams;
-    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    int64_t offset = 0;
-    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
-    if (mask < 0) return mask;
-    kp.pDst = bp.pDst[0];
-    if (mask == 0) {
-        kp.pSrc = bp.pSrc[0] + offset;
-        ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
-        return QEV_OK;
-    }
-    kp.pSrc = bp.pSrc[0];
-    return ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
-}
-
-
 // The interleaved-to-planar kernel of Pairs x H (8x8 or 4x4) and case C, with
 // the export's arguments less the size. It filters the interleaved rows as the
 // in-place interleaved kernels do (neighbours 2 bytes on) and splits each
@@ -289,6 +234,70 @@ template <int Pairs, int H>
 
 QEV_TAIL_KERNEL StatusCode c2p2Checked(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
                                        int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize);
+template <bool Planar>
+QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams);
+
+// A served shape (Pairs x H) and case of a block record with valid pointers,
+// into an interleaved (Planar false) or two planar destinations: its kernel
+// when the reference area (one more pair when the case filters horizontally,
+// one more row when it filters vertically) lies inside the frame, as the checked
+// path's plan decides it, else the checked path.
+template <bool Planar, int Pairs, int H, int C>
+[[gnu::always_inline]] inline StatusCode c2BlockCase(const InterpolateBlockParams* pParams, const uint8_t* src,
+                                                     int32_t dx, int32_t dy) {
+    const InterpolateBlockParams& bp = *pParams;
+    constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
+    constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
+    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
+    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
+    // areaX, areaY and the room left on the right and below all at least 0:
+    // one sign test of their OR.
+    if ((areaX | areaY | (int64_t{bp.frameWidth} - kAreaWidth - areaX) | (int64_t{bp.frameHeight} - kAreaHeight - areaY)) < 0)
+        [[unlikely]]
+        return c2BlockChecked<Planar>(pParams);
+    src += areaY * bp.srcStep + areaX * 2;
+    if constexpr (Planar) return c2p2Kernel<Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.pDst[1], bp.dstStep, dx, dy);
+    else return c2c2Kernel<2 * Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.dstStep, dx, dy);
+}
+
+template <bool Planar, int Pairs, int H>
+[[gnu::always_inline]] inline StatusCode c2BlockShape(const InterpolateBlockParams* pParams, const uint8_t* src) {
+    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
+    // The copy first: it has the least work to hide a taken branch behind.
+    if ((dx | dy) == 0) [[likely]]
+        return c2BlockCase<Planar, Pairs, H, kCopy>(pParams, src, dx, dy);
+    if (dy == 0) return c2BlockCase<Planar, Pairs, H, kHor>(pParams, src, dx, dy);
+    if (dx == 0) return c2BlockCase<Planar, Pairs, H, kVer>(pParams, src, dx, dy);
+    return c2BlockCase<Planar, Pairs, H, kBoth>(pParams, src, dx, dy);
+}
+
+
+// The checked path of the interleaved block forms (into two planar
+// destinations, or one interleaved one): the checks in their order, the
+// reference area planned against the frame, then the form's engine or kernel.
+template <bool Planar>
+QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr ||
+        (Planar && pParams->pDst[1] == nullptr))
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
+    if (mask < 0) return mask;
+    kp.pDst = bp.pDst[0];
+    if constexpr (Planar) kp.pDst2 = bp.pDst[1];
+    if (mask == 0) {
+        kp.pSrc = bp.pSrc[0] + offset;
+        if constexpr (Planar) ownInterpolateChroma_H264_8u_C2P2(&kp);
+        else ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    return Planar ? ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp) : ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
+}
+
 }  // namespace
 
 namespace impl {
@@ -328,39 +337,26 @@ QEV_TAIL_KERNEL StatusCode c2p2Checked(const uint8_t* pSrc, int32_t srcStep, uin
 namespace impl {
 
 StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams* pParams) {
+    // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
+    // go straight to the kernel; all else takes the checked path.
     if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr ||
-        pParams->pDst[1] == nullptr)
+        pParams->pDst[1] == nullptr) [[unlikely]]
         return QEV_ERR_NULL_PTR;
-    const InterpolateBlockParams& bp = *pParams;
-    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    int64_t offset = 0;
-    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
-    if (mask < 0) return mask;
-    kp.pDst = bp.pDst[0];
-    kp.pDst2 = bp.pDst[1];
-    if (mask == 0) {
-        kp.pSrc = bp.pSrc[0] + offset;
-        ownInterpolateChroma_H264_8u_C2P2(&kp);
-        return QEV_OK;
-    }
-    kp.pSrc = bp.pSrc[0];
-    return ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp);
+    const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
+    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<true, 8, 8>(pParams, pParams->pSrc[0]);
+    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<true, 4, 4>(pParams, pParams->pSrc[0]);
+    return c2BlockChecked<true>(pParams);
 }
 
 StatusCode qeviInterpolateChromaBlock_H264_8u_C2C2R(const InterpolateBlockParams* pParams) {
     // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
     // go straight to the kernel; all else takes the checked path.
-    if (pParams == nullptr) [[unlikely]]
-        return QEV_ERR_NULL_PTR;
-    const uint8_t* const src = pParams->pSrc[0];
-    uint8_t* const dst = pParams->pDst[0];
-    if (src == nullptr || dst == nullptr) [[unlikely]]
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) [[unlikely]]
         return QEV_ERR_NULL_PTR;
     const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
-    if (key == chroma::sizeKey(8u, 8u)) return c2c2Shape<8, 8>(pParams, src, dst);
-    if (key == chroma::sizeKey(4u, 4u)) return c2c2Shape<4, 4>(pParams, src, dst);
-    return c2c2Checked(pParams);
+    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<false, 8, 8>(pParams, pParams->pSrc[0]);
+    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<false, 4, 4>(pParams, pParams->pSrc[0]);
+    return c2BlockChecked<false>(pParams);
 }
 
 }  // namespace impl
