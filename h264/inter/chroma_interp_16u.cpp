@@ -287,6 +287,41 @@ StatusCode interpolateField(FieldEdge edge, const InterpolateParams16u* p, int32
     return QEV_OK;
 }
 
+// One served shape and case of the block form, both planes, the reference
+// area at offset samples from each plane origin.
+template <int W, int H, int C>
+QEV_TAIL_KERNEL StatusCode blockKernel(const InterpolateBlockParams16u* p, int64_t offset) {
+    const int32_t dx = p->mvX & 7, dy = p->mvY & 7;
+    chromaStrip<W, C, H>(p->pSrc[0] + offset, p->srcStep, p->pDst[0], p->dstStep, H, dx, dy);
+    chromaStrip<W, C, H>(p->pSrc[1] + offset, p->srcStep, p->pDst[1], p->dstStep, H, dx, dy);
+    return QEV_OK;
+}
+
+QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams);
+
+// A served shape and case of a record with valid pointers: its kernel when the
+// reference area (one more column when the case filters horizontally, one more
+// row when it filters vertically) lies inside the frame, else the checked path.
+template <int W, int H, int C>
+[[gnu::always_inline]] inline StatusCode blockCase(const InterpolateBlockParams16u* pParams) {
+    int64_t offset;
+    if (!ownChromaAreaInside<W + ((C & kHor) != 0 ? 1 : 0), H + ((C & kVer) != 0 ? 1 : 0), 1>(*pParams, &offset))
+        [[unlikely]]
+        return blockChecked(pParams);
+    return blockKernel<W, H, C>(pParams, offset);
+}
+
+template <int W, int H>
+[[gnu::always_inline]] inline StatusCode blockShape(const InterpolateBlockParams16u* pParams) {
+    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
+    // The copy first: it has the least work to hide a taken branch behind.
+    if ((dx | dy) == 0) [[likely]]
+        return blockCase<W, H, kCopy>(pParams);
+    if (dy == 0) return blockCase<W, H, kHor>(pParams);
+    if (dx == 0) return blockCase<W, H, kVer>(pParams);
+    return blockCase<W, H, kBoth>(pParams);
+}
+
 }  // namespace
 
 namespace impl {
@@ -316,6 +351,24 @@ StatusCode qeviInterpolateChromaBottom_H264_16u_C1R(const InterpolateParams16u* 
 
 // Every even width from 2 to 14 and even height from 2 to 16 is served.
 StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams16u* pParams) {
+    // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
+    // go straight to the kernel; all else takes the checked path.
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
+        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
+    if (key == chroma::sizeKey(8u, 8u)) return blockShape<8, 8>(pParams);
+    if (key == chroma::sizeKey(4u, 4u)) return blockShape<4, 4>(pParams);
+    return blockChecked(pParams);
+}
+
+}  // namespace impl
+
+namespace {
+
+// The checked path of the block form: the checks in their order, the
+// reference area planned against the frame, the kernel table.
+QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams) {
     if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
         pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
         return QEV_ERR_NULL_PTR;
@@ -345,5 +398,5 @@ StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams1
     return ownInterpolateChromaEdge_H264_16u(mask, &kp);
 }
 
-}  // namespace impl
+}  // namespace
 }  // namespace qev

@@ -248,14 +248,10 @@ template <bool Planar, int Pairs, int H, int C>
     const InterpolateBlockParams& bp = *pParams;
     constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
     constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
-    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
-    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
-    // areaX, areaY and the room left on the right and below all at least 0:
-    // one sign test of their OR.
-    if ((areaX | areaY | (int64_t{bp.frameWidth} - kAreaWidth - areaX) | (int64_t{bp.frameHeight} - kAreaHeight - areaY)) < 0)
-        [[unlikely]]
+    int64_t offset;
+    if (!ownChromaAreaInside<kAreaWidth, kAreaHeight, 2>(bp, &offset)) [[unlikely]]
         return c2BlockChecked<Planar>(pParams);
-    src += areaY * bp.srcStep + areaX * 2;
+    src += offset;
     if constexpr (Planar) return c2p2Kernel<Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.pDst[1], bp.dstStep, dx, dy);
     else return c2c2Kernel<2 * Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.dstStep, dx, dy);
 }

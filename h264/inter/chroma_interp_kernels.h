@@ -159,6 +159,23 @@ inline int32_t ownPlanChromaBlock(const Record& bp, int32_t elemUnits, Interpola
 #endif
 #endif
 
+// The fast paths' form of ownPlanChromaBlock's inside decision, for a block
+// record (InterpolateBlockParams or InterpolateBlockParams16u) whose reference
+// area is AreaWidth x AreaHeight (the block, plus a column when the horizontal
+// fraction is not 0, plus a row when the vertical one is not 0): true when the
+// area lies inside the frame, *offset then being the step units from the plane
+// origin to its first element (elemUnits as for ownPlanChromaBlock).
+template <int32_t AreaWidth, int32_t AreaHeight, int32_t ElemUnits, typename Record>
+[[gnu::always_inline]] inline bool ownChromaAreaInside(const Record& bp, int64_t* offset) {
+    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
+    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
+    *offset = areaY * bp.srcStep + areaX * ElemUnits;
+    // areaX, areaY and the room left on the right and below all at least 0:
+    // one sign test of their OR.
+    return (areaX | areaY | (int64_t{bp.frameWidth} - AreaWidth - areaX) |
+            (int64_t{bp.frameHeight} - AreaHeight - areaY)) >= 0;
+}
+
 namespace chroma {
 
 enum Case : int { kCopy = 0, kHor = 1, kVer = 2, kBoth = 3 };
