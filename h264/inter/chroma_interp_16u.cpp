@@ -287,28 +287,22 @@ StatusCode interpolateField(FieldEdge edge, const InterpolateParams16u* p, int32
     return QEV_OK;
 }
 
-// One served shape and case of the block form, both planes, the reference
-// area at offset samples from each plane origin.
-template <int W, int H, int C>
-QEV_TAIL_KERNEL StatusCode blockKernel(const InterpolateBlockParams16u* p, int64_t offset) {
-    const int32_t dx = p->mvX & 7, dy = p->mvY & 7;
-    chromaStrip<W, C, H>(p->pSrc[0] + offset, p->srcStep, p->pDst[0], p->dstStep, H, dx, dy);
-    chromaStrip<W, C, H>(p->pSrc[1] + offset, p->srcStep, p->pDst[1], p->dstStep, H, dx, dy);
-    return QEV_OK;
-}
-
 QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams);
 
-// A served shape and case of a record with valid pointers: its kernel when the
-// reference area (one more column when the case filters horizontally, one more
-// row when it filters vertically) lies inside the frame, else the checked path.
+// A served shape and case of a record with valid pointers, both planes, when
+// the reference area (one more column when the case filters horizontally, one
+// more row when it filters vertically) lies inside the frame; else the checked path.
 template <int W, int H, int C>
-[[gnu::always_inline]] inline StatusCode blockCase(const InterpolateBlockParams16u* pParams) {
+QEV_TAIL_KERNEL StatusCode blockKernel(const InterpolateBlockParams16u* pParams) {
+    const InterpolateBlockParams16u& bp = *pParams;
     int64_t offset;
-    if (!ownChromaAreaInside<W + ((C & kHor) != 0 ? 1 : 0), H + ((C & kVer) != 0 ? 1 : 0), 1>(*pParams, &offset))
+    if (!ownChromaAreaInside<W + ((C & kHor) != 0 ? 1 : 0), H + ((C & kVer) != 0 ? 1 : 0), 1>(bp, &offset))
         [[unlikely]]
         return blockChecked(pParams);
-    return blockKernel<W, H, C>(pParams, offset);
+    const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
+    chromaStrip<W, C, H>(bp.pSrc[0] + offset, bp.srcStep, bp.pDst[0], bp.dstStep, H, dx, dy);
+    chromaStrip<W, C, H>(bp.pSrc[1] + offset, bp.srcStep, bp.pDst[1], bp.dstStep, H, dx, dy);
+    return QEV_OK;
 }
 
 template <int W, int H>
@@ -316,10 +310,10 @@ template <int W, int H>
     const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
     // The copy first: it has the least work to hide a taken branch behind.
     if ((dx | dy) == 0) [[likely]]
-        return blockCase<W, H, kCopy>(pParams);
-    if (dy == 0) return blockCase<W, H, kHor>(pParams);
-    if (dx == 0) return blockCase<W, H, kVer>(pParams);
-    return blockCase<W, H, kBoth>(pParams);
+        return blockKernel<W, H, kCopy>(pParams);
+    if (dy == 0) return blockKernel<W, H, kHor>(pParams);
+    if (dx == 0) return blockKernel<W, H, kVer>(pParams);
+    return blockKernel<W, H, kBoth>(pParams);
 }
 
 }  // namespace

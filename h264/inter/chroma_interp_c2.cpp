@@ -133,22 +133,12 @@ int32_t ownInterpolateChromaEdge_H264_8u_C2C2(int32_t mask, InterpolationKernelP
 
 namespace {
 
-// One shape and case of the interleaved-to-interleaved form: B bytes (2 per
-// pair) a row, H rows, horizontal neighbours 2 bytes on.
-template <int B, int H, int C>
-QEV_TAIL_KERNEL StatusCode c2c2Kernel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t dx,
-                                      int32_t dy) {
-    chroma::chromaBlock<B, 2, C, H>(pSrc, srcStep, pDst, dstStep, H, dx, dy);
-    return QEV_OK;
-}
-
-// The interleaved-to-planar kernel of Pairs x H (8x8 or 4x4) and case C, with
-// the export's arguments less the size. It filters the interleaved rows as the
+// The interleaved-to-planar block of Pairs x H (8x8 or 4x4) and case C. It filters the interleaved rows as the
 // in-place interleaved kernels do (neighbours 2 bytes on) and splits each
 // result into its U and V bytes on the way out.
 template <int Pairs, int H, int C>
-QEV_TAIL_KERNEL StatusCode c2p2Kernel(const uint8_t* src, int32_t srcStep, uint8_t* dstU, uint8_t* dstV,
-                                      int32_t dstStep, int32_t dx, int32_t dy) {
+[[gnu::always_inline]] inline void c2p2Block(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dstU, uint8_t* dstV,
+                                             ptrdiff_t dstStep, int32_t dx, int32_t dy) {
     static_assert(Pairs == 8 || Pairs == 4);
     using chroma::filter1;
     using chroma::filter2;
@@ -218,6 +208,12 @@ QEV_TAIL_KERNEL StatusCode c2p2Kernel(const uint8_t* src, int32_t srcStep, uint8
             upLo = dnLo;
         }
     }
+}
+
+template <int Pairs, int H, int C>
+QEV_TAIL_KERNEL StatusCode c2p2Kernel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
+                                      int32_t dstStep, int32_t dx, int32_t dy) {
+    c2p2Block<Pairs, H, C>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
     return QEV_OK;
 }
 
@@ -294,6 +290,40 @@ QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams)
     return Planar ? ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp) : ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
 }
 
+template <bool Planar>
+QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams);
+
+// A served shape (Pairs x H) and case of a block record with valid pointers,
+// into an interleaved (Planar false) or two planar destinations: the block
+// when its reference area (one more pair when the case filters horizontally,
+// one more row when it filters vertically) lies inside the frame, as the checked
+// path's plan decides it, else the checked path.
+template <bool Planar, int Pairs, int H, int C>
+QEV_TAIL_KERNEL StatusCode c2BlockKernel(const InterpolateBlockParams* pParams) {
+    const InterpolateBlockParams& bp = *pParams;
+    constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
+    constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
+    int64_t offset;
+    if (!ownChromaAreaInside<kAreaWidth, kAreaHeight, 2>(bp, &offset)) [[unlikely]]
+        return c2BlockChecked<Planar>(pParams);
+    const uint8_t* src = bp.pSrc[0] + offset;
+    const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
+    if constexpr (Planar) c2p2Block<Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.pDst[1], bp.dstStep, dx, dy);
+    else chroma::chromaBlock<2 * Pairs, 2, C, H>(src, bp.srcStep, bp.pDst[0], bp.dstStep, H, dx, dy);
+    return QEV_OK;
+}
+
+template <bool Planar, int Pairs, int H>
+[[gnu::always_inline]] inline StatusCode c2BlockShape(const InterpolateBlockParams* pParams) {
+    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
+    // The copy first: it has the least work to hide a taken branch behind.
+    if ((dx | dy) == 0) [[likely]]
+        return c2BlockKernel<Planar, Pairs, H, kCopy>(pParams);
+    if (dy == 0) return c2BlockKernel<Planar, Pairs, H, kHor>(pParams);
+    if (dx == 0) return c2BlockKernel<Planar, Pairs, H, kVer>(pParams);
+    return c2BlockKernel<Planar, Pairs, H, kBoth>(pParams);
+}
+
 }  // namespace
 
 namespace impl {
@@ -339,8 +369,8 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams
         pParams->pDst[1] == nullptr) [[unlikely]]
         return QEV_ERR_NULL_PTR;
     const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
-    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<true, 8, 8>(pParams, pParams->pSrc[0]);
-    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<true, 4, 4>(pParams, pParams->pSrc[0]);
+    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<true, 8, 8>(pParams);
+    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<true, 4, 4>(pParams);
     return c2BlockChecked<true>(pParams);
 }
 
@@ -350,8 +380,8 @@ StatusCode qeviInterpolateChromaBlock_H264_8u_C2C2R(const InterpolateBlockParams
     if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr) [[unlikely]]
         return QEV_ERR_NULL_PTR;
     const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
-    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<false, 8, 8>(pParams, pParams->pSrc[0]);
-    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<false, 4, 4>(pParams, pParams->pSrc[0]);
+    if (key == chroma::sizeKey(8u, 8u)) return c2BlockShape<false, 8, 8>(pParams);
+    if (key == chroma::sizeKey(4u, 4u)) return c2BlockShape<false, 4, 4>(pParams);
     return c2BlockChecked<false>(pParams);
 }
 
