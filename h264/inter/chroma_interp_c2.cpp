@@ -228,68 +228,19 @@ template <int Pairs, int H>
     return c2p2Kernel<Pairs, H, kBoth>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
 }
 
+// The plain interleaved-to-planar form for every call its fast path does not
+// serve: the checks in their order, then the de-interleaving engine.
 QEV_TAIL_KERNEL StatusCode c2p2Checked(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
-                                       int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize);
-template <bool Planar>
-QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams);
-
-// A served shape (Pairs x H) and case of a block record with valid pointers,
-// into an interleaved (Planar false) or two planar destinations: its kernel
-// when the reference area (one more pair when the case filters horizontally,
-// one more row when it filters vertically) lies inside the frame, as the checked
-// path's plan decides it, else the checked path.
-template <bool Planar, int Pairs, int H, int C>
-[[gnu::always_inline]] inline StatusCode c2BlockCase(const InterpolateBlockParams* pParams, const uint8_t* src,
-                                                     int32_t dx, int32_t dy) {
-    const InterpolateBlockParams& bp = *pParams;
-    constexpr int32_t kAreaWidth = Pairs + ((C & kHor) != 0 ? 1 : 0);
-    constexpr int32_t kAreaHeight = H + ((C & kVer) != 0 ? 1 : 0);
-    int64_t offset;
-    if (!ownChromaAreaInside<kAreaWidth, kAreaHeight, 2>(bp, &offset)) [[unlikely]]
-        return c2BlockChecked<Planar>(pParams);
-    src += offset;
-    if constexpr (Planar) return c2p2Kernel<Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.pDst[1], bp.dstStep, dx, dy);
-    else return c2c2Kernel<2 * Pairs, H, C>(src, bp.srcStep, bp.pDst[0], bp.dstStep, dx, dy);
+                                       int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize) {
+    if (pSrc == nullptr || pDstU == nullptr || pDstV == nullptr) return QEV_ERR_NULL_PTR;
+    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
+    if (check != 0) return check < 0 ? check : QEV_OK;
+    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDstU, dstStep, dx, dy, roiSize);
+    kp.pDst2 = pDstV;
+    kp.kernelIndex = ownChromaKernelIndex(roiSize.width, dx, dy);
+    ownInterpolateChroma_H264_8u_C2P2(&kp);
+    return QEV_OK;
 }
-
-template <bool Planar, int Pairs, int H>
-[[gnu::always_inline]] inline StatusCode c2BlockShape(const InterpolateBlockParams* pParams, const uint8_t* src) {
-    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
-    // The copy first: it has the least work to hide a taken branch behind.
-    if ((dx | dy) == 0) [[likely]]
-        return c2BlockCase<Planar, Pairs, H, kCopy>(pParams, src, dx, dy);
-    if (dy == 0) return c2BlockCase<Planar, Pairs, H, kHor>(pParams, src, dx, dy);
-    if (dx == 0) return c2BlockCase<Planar, Pairs, H, kVer>(pParams, src, dx, dy);
-    return c2BlockCase<Planar, Pairs, H, kBoth>(pParams, src, dx, dy);
-}
-
-
-// The checked path of the interleaved block forms (into two planar
-// destinations, or one interleaved one): the checks in their order, the
-// reference area planned against the frame, then the form's engine or kernel.
-template <bool Planar>
-QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams) {
-    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr ||
-        (Planar && pParams->pDst[1] == nullptr))
-        return QEV_ERR_NULL_PTR;
-    const InterpolateBlockParams& bp = *pParams;
-    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    int64_t offset = 0;
-    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
-    if (mask < 0) return mask;
-    kp.pDst = bp.pDst[0];
-    if constexpr (Planar) kp.pDst2 = bp.pDst[1];
-    if (mask == 0) {
-        kp.pSrc = bp.pSrc[0] + offset;
-        if constexpr (Planar) ownInterpolateChroma_H264_8u_C2P2(&kp);
-        else ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
-        return QEV_OK;
-    }
-    kp.pSrc = bp.pSrc[0];
-    return Planar ? ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp) : ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
-}
-
 template <bool Planar>
 QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams);
 
@@ -324,6 +275,32 @@ template <bool Planar, int Pairs, int H>
     return c2BlockKernel<Planar, Pairs, H, kBoth>(pParams);
 }
 
+// The checked path of the interleaved block forms (into two planar
+// destinations, or one interleaved one): the checks in their order, the
+// reference area planned against the frame, then the form's engine or kernel.
+template <bool Planar>
+QEV_TAIL_KERNEL StatusCode c2BlockChecked(const InterpolateBlockParams* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pDst[0] == nullptr ||
+        (Planar && pParams->pDst[1] == nullptr))
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams& bp = *pParams;
+    if (const int32_t shape = ownCheckChromaBlockShape(bp); shape != 0) return shape < 0 ? shape : QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 2, &kp, &offset);
+    if (mask < 0) return mask;
+    kp.pDst = bp.pDst[0];
+    if constexpr (Planar) kp.pDst2 = bp.pDst[1];
+    if (mask == 0) {
+        kp.pSrc = bp.pSrc[0] + offset;
+        if constexpr (Planar) ownInterpolateChroma_H264_8u_C2P2(&kp);
+        else ChromaInterpolationTable_8u_C2C2[kp.kernelIndex](&kp);
+        return QEV_OK;
+    }
+    kp.pSrc = bp.pSrc[0];
+    return Planar ? ownInterpolateChromaEdge_H264_8u_C2P2(mask, &kp) : ownInterpolateChromaEdge_H264_8u_C2C2(mask, &kp);
+}
+
 }  // namespace
 
 namespace impl {
@@ -339,28 +316,6 @@ StatusCode qeviInterpolateChroma_H264_8u_C2P2R(const uint8_t* pSrc, int32_t srcS
     if (key != chroma::sizeKey(4u, 4u)) return c2p2Checked(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy, roiSize);
     return c2p2Shape<4, 4>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
 }
-
-}  // namespace impl
-
-namespace {
-
-// The plain interleaved-to-planar form for every call its fast path does not
-// serve: the checks in their order, then the de-interleaving engine.
-QEV_TAIL_KERNEL StatusCode c2p2Checked(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU, uint8_t* pDstV,
-                                       int32_t dstStep, int32_t dx, int32_t dy, RoiSize roiSize) {
-    if (pSrc == nullptr || pDstU == nullptr || pDstV == nullptr) return QEV_ERR_NULL_PTR;
-    const int32_t check = ownCheckChromaArgs(dx, dy, roiSize);
-    if (check != 0) return check < 0 ? check : QEV_OK;
-    InterpolationKernelParams kp = ownChromaPlainParams(pSrc, srcStep, pDstU, dstStep, dx, dy, roiSize);
-    kp.pDst2 = pDstV;
-    kp.kernelIndex = ownChromaKernelIndex(roiSize.width, dx, dy);
-    ownInterpolateChroma_H264_8u_C2P2(&kp);
-    return QEV_OK;
-}
-
-}  // namespace
-
-namespace impl {
 
 StatusCode qeviInterpolateChromaBlock_H264_8u_C2P2R(const InterpolateBlockParams* pParams) {
     // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
