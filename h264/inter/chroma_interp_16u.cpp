@@ -316,6 +316,38 @@ template <int W, int H>
     return blockKernel<W, H, kBoth>(pParams);
 }
 
+// The checked path of the block form: the checks in their order, the
+// reference area planned against the frame, the kernel table.
+QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams) {
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
+        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
+        return QEV_ERR_NULL_PTR;
+    const InterpolateBlockParams16u& bp = *pParams;
+    if ((bp.blockHeight & 1) != 0 || bp.blockHeight < 0 || bp.blockWidth == 0 || (bp.blockWidth & ~14) != 0)
+        return QEV_ERR_SIZE;
+    // The out-of-frame buffer holds the 17 rows of a height of 16.
+    if (bp.blockHeight > 16) return QEV_ERR_SIZE;
+    if (bp.blockHeight == 0) return QEV_OK;
+    InterpolationKernelParams kp = ownEmptyKernelParams();
+    int64_t offset = 0;
+    const int32_t mask = ownPlanChromaBlock(bp, 1, &kp, &offset);
+    if (mask < 0) return mask;
+    if (mask == 0) {
+        const InterpolationKernel kernel = ChromaInterpolationTable_16u[kp.kernelIndex & 3];
+        for (int k = 0; k < 2; ++k) {
+            kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[k] + offset);
+            kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[k]);
+            kernel(&kp);
+        }
+        return QEV_OK;
+    }
+    kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[0]);
+    kp.pSrc2 = reinterpret_cast<const uint8_t*>(bp.pSrc[1]);
+    kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[0]);
+    kp.pDst2 = reinterpret_cast<uint8_t*>(bp.pDst[1]);
+    return ownInterpolateChromaEdge_H264_16u(mask, &kp);
+}
+
 }  // namespace
 
 namespace impl {
@@ -357,40 +389,4 @@ StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams1
 }
 
 }  // namespace impl
-
-namespace {
-
-// The checked path of the block form: the checks in their order, the
-// reference area planned against the frame, the kernel table.
-QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams) {
-    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
-        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
-        return QEV_ERR_NULL_PTR;
-    const InterpolateBlockParams16u& bp = *pParams;
-    if ((bp.blockHeight & 1) != 0 || bp.blockHeight < 0 || bp.blockWidth == 0 || (bp.blockWidth & ~14) != 0)
-        return QEV_ERR_SIZE;
-    // The out-of-frame buffer holds the 17 rows of a height of 16.
-    if (bp.blockHeight > 16) return QEV_ERR_SIZE;
-    if (bp.blockHeight == 0) return QEV_OK;
-    InterpolationKernelParams kp = ownEmptyKernelParams();
-    int64_t offset = 0;
-    const int32_t mask = ownPlanChromaBlock(bp, 1, &kp, &offset);
-    if (mask < 0) return mask;
-    if (mask == 0) {
-        const InterpolationKernel kernel = ChromaInterpolationTable_16u[kp.kernelIndex & 3];
-        for (int k = 0; k < 2; ++k) {
-            kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[k] + offset);
-            kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[k]);
-            kernel(&kp);
-        }
-        return QEV_OK;
-    }
-    kp.pSrc = reinterpret_cast<const uint8_t*>(bp.pSrc[0]);
-    kp.pSrc2 = reinterpret_cast<const uint8_t*>(bp.pSrc[1]);
-    kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[0]);
-    kp.pDst2 = reinterpret_cast<uint8_t*>(bp.pDst[1]);
-    return ownInterpolateChromaEdge_H264_16u(mask, &kp);
-}
-
-}  // namespace
 }  // namespace qev
