@@ -30,18 +30,20 @@ using chroma::kCopy;
 using chroma::kHor;
 using chroma::kVer;
 
-inline __m128i biased(__m128i samples) { return _mm_xor_si128(samples, _mm_set1_epi16(INT16_MIN)); }
+// Pairs (x[i], y[i]) of biased samples as 32-bit lanes: lanes 0..3 from the
+// low four samples (lo), 4..7 from the high ones (hi).
+inline __m128i pairsLo(__m128i x, __m128i y) {
+    return _mm_xor_si128(_mm_unpacklo_epi16(x, y), _mm_set1_epi16(INT16_MIN));
+}
+inline __m128i pairsHi(__m128i x, __m128i y) {
+    return _mm_xor_si128(_mm_unpackhi_epi16(x, y), _mm_set1_epi16(INT16_MIN));
+}
 
 // W (8, 4 or 2) samples of a row.
 template <int W>
 inline __m128i loadRow(const uint16_t* p) {
     return simd::loadBytes<2 * W>(p);
 }
-
-// 32-bit lanes of pairs (x[i], y[i]) of biased samples: lanes 0..3 from the
-// low four samples (lo), 4..7 from the high ones (hi).
-inline __m128i pairsLo(__m128i x, __m128i y) { return _mm_unpacklo_epi16(biased(x), biased(y)); }
-inline __m128i pairsHi(__m128i x, __m128i y) { return _mm_unpackhi_epi16(biased(x), biased(y)); }
 
 // (sum + Offset) >> Shift of 32-bit lanes; Offset holds the bias correction and the rounding.
 template <int32_t Offset, int Shift>
@@ -51,98 +53,101 @@ inline __m128i rounded(__m128i sum) {
 constexpr int32_t kOneDimOffset = 8 * 32768 + 4;
 constexpr int32_t kTwoDimOffset = 64 * 32768 + 32;
 
-// A strip of W columns (8, 4 or 2) of case C, height rows. The horizontal
-// neighbour of a sample is the next one, the vertical one a row down; a strip of
-// 2 columns takes two rows at a time (its last row alone when height is odd,
-// the second half of the vector then repeating the first).
-template <int W, int C>
-void chromaStrip(const uint16_t* src, ptrdiff_t ss, uint16_t* dst, ptrdiff_t ds, int32_t height, int32_t dx, int32_t dy) {
+// A strip of W columns (8, 4 or 2) of case C, height rows (H rows when H is
+// not 0, the loops then unrolled). The horizontal neighbour of a sample is the
+// next one, the vertical one a row down. Strips of 4 and 2 columns take two
+// rows a vector (the last row alone when the height is odd, the second half of
+// the vector then repeating the first).
+template <int W, int C, int H = 0>
+[[gnu::always_inline]] inline void chromaStrip(const uint16_t* src, ptrdiff_t ss, uint16_t* dst, ptrdiff_t ds,
+                                               int32_t height, int32_t dx, int32_t dy) {
+    const int32_t rows = H != 0 ? H : height;
     auto row = [src, ss](ptrdiff_t y) { return src + y * ss; };
     if constexpr (C == kCopy) {
-        for (int32_t y = 0; y < height; ++y) simd::storeBytes<2 * W>(dst + y * ds, loadRow<W>(row(y)));
+#pragma GCC unroll 16
+        for (int32_t y = 0; y < rows; ++y) simd::storeBytes<2 * W>(dst + y * ds, loadRow<W>(row(y)));
         return;
     } else {
-        const int32_t f = C == kHor ? dx : dy;
-        const __m128i w1 = simd::set1Pair16(8 - f, f);
-        const __m128i wUp = simd::set1Pair16((8 - dx) * (8 - dy), dx * (8 - dy));
-        const __m128i wDown = simd::set1Pair16((8 - dx) * dy, dx * dy);
-        // Pairs of row y with its right neighbours (horizontal) or with row y+1
-        // (vertical), for the output lanes 0..3 (lo) or 4..7 (hi).
-        auto horizontalPairs = [&](ptrdiff_t y, bool hi) {
-            const uint16_t* r = row(y);
-            return hi ? pairsHi(loadRow<W>(r), loadRow<W>(r + 1)) : pairsLo(loadRow<W>(r), loadRow<W>(r + 1));
-        };
-        auto verticalPairs = [&](ptrdiff_t y, bool hi) {
-            return hi ? pairsHi(loadRow<W>(row(y)), loadRow<W>(row(y + 1)))
-                      : pairsLo(loadRow<W>(row(y)), loadRow<W>(row(y + 1)));
-        };
-        // The four output lanes of row y (lo or hi), or, for W = 2, lanes 0..1
-        // of row y and 2..3 of row y2. The two-dimensional case takes the
-        // horizontal pairs of the row below from `below` and returns those of
-        // its own lower row there, so each row's pairs are formed once.
-        auto oneDim = [&](ptrdiff_t y, ptrdiff_t y2, bool hi) {
-            const auto pairs = [&](ptrdiff_t r, bool h) { return C == kHor ? horizontalPairs(r, h) : verticalPairs(r, h); };
-            const __m128i p = W == 2 ? _mm_unpacklo_epi64(pairs(y, false), pairs(y2, false)) : pairs(y, hi);
-            return rounded<kOneDimOffset, 3>(_mm_madd_epi16(p, w1));
-        };
-        auto twoDim = [&](__m128i up, __m128i down) {
-            return rounded<kTwoDimOffset, 6>(_mm_add_epi32(_mm_madd_epi16(up, wUp), _mm_madd_epi16(down, wDown)));
-        };
-        if constexpr (W == 8) {
-            // Only the two-dimensional case reads the row pairs ahead.
-            __m128i upLo = _mm_setzero_si128(), upHi = _mm_setzero_si128();
-            if constexpr (C == kBoth) upLo = horizontalPairs(0, false), upHi = horizontalPairs(0, true);
-            for (int32_t y = 0; y < height; ++y) {
-                __m128i lo, hi;
-                if constexpr (C == kBoth) {
-                    const __m128i downLo = horizontalPairs(y + 1, false), downHi = horizontalPairs(y + 1, true);
-                    lo = twoDim(upLo, downLo);
-                    hi = twoDim(upHi, downHi);
-                    upLo = downLo;
-                    upHi = downHi;
-                } else {
-                    lo = oneDim(y, y, false);
-                    hi = oneDim(y, y, true);
+        // The samples of row y and their partners (right neighbours, or row y+1).
+        auto partner = [&](ptrdiff_t y) { return C == kHor ? row(y) + 1 : row(y + 1); };
+        if constexpr (C != kBoth) {
+            const __m128i w = chroma::weights1<int16_t>(C == kHor ? dx : dy);  // pmaddwd pairs
+            auto filter = [&](__m128i p) { return rounded<kOneDimOffset, 3>(_mm_madd_epi16(p, w)); };
+            if constexpr (W == 8) {
+#pragma GCC unroll 16
+                for (int32_t y = 0; y < rows; ++y) {
+                    const __m128i a = loadRow<8>(row(y)), b = loadRow<8>(partner(y));
+                    simd::store16(dst + y * ds, _mm_packus_epi32(filter(pairsLo(a, b)), filter(pairsHi(a, b))));
                 }
-                simd::store16(dst + y * ds, _mm_packus_epi32(lo, hi));
-            }
-        } else if constexpr (W == 4) {
-            __m128i up = _mm_setzero_si128();
-            if constexpr (C == kBoth) up = horizontalPairs(0, false);
-            for (int32_t y = 0; y < height; ++y) {
-                __m128i v;
-                if constexpr (C == kBoth) {
-                    const __m128i down = horizontalPairs(y + 1, false);
-                    v = twoDim(up, down);
-                    up = down;
-                } else {
-                    v = oneDim(y, y, false);
+            } else {
+                // Rows y and y+1 side by side (W = 4: 8 bytes each; W = 2: 4 bytes each).
+                auto both = [](__m128i r0, __m128i r1) {
+                    return W == 4 ? _mm_unpacklo_epi64(r0, r1) : _mm_unpacklo_epi32(r0, r1);
+                };
+                int32_t y = 0;
+#pragma GCC unroll 8
+                for (; y + 1 < rows; y += 2) {
+                    const __m128i a = both(loadRow<W>(row(y)), loadRow<W>(row(y + 1)));
+                    const __m128i b = both(loadRow<W>(partner(y)), loadRow<W>(partner(y + 1)));
+                    if constexpr (W == 4) {
+                        const __m128i out = _mm_packus_epi32(filter(pairsLo(a, b)), filter(pairsHi(a, b)));
+                        simd::store8(dst + y * ds, out);
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(dst + (y + 1) * ds), _mm_castsi128_ps(out));
+                    } else {
+                        const __m128i v = filter(pairsLo(a, b));
+                        const __m128i out = _mm_packus_epi32(v, v);
+                        simd::store4(dst + y * ds, out);
+                        simd::store4(dst + (y + 1) * ds, _mm_srli_si128(out, 4));
+                    }
                 }
-                simd::store8(dst + y * ds, _mm_packus_epi32(v, v));
+                if (H == 0 && y < rows) {
+                    const __m128i v = filter(pairsLo(loadRow<W>(row(y)), loadRow<W>(partner(y))));
+                    simd::storeBytes<2 * W>(dst + y * ds, _mm_packus_epi32(v, v));
+                }
             }
         } else {
-            // Two rows a vector: the pairs of row y in the low half, row y+1 in the high half.
-            __m128i up = _mm_setzero_si128();
-            if constexpr (C == kBoth) up = horizontalPairs(0, false);
-            int32_t y = 0;
-            for (; y + 1 < height; y += 2) {
-                __m128i v;
-                if constexpr (C == kBoth) {
-                    const __m128i mid = horizontalPairs(y + 1, false), down = horizontalPairs(y + 2, false);
-                    v = twoDim(_mm_unpacklo_epi64(up, mid), _mm_unpacklo_epi64(mid, down));
-                    up = down;
-                } else {
-                    v = oneDim(y, y + 1, false);
+            const __m128i wUp = chroma::weights2<int16_t>(dx, dy, 0), wDown = chroma::weights2<int16_t>(dx, dy, 1);
+            auto twoDim = [&](__m128i up, __m128i down) {
+                return rounded<kTwoDimOffset, 6>(_mm_add_epi32(_mm_madd_epi16(up, wUp), _mm_madd_epi16(down, wDown)));
+            };
+            // Each row's horizontal pairs are formed once, as the lower pairs of
+            // the output row above and the upper ones of the row at it.
+            if constexpr (W == 8) {
+                __m128i a = loadRow<8>(row(0)), b = loadRow<8>(row(0) + 1);
+                __m128i upLo = pairsLo(a, b), upHi = pairsHi(a, b);
+#pragma GCC unroll 16
+                for (int32_t y = 0; y < rows; ++y) {
+                    a = loadRow<8>(row(y + 1));
+                    b = loadRow<8>(row(y + 1) + 1);
+                    const __m128i downLo = pairsLo(a, b), downHi = pairsHi(a, b);
+                    simd::store16(dst + y * ds, _mm_packus_epi32(twoDim(upLo, downLo), twoDim(upHi, downHi)));
+                    upLo = downLo;
+                    upHi = downHi;
                 }
-                const __m128i packed = _mm_packus_epi32(v, v);
-                simd::store4(dst + y * ds, packed);
-                simd::store4(dst + (y + 1) * ds, _mm_srli_si128(packed, 4));
-            }
-            if (y < height) {
-                __m128i v;
-                if constexpr (C == kBoth) v = twoDim(up, horizontalPairs(y + 1, false));
-                else v = oneDim(y, y, false);
-                simd::store4(dst + y * ds, _mm_packus_epi32(v, v));
+            } else {
+                // Pairs of W samples of row y (W = 4: all 8 lanes, W = 2: the low 4).
+                auto rowPairs = [&](ptrdiff_t y) { return pairsLo(loadRow<W>(row(y)), loadRow<W>(row(y) + 1)); };
+                __m128i up = rowPairs(0);
+                int32_t y = 0;
+#pragma GCC unroll 8
+                for (; y + 1 < rows; y += 2) {
+                    const __m128i mid = rowPairs(y + 1), down = rowPairs(y + 2);
+                    if constexpr (W == 4) {
+                        const __m128i out = _mm_packus_epi32(twoDim(up, mid), twoDim(mid, down));
+                        simd::store8(dst + y * ds, out);
+                        _mm_storeh_pi(reinterpret_cast<__m64*>(dst + (y + 1) * ds), _mm_castsi128_ps(out));
+                    } else {
+                        const __m128i v = twoDim(_mm_unpacklo_epi64(up, mid), _mm_unpacklo_epi64(mid, down));
+                        const __m128i out = _mm_packus_epi32(v, v);
+                        simd::store4(dst + y * ds, out);
+                        simd::store4(dst + (y + 1) * ds, _mm_srli_si128(out, 4));
+                    }
+                    up = down;
+                }
+                if (H == 0 && y < rows) {
+                    const __m128i v = twoDim(up, rowPairs(y + 1));
+                    simd::storeBytes<2 * W>(dst + y * ds, _mm_packus_epi32(v, v));
+                }
             }
         }
     }
@@ -220,6 +225,47 @@ void runPlain(const InterpolateParams16u* p, const uint16_t* pSrc, int64_t srcSt
     ChromaInterpolationTable_16u[((p->dy != 0) << 1) | (p->dx != 0)](&kp);
 }
 
+// One served shape and case of the plain form, from a checked record.
+template <int W, int H, int C>
+QEV_TAIL_KERNEL StatusCode plainKernel(const InterpolateParams16u* p) {
+    chromaStrip<W, C, H>(p->pSrc, p->srcStep, p->pDst, p->dstStep, H, p->dx, p->dy);
+    return QEV_OK;
+}
+
+template <int W, int H>
+[[gnu::always_inline]] inline StatusCode plainShape(const InterpolateParams16u* p) {
+    // The copy first: it has the least work to hide a taken branch behind.
+    const int32_t dx = p->dx, dy = p->dy;
+    if ((dx | dy) == 0) [[likely]]
+        return plainKernel<W, H, kCopy>(p);
+    if (dy == 0) return plainKernel<W, H, kHor>(p);
+    if (dx == 0) return plainKernel<W, H, kVer>(p);
+    return plainKernel<W, H, kBoth>(p);
+}
+
+// The plain form for every call its fast path does not serve: the checks in
+// their order, then the kernel table.
+QEV_TAIL_KERNEL StatusCode plainChecked(const InterpolateParams16u* p) {
+    if (StatusCode st = checkPlainArgs(p); st != QEV_OK) return st;
+    runPlain(p, p->pSrc, p->srcStep);
+    return QEV_OK;
+}
+
+// The plain form's served shapes other than 8x8 and 4x4 (the chroma
+// partitions first), then the checked path for the rest.
+QEV_TAIL_KERNEL StatusCode plainOtherShapes(const InterpolateParams16u* p, uint64_t key) {
+    using chroma::sizeKey;
+    if (key == sizeKey(8u, 4u)) return plainShape<8, 4>(p);
+    if (key == sizeKey(4u, 8u)) return plainShape<4, 8>(p);
+    if (key == sizeKey(2u, 2u)) return plainShape<2, 2>(p);
+    if (key == sizeKey(4u, 2u)) return plainShape<4, 2>(p);
+    if (key == sizeKey(2u, 4u)) return plainShape<2, 4>(p);
+    if (key == sizeKey(8u, 16u)) return plainShape<8, 16>(p);
+    if (key == sizeKey(4u, 16u)) return plainShape<4, 16>(p);
+    if (key == sizeKey(2u, 8u)) return plainShape<2, 8>(p);
+    return plainChecked(p);
+}
+
 enum class FieldEdge { Top, Bottom };
 
 // Top and Bottom forms: gathers the rows the kernel reads into a buffer of
@@ -241,26 +287,38 @@ StatusCode interpolateField(FieldEdge edge, const InterpolateParams16u* p, int32
     return QEV_OK;
 }
 
-}  // namespace
+QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams);
 
-namespace impl {
-
-StatusCode qeviInterpolateChroma_H264_16u_C1R(const InterpolateParams16u* pParams) {
-    if (StatusCode st = checkPlainArgs(pParams); st != QEV_OK) return st;
-    runPlain(pParams, pParams->pSrc, pParams->srcStep);
+// A served shape and case of a record with valid pointers, both planes, when
+// the reference area (one more column when the case filters horizontally, one
+// more row when it filters vertically) lies inside the frame; else the checked path.
+template <int W, int H, int C>
+QEV_TAIL_KERNEL StatusCode blockKernel(const InterpolateBlockParams16u* pParams) {
+    const InterpolateBlockParams16u& bp = *pParams;
+    int64_t offset;
+    if (!ownChromaAreaInside<W + ((C & kHor) != 0 ? 1 : 0), H + ((C & kVer) != 0 ? 1 : 0), 1>(bp, &offset))
+        [[unlikely]]
+        return blockChecked(pParams);
+    const int32_t dx = bp.mvX & 7, dy = bp.mvY & 7;
+    chromaStrip<W, C, H>(bp.pSrc[0] + offset, bp.srcStep, bp.pDst[0], bp.dstStep, H, dx, dy);
+    chromaStrip<W, C, H>(bp.pSrc[1] + offset, bp.srcStep, bp.pDst[1], bp.dstStep, H, dx, dy);
     return QEV_OK;
 }
 
-StatusCode qeviInterpolateChromaTop_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
-    return interpolateField(FieldEdge::Top, pParams, outPixels);
+template <int W, int H>
+[[gnu::always_inline]] inline StatusCode blockShape(const InterpolateBlockParams16u* pParams) {
+    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
+    // The copy first: it has the least work to hide a taken branch behind.
+    if ((dx | dy) == 0) [[likely]]
+        return blockKernel<W, H, kCopy>(pParams);
+    if (dy == 0) return blockKernel<W, H, kHor>(pParams);
+    if (dx == 0) return blockKernel<W, H, kVer>(pParams);
+    return blockKernel<W, H, kBoth>(pParams);
 }
 
-StatusCode qeviInterpolateChromaBottom_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
-    return interpolateField(FieldEdge::Bottom, pParams, outPixels);
-}
-
-// Every even width from 2 to 14 and even height from 2 to 16 is served.
-StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams16u* pParams) {
+// The checked path of the block form: the checks in their order, the
+// reference area planned against the frame, the kernel table.
+QEV_TAIL_KERNEL StatusCode blockChecked(const InterpolateBlockParams16u* pParams) {
     if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
         pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr)
         return QEV_ERR_NULL_PTR;
@@ -288,6 +346,46 @@ StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams1
     kp.pDst = reinterpret_cast<uint8_t*>(bp.pDst[0]);
     kp.pDst2 = reinterpret_cast<uint8_t*>(bp.pDst[1]);
     return ownInterpolateChromaEdge_H264_16u(mask, &kp);
+}
+
+}  // namespace
+
+namespace impl {
+
+StatusCode qeviInterpolateChroma_H264_16u_C1R(const InterpolateParams16u* pParams) {
+    // Valid pointers, steps and fractions and a served shape go straight to the
+    // kernel (8x8 and 4x4 first); all else is checked in order.
+    if (pParams == nullptr) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    const InterpolateParams16u& p = *pParams;
+    if (p.pSrc == nullptr || p.pDst == nullptr || p.srcStep < 8 || p.dstStep < 8 ||
+        static_cast<uint32_t>(p.dx | p.dy) > 7u) [[unlikely]]
+        return plainChecked(pParams);
+    const uint64_t key = chroma::sizeKey(p.roiSize.width, p.roiSize.height);
+    if (key == chroma::sizeKey(8u, 8u)) return plainShape<8, 8>(pParams);
+    if (key != chroma::sizeKey(4u, 4u)) return plainOtherShapes(pParams, key);
+    return plainShape<4, 4>(pParams);
+}
+
+StatusCode qeviInterpolateChromaTop_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
+    return interpolateField(FieldEdge::Top, pParams, outPixels);
+}
+
+StatusCode qeviInterpolateChromaBottom_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {
+    return interpolateField(FieldEdge::Bottom, pParams, outPixels);
+}
+
+// Every even width from 2 to 14 and even height from 2 to 16 is served.
+StatusCode qeviInterpolateChromaBlock_H264_16u_P2R(const InterpolateBlockParams16u* pParams) {
+    // Valid pointers, an 8x8 or 4x4 block and a reference area inside the frame
+    // go straight to the kernel; all else takes the checked path.
+    if (pParams == nullptr || pParams->pSrc[0] == nullptr || pParams->pSrc[1] == nullptr ||
+        pParams->pDst[0] == nullptr || pParams->pDst[1] == nullptr) [[unlikely]]
+        return QEV_ERR_NULL_PTR;
+    const uint64_t key = chroma::sizeKey(pParams->blockWidth, pParams->blockHeight);
+    if (key == chroma::sizeKey(8u, 8u)) return blockShape<8, 8>(pParams);
+    if (key == chroma::sizeKey(4u, 4u)) return blockShape<4, 4>(pParams);
+    return blockChecked(pParams);
 }
 
 }  // namespace impl

@@ -149,9 +149,43 @@ inline int32_t ownPlanChromaBlock(const Record& bp, int32_t elemUnits, Interpola
     return ownPlaceReferenceArea(kp, areaX, areaY, areaWidth, areaHeight, bp.frameWidth, bp.frameHeight);
 }
 
+// The kernels an export jumps to keep its argument registers (with gcc: no
+// clone of them takes changed arguments).
+#ifndef QEV_TAIL_KERNEL
+#if defined(__clang__)
+#define QEV_TAIL_KERNEL [[gnu::noinline]]
+#else
+#define QEV_TAIL_KERNEL [[gnu::noipa]]
+#endif
+#endif
+
+// The fast paths' form of ownPlanChromaBlock's inside decision, for a block
+// record (InterpolateBlockParams or InterpolateBlockParams16u) whose reference
+// area is AreaWidth x AreaHeight (the block, plus a column when the horizontal
+// fraction is not 0, plus a row when the vertical one is not 0): true when the
+// area lies inside the frame, *offset then being the step units from the plane
+// origin to its first element (elemUnits as for ownPlanChromaBlock).
+template <int32_t AreaWidth, int32_t AreaHeight, int32_t ElemUnits, typename Record>
+[[gnu::always_inline]] inline bool ownChromaAreaInside(const Record& bp, int64_t* offset) {
+    const int64_t areaX = int64_t{bp.blockX} + (bp.mvX >> 3);
+    const int64_t areaY = int64_t{bp.blockY} + (bp.mvY >> 3);
+    *offset = areaY * bp.srcStep + areaX * ElemUnits;
+    // areaX, areaY and the room left on the right and below all at least 0:
+    // one sign test of their OR.
+    return (areaX | areaY | (int64_t{bp.frameWidth} - AreaWidth - areaX) |
+            (int64_t{bp.frameHeight} - AreaHeight - areaY)) >= 0;
+}
+
 namespace chroma {
 
 enum Case : int { kCopy = 0, kHor = 1, kVer = 2, kBoth = 3 };
+
+// A width and height as one 64-bit value, laid out as RoiSize, so that a shape
+// is one compare.
+constexpr uint64_t sizeKey(uint32_t width, uint32_t height) { return width | uint64_t{height} << 32; }
+inline uint64_t sizeKey(int32_t width, int32_t height) {
+    return sizeKey(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
 
 // Exactly N bytes (N = 2, 4, 8 or 16) to or from the low end of a vector.
 using simd::loadBytes;
@@ -167,45 +201,53 @@ inline __m128i joinRows(__m128i a, __m128i b) {
     else return _mm_unpacklo_epi64(a, b);
 }
 
-// A weight pair (w0 for the first byte of a pair, w1 for the second) in every
-// 16-bit lane, as a table entry.
-struct alignas(16) WeightPair {
-    int8_t bytes[16];
+// A weight pair (w0 for the first lane of a pair, w1 for the second) in every
+// pair of Lane (int8_t: pmaddubsw weights of byte pairs, int16_t: pmaddwd
+// weights of 16-bit pairs), as a table entry.
+template <typename Lane>
+struct alignas(16) WeightPairOf {
+    Lane lanes[16 / sizeof(Lane)];
 };
-constexpr WeightPair makeWeightPair(int32_t w0, int32_t w1) {
-    WeightPair p{};
-    for (int i = 0; i < 16; i += 2) {
-        p.bytes[i] = static_cast<int8_t>(w0);
-        p.bytes[i + 1] = static_cast<int8_t>(w1);
+template <typename Lane>
+constexpr WeightPairOf<Lane> makeWeightPair(int32_t w0, int32_t w1) {
+    WeightPairOf<Lane> p{};
+    for (size_t i = 0; i < 16 / sizeof(Lane); i += 2) {
+        p.lanes[i] = static_cast<Lane>(w0);
+        p.lanes[i + 1] = static_cast<Lane>(w1);
     }
     return p;
 }
 
 // The weights of every fraction, loaded rather than built in each call:
-// kWeights1[f] = (8 - f, f); kWeights2[dy * 8 + dx] = the upper row's pair
+// one[f] = (8 - f, f); two[dy * 8 + dx] = the upper row's pair
 // ((8-dx)(8-dy), dx(8-dy)) and the lower row's ((8-dx)dy, dx·dy).
+template <typename Lane>
 struct WeightTables {
-    WeightPair two[64][2];
-    WeightPair one[8];
+    WeightPairOf<Lane> two[64][2];
+    WeightPairOf<Lane> one[8];
 };
-inline constexpr WeightTables kWeights = [] {
-    WeightTables t{};
-    for (int f = 0; f < 8; ++f) t.one[f] = makeWeightPair(8 - f, f);
+template <typename Lane>
+inline constexpr WeightTables<Lane> kWeights = [] {
+    WeightTables<Lane> t{};
+    for (int f = 0; f < 8; ++f) t.one[f] = makeWeightPair<Lane>(8 - f, f);
     for (int dy = 0; dy < 8; ++dy)
         for (int dx = 0; dx < 8; ++dx) {
-            t.two[dy * 8 + dx][0] = makeWeightPair((8 - dx) * (8 - dy), dx * (8 - dy));
-            t.two[dy * 8 + dx][1] = makeWeightPair((8 - dx) * dy, dx * dy);
+            t.two[dy * 8 + dx][0] = makeWeightPair<Lane>((8 - dx) * (8 - dy), dx * (8 - dy));
+            t.two[dy * 8 + dx][1] = makeWeightPair<Lane>((8 - dx) * dy, dx * dy);
         }
     return t;
 }();
 
-// Table entries as vectors; fractions in 0..7 (every caller checks them).
+// Table entries as vectors (byte weights unless Lane says otherwise);
+// fractions in 0..7 (every caller checks them).
+template <typename Lane = int8_t>
 inline __m128i weights1(int32_t f) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.one[static_cast<uint32_t>(f)].bytes));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights<Lane>.one[static_cast<uint32_t>(f)].lanes));
 }
+template <typename Lane = int8_t>
 inline __m128i weights2(int32_t dx, int32_t dy, int row) {
     const uint32_t i = static_cast<uint32_t>(dy) * 8 + static_cast<uint32_t>(dx);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.two[i][row].bytes));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights<Lane>.two[i][row].lanes));
 }
 
 // (pairs · weights + 4) >> 3. Weights sum to 8, so the sum stays below 2048;
@@ -280,7 +322,8 @@ template <int B, int Next, int C, int H = 0>
         const __m128i w = weights1(f);
         if constexpr (B == 16) {
             const ptrdiff_t off = (C == kHor) ? Next : ss;
-            for (int32_t y = 0; y < h; ++y) {
+#pragma GCC unroll 16
+            for (int32_t y = 0; y < rows; ++y) {
                 const uint8_t* r = src + y * ss;
                 __m128i a = loadBytes<16>(r), b = loadBytes<16>(r + off);
                 __m128i lo = filter1(_mm_unpacklo_epi8(a, b), w);
@@ -326,7 +369,8 @@ template <int B, int Next, int C, int H = 0>
         if constexpr (B == 16) {
             __m128i a = loadBytes<16>(src), b = loadBytes<16>(src + Next);
             __m128i upLo = _mm_unpacklo_epi8(a, b), upHi = _mm_unpackhi_epi8(a, b);
-            for (int32_t y = 0; y < h; ++y) {
+#pragma GCC unroll 16
+            for (int32_t y = 0; y < rows; ++y) {
                 const uint8_t* r = src + (y + 1) * ss;
                 a = loadBytes<16>(r);
                 b = loadBytes<16>(r + Next);
