@@ -786,6 +786,72 @@ __attribute__((always_inline)) inline StatusCode chroma422VerEdge0(const Deblock
     return QEV_OK;
 }
 
+// Groups h..1 of horizontal luma edge 0 (columns 8h..8h + 7, pBs[2h..2h + 1])
+// with the lane width each needs (a sample of 4096 or more).
+template <int H>
+[[gnu::noinline]] StatusCode lumaHorEdge0From(const DeblockingParams16u& p) {
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+#pragma GCC unroll 2
+    for (int h = H; h < 2; ++h) {
+        if (allZero(p.pBs + 2 * h, 2)) continue;
+        filterGroup8<false, 4>(p.pSrcDst + 8 * h, p.srcDstStep,
+                               {p.pBs + 2 * h, p.pThresholds + 2 * h, Spread::Quads, Strong::PerLine, *p.pAlpha,
+                                *p.pBeta, maxValue});
+    }
+    return QEV_OK;
+}
+
+// The normal filter alone on eight columns from q0 of a horizontal luma edge,
+// columns 0..3 with byte 0 of bs and tc[0], 4..7 with byte 1 and tc[1], in
+// 16-bit lanes (the thresholds as in chromaRoom); p3 and q3 are not read.
+// Rows p1..q1 are stored whether or not a column changed. False, with
+// nothing written, when a sample read is 4096 or more.
+__attribute__((always_inline)) inline bool lumaHorNormalGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
+                                                              const uint16_t* tc, const DeblockingParams16u& p) {
+    const __m128i p2 = load16(q0 - 3 * step), p1 = load16(q0 - 2 * step), p0 = load16(q0 - step);
+    const __m128i q0v = load16(q0), q1 = load16(q0 + step), q2 = load16(q0 + 2 * step);
+    const __m128i v[4] = {p1, p0, q0v, q1};
+    if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(p2, p1), _mm_or_si128(p0, q0v)), _mm_or_si128(q1, q2))))
+        [[unlikely]]
+        return false;
+    const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta), tc0 = tcLanes<true>(tc);
+    const __m128i fail = _mm_cmpeq_epi16(_mm_min_epu16(chromaRoom(v, *p.pAlpha, *p.pBeta), bsLanes<true>(bs)), zero);
+    // -1 where |p2 - p0| (|q2 - q0|) is not below beta.
+    const __m128i apNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(p2, p0)), zero);
+    const __m128i aqNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(q2, q0v)), zero);
+    // clamp(x, -t, t) as the sign of x on min(|x|, t) in unsigned lanes; tc0 + 2
+    // saturated at 65535 limits nothing more, |d| being below 2560.
+    auto clampSym = [](__m128i x, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(x), t), x); };
+    const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
+    const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
+    const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
+    const __m128i maxValue = splat16(maxSample16(p.bitDepth));
+    const __m128i np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), maxValue);
+    const __m128i nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(q0v, delta), zero), maxValue);
+    // p1 + clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1, -tc0, tc0) where |p2 - p0| < beta.
+    const __m128i avg = _mm_avg_epu16(p0, q0v);
+    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
+    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
+    simd::store16(q0 - 2 * step, _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0))));
+    simd::store16(q0 - step, _mm_blendv_epi8(np0, p0, fail));
+    simd::store16(q0, _mm_blendv_epi8(nq0, q0v, fail));
+    simd::store16(q0 + step, _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0))));
+    return true;
+}
+
+// Horizontal luma edge 0 alone, every bS below 4: two groups of eight
+// columns on the straight normal path, a group whose two bS are 0 skipped,
+// a group with a sample of 4096 or more out of line. Kept out of the export (a tail call), so that the
+// export's register saves, which its other paths need, are not made here.
+[[gnu::noinline]] StatusCode lumaHorEdge0Normal(const DeblockingParams16u& p) {
+    const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
+    if (bs01 != 0 && !lumaHorNormalGroup(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
+        return lumaHorEdge0From<0>(p);
+    if (bs23 != 0 && !lumaHorNormalGroup(p.pSrcDst + 8, p.srcDstStep, bs23, p.pThresholds + 2, p)) [[unlikely]]
+        return lumaHorEdge0From<1>(p);
+    return QEV_OK;
+}
+
 }  // namespace
 
 namespace impl {
@@ -798,6 +864,10 @@ StatusCode qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(const DeblockingParams1
 
 StatusCode qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
     if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    // Edge 0 alone without a bS of 4: the normal filter's straight path.
+    const uint8_t* bs = pParams->pBs;
+    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(simd::loadU32(bs)))
+        return lumaHorEdge0Normal(*pParams);
     lumaEdges<false>(*pParams);
     return QEV_OK;
 }
