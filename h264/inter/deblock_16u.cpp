@@ -786,42 +786,54 @@ __attribute__((always_inline)) inline StatusCode chroma422VerEdge0(const Deblock
     return QEV_OK;
 }
 
-// Groups h..1 of horizontal luma edge 0 (columns 8h..8h + 7, pBs[2h..2h + 1])
-// with the lane width each needs (a sample of 4096 or more).
-template <int H>
-[[gnu::noinline]] StatusCode lumaHorEdge0From(const DeblockingParams16u& p) {
+// Groups h..1 of luma edge 0 (rows 8h..8h + 7 of a vertical edge, columns
+// of a horizontal one; pBs[2h..2h + 1]) with the lane width each needs (a
+// sample of 4096 or more).
+template <bool Vertical, int H>
+[[gnu::noinline]] StatusCode lumaEdge0From(const DeblockingParams16u& p) {
     const int32_t maxValue = maxSampleOf(p.bitDepth);
 #pragma GCC unroll 2
     for (int h = H; h < 2; ++h) {
         if (allZero(p.pBs + 2 * h, 2)) continue;
-        filterGroup8<false, 4>(p.pSrcDst + 8 * h, p.srcDstStep,
-                               {p.pBs + 2 * h, p.pThresholds + 2 * h, Spread::Quads, Strong::PerLine, *p.pAlpha,
-                                *p.pBeta, maxValue});
+        filterGroup8<Vertical, 4>(Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8 * h) : p.pSrcDst + 8 * h, p.srcDstStep,
+                                  {p.pBs + 2 * h, p.pThresholds + 2 * h, Spread::Quads, Strong::PerLine, *p.pAlpha,
+                                   *p.pBeta, maxValue});
     }
     return QEV_OK;
 }
 
-// The normal filter alone on eight columns from q0 of a horizontal luma edge,
-// columns 0..3 with byte 0 of bs and tc[0], 4..7 with byte 1 and tc[1], in
-// 16-bit lanes (the thresholds as in chromaRoom); p3 and q3 are not read.
-// Rows p1..q1 are stored whether or not a column changed. False, with
-// nothing written, when a sample read is 4096 or more.
-__attribute__((always_inline)) inline bool lumaHorNormalGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
-                                                              const uint16_t* tc, const DeblockingParams16u& p) {
-    const __m128i p2 = load16(q0 - 3 * step), p1 = load16(q0 - 2 * step), p0 = load16(q0 - step);
-    const __m128i q0v = load16(q0), q1 = load16(q0 + step), q2 = load16(q0 + 2 * step);
-    const __m128i v[4] = {p1, p0, q0v, q1};
-    if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(p2, p1), _mm_or_si128(p0, q0v)), _mm_or_si128(q1, q2))))
-        [[unlikely]]
-        return false;
+// The normal filter alone on eight lines from q0 of a luma edge (rows of a
+// vertical edge, columns of a horizontal one), lines 0..3 with byte 0 of bs
+// and tc[0], 4..7 with byte 1 and tc[1], in 16-bit lanes (the thresholds as
+// in chromaRoom). Across a horizontal edge p3 and q3 are not read and rows
+// p1..q1 are stored whether or not a column changed; across a vertical edge
+// the rows are transposed, and stored (p1..q1) only when a line changes.
+// False, with nothing written, when a sample read is 4096 or more.
+template <bool Vertical>
+__attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
+                                                           const uint16_t* tc, const DeblockingParams16u& p) {
+    __m128i x[8];
+    if constexpr (Vertical) {
+        if (anyWide(loadRows8<4>(q0, step, x))) [[unlikely]]
+            return false;
+    } else {
+#pragma GCC unroll 6
+        for (int k = 1; k < 7; ++k) x[k] = load16(q0 + (k - 4) * step);
+        if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(x[1], x[2]), _mm_or_si128(x[3], x[4])),
+                                 _mm_or_si128(x[5], x[6])))) [[unlikely]]
+            return false;
+    }
+    const __m128i p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6];
     const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta), tc0 = tcLanes<true>(tc);
-    const __m128i fail = _mm_cmpeq_epi16(_mm_min_epu16(chromaRoom(v, *p.pAlpha, *p.pBeta), bsLanes<true>(bs)), zero);
+    const __m128i room = chromaRoom(x + 2, *p.pAlpha, *p.pBeta);
+    const __m128i fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsLanes<true>(bs)), zero);
+    if (Vertical && _mm_movemask_epi8(fail) == 0xFFFF) return true;
     // -1 where |p2 - p0| (|q2 - q0|) is not below beta.
     const __m128i apNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(p2, p0)), zero);
     const __m128i aqNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(q2, q0v)), zero);
     // clamp(x, -t, t) as the sign of x on min(|x|, t) in unsigned lanes; tc0 + 2
     // saturated at 65535 limits nothing more, |d| being below 2560.
-    auto clampSym = [](__m128i x, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(x), t), x); };
+    auto clampSym = [](__m128i v, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(v), t), v); };
     const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
     const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
     const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
@@ -832,23 +844,43 @@ __attribute__((always_inline)) inline bool lumaHorNormalGroup(uint16_t* q0, ptrd
     const __m128i avg = _mm_avg_epu16(p0, q0v);
     const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
     const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
-    simd::store16(q0 - 2 * step, _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0))));
-    simd::store16(q0 - step, _mm_blendv_epi8(np0, p0, fail));
-    simd::store16(q0, _mm_blendv_epi8(nq0, q0v, fail));
-    simd::store16(q0 + step, _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0))));
+    x[2] = _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0)));
+    x[3] = _mm_blendv_epi8(np0, p0, fail);
+    x[4] = _mm_blendv_epi8(nq0, q0v, fail);
+    x[5] = _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0)));
+    if constexpr (Vertical) {
+        storeInnerRows8(q0, step, x);
+    } else {
+#pragma GCC unroll 4
+        for (int k = 2; k < 6; ++k) simd::store16(q0 + (k - 4) * step, x[k]);
+    }
     return true;
 }
 
-// Horizontal luma edge 0 alone, every bS below 4: two groups of eight
-// columns on the straight normal path, a group whose two bS are 0 skipped,
-// a group with a sample of 4096 or more out of line. Kept out of the export (a tail call), so that the
-// export's register saves, which its other paths need, are not made here.
-[[gnu::noinline]] StatusCode lumaHorEdge0Normal(const DeblockingParams16u& p) {
+// Luma edge 0 alone, every bS below 4: two groups of eight lines on the
+// straight normal path, a group whose two bS are 0 skipped, a group with a
+// sample of 4096 or more out of line. Kept out of the export (a tail call),
+// so that the export's register saves, which its other paths need, are not
+// made here.
+template <bool Vertical>
+[[gnu::noinline]] StatusCode lumaEdge0Normal(const DeblockingParams16u& p) {
     const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
-    if (bs01 != 0 && !lumaHorNormalGroup(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
-        return lumaHorEdge0From<0>(p);
-    if (bs23 != 0 && !lumaHorNormalGroup(p.pSrcDst + 8, p.srcDstStep, bs23, p.pThresholds + 2, p)) [[unlikely]]
-        return lumaHorEdge0From<1>(p);
+    uint16_t* const group1 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8) : p.pSrcDst + 8;
+    if (bs01 != 0 && !lumaNormalGroup<Vertical>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
+        return lumaEdge0From<Vertical, 0>(p);
+    if (bs23 != 0 && !lumaNormalGroup<Vertical>(group1, p.srcDstStep, bs23, p.pThresholds + 2, p)) [[unlikely]]
+        return lumaEdge0From<Vertical, 1>(p);
+    return QEV_OK;
+}
+
+// A luma export: edge 0 alone with every bS below 4 on the straight path.
+template <bool Vertical>
+__attribute__((always_inline)) inline StatusCode lumaExport(const DeblockingParams16u* pParams) {
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const uint8_t* bs = pParams->pBs;
+    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(simd::loadU32(bs)))
+        return lumaEdge0Normal<Vertical>(*pParams);
+    lumaEdges<Vertical>(*pParams);
     return QEV_OK;
 }
 
@@ -857,19 +889,11 @@ __attribute__((always_inline)) inline bool lumaHorNormalGroup(uint16_t* q0, ptrd
 namespace impl {
 
 StatusCode qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    lumaEdges<true>(*pParams);
-    return QEV_OK;
+    return lumaExport<true>(pParams);
 }
 
 StatusCode qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    // Edge 0 alone without a bS of 4: the normal filter's straight path.
-    const uint8_t* bs = pParams->pBs;
-    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(simd::loadU32(bs)))
-        return lumaHorEdge0Normal(*pParams);
-    lumaEdges<false>(*pParams);
-    return QEV_OK;
+    return lumaExport<false>(pParams);
 }
 
 // Rows 0..7 at column 0, row y with pBs[y / 2] and pThresholds[y / 2].
