@@ -4,7 +4,8 @@
 // The lines of an edge are filtered in groups, one line per vector lane; the
 // decision and the choice between the normal and the strong filter are lane
 // masks, so lines of differing bS take no branch, and a group none of whose
-// lines passes the decision is not stored. Vertical edges transpose the rows
+// lines passes the decision is not stored (save on the single-edge
+// horizontal paths, where that test costs more than the row stores). Vertical edges transpose the rows
 // of a group into lanes and back. Every form writes only samples it read and
 // changes only those a filter may change (p2..q2 luma, p0 and q0 chroma); the
 // eight-line luma groups of vertical edges write their rows back whole.
@@ -602,20 +603,284 @@ __attribute__((always_inline)) inline void chromaEdge(const DeblockingParams16u&
 }
 
 template <Chroma C>
-__attribute__((noinline)) void chromaInnerEdges(const DeblockingParams16u& p, int32_t maxValue) {
+inline void chromaInnerEdges(const DeblockingParams16u& p, int32_t maxValue) {
     for (int e = 1; e < (C == Chroma::Hor422 ? 4 : 2); ++e) chromaEdge<C>(p, e, maxValue);
 }
 
-// Edge 0 inline; the other edges, when any of their bS is not 0, out of line.
+// Every edge of a chroma form (some edge after edge 0 has a bS not 0), kept
+// out of line so that the registers it needs are saved only when it runs.
 template <Chroma C>
-__attribute__((always_inline)) inline StatusCode chromaEdges(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    const DeblockingParams16u& p = *pParams;
+[[gnu::noinline]] StatusCode chromaAllEdges(const DeblockingParams16u& p) {
     const int32_t maxValue = maxSampleOf(p.bitDepth);
     chromaEdge<C>(p, 0, maxValue);
-    const bool inner = C == Chroma::Hor422 ? (simd::loadU32(p.pBs + 4) | simd::loadU64(p.pBs + 8)) != 0
-                                           : !allZero(p.pBs + 8, 4);
-    if (inner) chromaInnerEdges<C>(p, maxValue);
+    chromaInnerEdges<C>(p, maxValue);
+    return QEV_OK;
+}
+
+// Edge 0 of a chroma form with a sample of 4096 or more: groups of four
+// lines in 32-bit lanes.
+template <Chroma C>
+[[gnu::noinline, gnu::cold]] StatusCode chromaEdge0Wide(const DeblockingParams16u& p) {
+    chromaEdge<C>(p, 0, maxSampleOf(p.bitDepth));
+    return QEV_OK;
+}
+
+inline __m128i splat16(uint32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+
+// 2^bitDepth - 1 for bitDepth clamped to 1..16, with one test that falls
+// through for depths 1..16.
+inline uint32_t maxSample16(int32_t bitDepth) {
+    uint32_t shift = 16u - static_cast<uint32_t>(bitDepth);
+    if (shift > 15u) [[unlikely]]
+        shift = bitDepth > 16 ? 0u : 15u;
+    return 0xFFFFu >> shift;
+}
+
+inline bool anyWide(__m128i bits) { return !_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000))); }
+
+// The single-edge chroma paths, eight lines of samples below 4096 in 16-bit
+// lanes. A test x < t is made as t - x > 0 on saturated unsigned lanes, so
+// alpha and beta need no cap and a bS of 0 (folded in as a threshold)
+// switches its line off: a line is left alone where its room is 0.
+__attribute__((always_inline)) inline __m128i chromaRoom(const __m128i v[4], uint16_t alpha, uint16_t beta) {
+    const __m128i sides = _mm_max_epu16(Lanes16::absDiff(v[0], v[1]), Lanes16::absDiff(v[3], v[2]));
+    return _mm_min_epu16(_mm_subs_epu16(splat16(alpha), Lanes16::absDiff(v[1], v[2])),
+                         _mm_subs_epu16(splat16(beta), sides));
+}
+
+// The normal filter's p0 and q0 of every line with tc = tc0 + 1.
+__attribute__((always_inline)) inline void chromaNormal(const __m128i v[4], __m128i tc0, int32_t bitDepth,
+                                                        __m128i& np0, __m128i& nq0) {
+    // clamp(d, -tc, tc) as the sign of d on min(|d|, tc) in unsigned lanes:
+    // |d| is below 2560, and tc0 + 1 saturated at 65535 limits nothing more.
+    const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(v[2], v[1]), 2), _mm_sub_epi16(v[0], v[3]));
+    const __m128i d = _mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3);
+    const __m128i delta = _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(d), _mm_adds_epu16(tc0, _mm_set1_epi16(1))), d);
+    // p0 + delta is at least -2560 and below 8192: above 0 it is compared unsigned.
+    const __m128i maxValue = splat16(maxSample16(bitDepth)), zero = _mm_setzero_si128();
+    np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(v[1], delta), zero), maxValue);
+    nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(v[2], delta), zero), maxValue);
+}
+
+// Lines 2j, 2j + 1 (Quads: lines 4j..4j + 3) take byte j of the bS and word j of tc0.
+template <bool Quads = false>
+inline __m128i bsLanes(uint32_t bs) {
+    return _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bs)),
+                            Quads ? _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1)
+                                  : _mm_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1));
+}
+template <bool Quads = false>
+inline __m128i tcLanes(const uint16_t* tc) {
+    return Quads ? _mm_shuffle_epi8(simd::load4(tc), _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3))
+                 : _mm_shuffle_epi8(load8(tc), _mm_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7));
+}
+
+// True when one of the four bytes is 4.
+inline bool hasFour(uint32_t bs4) {
+    const uint32_t x = bs4 ^ 0x04040404u;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+// Rows p0 and q0 of eight columns, each column whose fail lane is set left as it was.
+inline void storeP0Q0(uint16_t* q0Row, ptrdiff_t step, __m128i np0, __m128i nq0, const __m128i v[4], __m128i fail) {
+    simd::store16(q0Row - step, _mm_blendv_epi8(np0, v[1], fail));
+    simd::store16(q0Row, _mm_blendv_epi8(nq0, v[2], fail));
+}
+
+// Edge 0 alone of a horizontal chroma form (4:2:0 and 4:2:2 alike): rows -2..1
+// at columns 0..7, columns 2j, 2j + 1 with pBs[j] and pThresholds[j]; all
+// eight columns take the strong filter when pBs[0] is 4. One straight path per
+// filter. Rows p0 and q0 are stored whether or not a column changed: the test
+// would cost more than the stores.
+template <Chroma C>
+__attribute__((always_inline)) inline StatusCode chromaHorEdge0(const DeblockingParams16u& p) {
+    const uint32_t bs0 = simd::loadU32(p.pBs);
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
+    uint16_t* const q0Row = p.pSrcDst;
+    const ptrdiff_t step = p.srcDstStep;
+    const __m128i v[4] = {load16(q0Row - 2 * step), load16(q0Row - step), load16(q0Row), load16(q0Row + step)};
+    if (anyWide(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])))) [[unlikely]]
+        return chromaEdge0Wide<C>(p);
+    const __m128i room = chromaRoom(v, *p.pAlpha, *p.pBeta), zero = _mm_setzero_si128();
+    if ((bs0 & 0xFF) == 4) {
+        storeP0Q0(q0Row, step, weakStrong<Lanes16>(v[0], v[1], v[3]), weakStrong<Lanes16>(v[3], v[2], v[0]), v,
+                  _mm_cmpeq_epi16(room, zero));
+        return QEV_OK;
+    }
+    __m128i np0, nq0;
+    chromaNormal(v, tcLanes(p.pThresholds), p.bitDepth, np0, nq0);
+    storeP0Q0(q0Row, step, np0, nq0, v, _mm_cmpeq_epi16(_mm_min_epu16(room, bsLanes(bs0)), zero));
+    return QEV_OK;
+}
+
+// Eight rows from q0 of a vertical chroma edge at columns -2..1 alone, rows
+// 2j, 2j + 1 with byte j of bs and tc[j] (Quads: rows 4j..4j + 3; bs holds
+// two bytes); a bS of 4 takes the strong filter on its rows. One straight
+// path for the strong and for the normal filter; bS 4 mixed with others
+// blended in on a test that falls through. Nothing is stored when no line
+// passes the decision (eight row stores). False, with nothing written, when
+// a sample is 4096 or more.
+template <bool Quads>
+__attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
+                                                          const uint16_t* tc, const DeblockingParams16u& p) {
+    __m128i v[4];
+    if (anyWide(loadRows8<2>(q0, step, v))) [[unlikely]]
+        return false;
+    const __m128i room = chromaRoom(v, *p.pAlpha, *p.pBeta), zero = _mm_setzero_si128();
+    __m128i np0, nq0, fail;
+    if (bs == (Quads ? 0x0404u : 0x04040404u)) {
+        np0 = weakStrong<Lanes16>(v[0], v[1], v[3]);
+        nq0 = weakStrong<Lanes16>(v[3], v[2], v[0]);
+        fail = _mm_cmpeq_epi16(room, zero);
+    } else {
+        const __m128i bsl = bsLanes<Quads>(bs);
+        chromaNormal(v, tcLanes<Quads>(tc), p.bitDepth, np0, nq0);
+        if (hasFour(Quads ? bs | 0x01010000u : bs)) [[unlikely]] {
+            const __m128i is4 = _mm_cmpeq_epi16(bsl, _mm_set1_epi16(4));
+            np0 = _mm_blendv_epi8(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
+            nq0 = _mm_blendv_epi8(nq0, weakStrong<Lanes16>(v[3], v[2], v[0]), is4);
+        }
+        fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsl), zero);
+    }
+    if (_mm_movemask_epi8(fail) == 0xFFFF) return true;
+    v[1] = _mm_blendv_epi8(np0, v[1], fail);
+    v[2] = _mm_blendv_epi8(nq0, v[2], fail);
+    storeRows8<2>(q0, step, v);
+    return true;
+}
+
+// Edge 0 alone of the planar 4:2:0 vertical form: rows 0..7 at column 0.
+__attribute__((always_inline)) inline StatusCode chromaVerEdge0(const DeblockingParams16u& p) {
+    const uint32_t bs0 = simd::loadU32(p.pBs);
+    if (bs0 == 0) [[unlikely]]
+        return QEV_OK;
+    if (!chromaVerGroup<false>(p.pSrcDst, p.srcDstStep, bs0, p.pThresholds, p)) [[unlikely]]
+        return chromaEdge0Wide<Chroma::Ver420>(p);
+    return QEV_OK;
+}
+
+// Groups g..1 of edge 0 of the planar 4:2:2 vertical form as two groups of
+// four rows in 32-bit lanes each where a sample is 4096 or more.
+[[gnu::noinline, gnu::cold]] StatusCode chroma422VerEdge0From(const DeblockingParams16u& p, int g) {
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    for (; g < 2; ++g) {
+        if (allZero(p.pBs + 2 * g, 2)) continue;
+        filterGroup8<true, 2>(rowAt(p.pSrcDst, p.srcDstStep, 8 * g), p.srcDstStep,
+                              {p.pBs + 2 * g, p.pThresholds + 2 * g, Spread::Quads, Strong::PerLine, p.pAlpha[0],
+                               p.pBeta[0], maxValue});
+    }
+    return QEV_OK;
+}
+
+// Edge 0 alone of the planar 4:2:2 vertical form: rows 0..7 with pBs[0..1],
+// rows 8..15 with pBs[2..3], each pair of bS 0 skipped.
+__attribute__((always_inline)) inline StatusCode chroma422VerEdge0(const DeblockingParams16u& p) {
+    const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
+    if (bs01 != 0 && !chromaVerGroup<true>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
+        return chroma422VerEdge0From(p, 0);
+    if (bs23 != 0 &&
+        !chromaVerGroup<true>(rowAt(p.pSrcDst, p.srcDstStep, 8), p.srcDstStep, bs23, p.pThresholds + 2, p))
+        [[unlikely]]
+        return chroma422VerEdge0From(p, 1);
+    return QEV_OK;
+}
+
+// Groups h..1 of luma edge 0 (rows 8h..8h + 7 of a vertical edge, columns
+// of a horizontal one; pBs[2h..2h + 1]) with the lane width each needs (a
+// sample of 4096 or more).
+template <bool Vertical, int H>
+[[gnu::noinline]] StatusCode lumaEdge0From(const DeblockingParams16u& p) {
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+#pragma GCC unroll 2
+    for (int h = H; h < 2; ++h) {
+        if (allZero(p.pBs + 2 * h, 2)) continue;
+        filterGroup8<Vertical, 4>(Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8 * h) : p.pSrcDst + 8 * h, p.srcDstStep,
+                                  {p.pBs + 2 * h, p.pThresholds + 2 * h, Spread::Quads, Strong::PerLine, *p.pAlpha,
+                                   *p.pBeta, maxValue});
+    }
+    return QEV_OK;
+}
+
+// The normal filter alone on eight lines from q0 of a luma edge (rows of a
+// vertical edge, columns of a horizontal one), lines 0..3 with byte 0 of bs
+// and tc[0], 4..7 with byte 1 and tc[1], in 16-bit lanes (the thresholds as
+// in chromaRoom). Across a horizontal edge p3 and q3 are not read and rows
+// p1..q1 are stored whether or not a column changed; across a vertical edge
+// the rows are transposed, and stored (p1..q1) only when a line changes.
+// False, with nothing written, when a sample read is 4096 or more.
+template <bool Vertical>
+__attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
+                                                           const uint16_t* tc, const DeblockingParams16u& p) {
+    __m128i x[8];
+    if constexpr (Vertical) {
+        if (anyWide(loadRows8<4>(q0, step, x))) [[unlikely]]
+            return false;
+    } else {
+#pragma GCC unroll 6
+        for (int k = 1; k < 7; ++k) x[k] = load16(q0 + (k - 4) * step);
+        if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(x[1], x[2]), _mm_or_si128(x[3], x[4])),
+                                 _mm_or_si128(x[5], x[6])))) [[unlikely]]
+            return false;
+    }
+    const __m128i p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6];
+    const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta), tc0 = tcLanes<true>(tc);
+    const __m128i room = chromaRoom(x + 2, *p.pAlpha, *p.pBeta);
+    const __m128i fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsLanes<true>(bs)), zero);
+    if (Vertical && _mm_movemask_epi8(fail) == 0xFFFF) return true;
+    // -1 where |p2 - p0| (|q2 - q0|) is not below beta.
+    const __m128i apNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(p2, p0)), zero);
+    const __m128i aqNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(q2, q0v)), zero);
+    // clamp(x, -t, t) as the sign of x on min(|x|, t) in unsigned lanes; tc0 + 2
+    // saturated at 65535 limits nothing more, |d| being below 2560.
+    auto clampSym = [](__m128i v, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(v), t), v); };
+    const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
+    const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
+    const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
+    const __m128i maxValue = splat16(maxSample16(p.bitDepth));
+    const __m128i np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), maxValue);
+    const __m128i nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(q0v, delta), zero), maxValue);
+    // p1 + clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1, -tc0, tc0) where |p2 - p0| < beta.
+    const __m128i avg = _mm_avg_epu16(p0, q0v);
+    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
+    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
+    x[2] = _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0)));
+    x[3] = _mm_blendv_epi8(np0, p0, fail);
+    x[4] = _mm_blendv_epi8(nq0, q0v, fail);
+    x[5] = _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0)));
+    if constexpr (Vertical) {
+        storeInnerRows8(q0, step, x);
+    } else {
+#pragma GCC unroll 4
+        for (int k = 2; k < 6; ++k) simd::store16(q0 + (k - 4) * step, x[k]);
+    }
+    return true;
+}
+
+// Luma edge 0 alone, every bS below 4: two groups of eight lines on the
+// straight normal path, a group whose two bS are 0 skipped, a group with a
+// sample of 4096 or more out of line. Kept out of the export (a tail call),
+// so that the export's register saves, which its other paths need, are not
+// made here.
+template <bool Vertical>
+[[gnu::noinline]] StatusCode lumaEdge0Normal(const DeblockingParams16u& p) {
+    const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
+    uint16_t* const group1 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8) : p.pSrcDst + 8;
+    if (bs01 != 0 && !lumaNormalGroup<Vertical>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
+        return lumaEdge0From<Vertical, 0>(p);
+    if (bs23 != 0 && !lumaNormalGroup<Vertical>(group1, p.srcDstStep, bs23, p.pThresholds + 2, p)) [[unlikely]]
+        return lumaEdge0From<Vertical, 1>(p);
+    return QEV_OK;
+}
+
+// A luma export: edge 0 alone with every bS below 4 on the straight path.
+template <bool Vertical>
+__attribute__((always_inline)) inline StatusCode lumaExport(const DeblockingParams16u* pParams) {
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    const uint8_t* bs = pParams->pBs;
+    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(simd::loadU32(bs)))
+        return lumaEdge0Normal<Vertical>(*pParams);
+    lumaEdges<Vertical>(*pParams);
     return QEV_OK;
 }
 
@@ -624,15 +889,11 @@ __attribute__((always_inline)) inline StatusCode chromaEdges(const DeblockingPar
 namespace impl {
 
 StatusCode qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    lumaEdges<true>(*pParams);
-    return QEV_OK;
+    return lumaExport<true>(pParams);
 }
 
 StatusCode qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
-    lumaEdges<false>(*pParams);
-    return QEV_OK;
+    return lumaExport<false>(pParams);
 }
 
 // Rows 0..7 at column 0, row y with pBs[y / 2] and pThresholds[y / 2].
@@ -648,14 +909,18 @@ StatusCode qeviFilterDeblockingLumaVerEdgeMBAFF_H264_16u_C1IR(const DeblockingPa
 // Edge e at column 4e, alpha and beta [e]; rows 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChromaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    return chromaEdges<Chroma::Ver420>(pParams);
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    if (simd::loadU32(pParams->pBs + 8) != 0) return chromaAllEdges<Chroma::Ver420>(*pParams);
+    return chromaVerEdge0(*pParams);
 }
 
 // Edge e at row 4e, alpha and beta [e]; columns 2j, 2j + 1 take pBs[8e + j] and
 // pThresholds[4e + j]. Edge 0 takes the strong filter on all eight columns when
 // pBs[0] is 4, bS 0 included; edge 1 never does.
 StatusCode qeviFilterDeblockingChromaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    return chromaEdges<Chroma::Hor420>(pParams);
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    if (simd::loadU32(pParams->pBs + 8) != 0) return chromaAllEdges<Chroma::Hor420>(*pParams);
+    return chromaHorEdge0<Chroma::Hor420>(*pParams);
 }
 
 // Rows 0..3 at column 0, row y with pBs[y] and pThresholds[y].
@@ -675,14 +940,19 @@ StatusCode qeviFilterDeblockingChromaVerEdgeMBAFF_H264_16u_C1IR(const Deblocking
 // Edge k at column 4k, alpha and beta [k]; rows 4j..4j + 3 take pBs[8k + j] and
 // pThresholds[4k + j]; a bS of 4 is strong on either edge.
 StatusCode qeviFilterDeblockingChroma422VerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    return chromaEdges<Chroma::Ver422>(pParams);
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    if (simd::loadU32(pParams->pBs + 8) != 0) return chromaAllEdges<Chroma::Ver422>(*pParams);
+    return chroma422VerEdge0(*pParams);
 }
 
 // Edge k at row 4k, alpha and beta [0] for k = 0, [1] otherwise; columns 2j,
 // 2j + 1 take pBs[4k + j] and pThresholds[4k + j]; a pBs[4k] of 4 gives all
 // eight columns the strong filter, a bS of 0 included.
 StatusCode qeviFilterDeblockingChroma422HorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
-    return chromaEdges<Chroma::Hor422>(pParams);
+    if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
+    if ((simd::loadU32(pParams->pBs + 4) | simd::loadU64(pParams->pBs + 8)) != 0)
+        return chromaAllEdges<Chroma::Hor422>(*pParams);
+    return chromaHorEdge0<Chroma::Hor422>(*pParams);
 }
 
 }  // namespace impl
