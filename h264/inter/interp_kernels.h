@@ -58,6 +58,12 @@ constexpr int32_t ownClampBitDepth(int32_t bitDepth) { return bitDepth < 1 ? 1 :
 // 16 and any height from 1 to 16, and reads as the 8-bit kernels do: columns
 // -2..width+2 only when dx != 0, rows -2..height+2 only when dy != 0.
 extern const std::array<InterpolationKernel, 16> LumaInterpolationTable_16u;
+// The same kernels for widths 4, 8 and 16 with direct arguments, at
+// ownLumaKernelIndex(width, dx, dy) (the other entries are null); bitDepth is
+// 1..16 and height 1..16. They return QEV_OK.
+using LumaKernel_16u = StatusCode (*)(const uint16_t* pSrc, ptrdiff_t srcStep, uint16_t* pDst, ptrdiff_t dstStep,
+                                      int32_t height, int32_t bitDepth);
+extern const std::array<LumaKernel_16u, kLumaKernelCount> LumaKernelTable_16u;
 
 // Every sample of the width x height block at pSrcDst becomes
 // (pSrcDst + pSrc + 1) >> 1; steps count samples. Nothing happens when width

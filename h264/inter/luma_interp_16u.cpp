@@ -33,10 +33,10 @@ StatusCode checkPlainArgs(const InterpolateParams16u* p) {
     if (p == nullptr || p->pSrc == nullptr || p->pDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t width = p->roiSize.width, height = p->roiSize.height;
     if (p->srcStep < width || p->dstStep < width) return QEV_ERR_STEP;
-    if (static_cast<uint32_t>(p->dx) > 3u || static_cast<uint32_t>(p->dy) > 3u) return QEV_ERR_BAD_ARG;
-    const bool servedHeight = height == 4 || height == 8 || height == 16;
-    const bool servedWidth = width == 4 || width == 8 || width == 16;
-    if (!servedHeight || !servedWidth || width + height == 20) return QEV_ERR_SIZE;
+    if (static_cast<uint32_t>(p->dx | p->dy) > 3u) return QEV_ERR_BAD_ARG;
+    // Sides 4, 8 and 16 by one bit test each, but 4x16 and 16x4.
+    const auto served = [](int32_t side) { return static_cast<uint32_t>(side) <= 16u && ((0x10110u >> side) & 1u) != 0; };
+    if (!served(width) || !served(height) || width + height == 20) return QEV_ERR_SIZE;
     return QEV_OK;
 }
 
@@ -78,9 +78,9 @@ namespace impl {
 
 StatusCode qeviInterpolateLuma_H264_16u_C1R(const InterpolateParams16u* pParams) {
     if (StatusCode st = checkPlainArgs(pParams); st != QEV_OK) return st;
-    const InterpolationKernelParams block = ownKernelParams16u(pParams, pParams->pSrc, pParams->srcStep);
-    LumaInterpolationTable_16u[pParams->dy * 4 + pParams->dx](&block);
-    return QEV_OK;
+    const uint32_t index = static_cast<uint32_t>(ownLumaKernelIndex(pParams->roiSize.width, pParams->dx, pParams->dy));
+    return LumaKernelTable_16u[index](pParams->pSrc, pParams->srcStep, pParams->pDst, pParams->dstStep,
+                                      pParams->roiSize.height, ownClampBitDepth(pParams->bitDepth));
 }
 
 StatusCode qeviInterpolateLumaTop_H264_16u_C1R(const InterpolateParams16u* pParams, int32_t outPixels) {

@@ -51,6 +51,14 @@ struct Wide {
 
 inline __m128i biased(__m128i samples) { return _mm_xor_si128(samples, _mm_set1_epi16(INT16_MIN)); }
 
+// bits | v, formed here: the empty asm keeps the compiler from gathering the
+// ORs of a whole block at its end, which would keep every row live.
+inline __m128i orInto(__m128i bits, __m128i v) {
+    bits = _mm_or_si128(bits, v);
+    asm("" : "+x"(bits));
+    return bits;
+}
+
 // The six-tap sum minus 2^20 of three vectors of biased sample pairs: the outer
 // left pair (x-2, x-1), the centre pair (x, x+1) and the outer right pair
 // (x+2, x+3) of each 32-bit lane.
@@ -191,7 +199,7 @@ struct Narrow {
         const __m128i a = loadSamples<N>(p - 2), b = loadSamples<N>(p - 1), c = loadSamples<N>(p);
         const __m128i d = loadSamples<N>(p + 1), e = loadSamples<N>(p + 2), f = loadSamples<N>(p + 3);
         // a and f hold every column read when N is 2; e adds column 2 when N is 1.
-        bits = _mm_or_si128(bits, _mm_or_si128(_mm_or_si128(a, f), e));
+        bits = orInto(bits, _mm_or_si128(_mm_or_si128(a, f), e));
         return _mm_sub_epi16(sixTap(a, b, c, d, e, f), _mm_set1_epi16(kCentreBias));
     }
     __m128i horizontalHalf(Sums b1) const { return half(b1, kCentreBias); }
@@ -302,43 +310,203 @@ void runStrips(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst, ptrdiff_t 
     if (x < width) runStrip<1, DX, DY>(src + x, srcStep, dst + x, dstStep, height, maxValue, narrowFirst);
 }
 
-void copyBlock16u(const InterpolationKernelParams* p) {
-    const auto* src = reinterpret_cast<const uint16_t*>(p->pSrc);
-    auto* dst = reinterpret_cast<uint16_t*>(p->pDst);
-    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    for (int32_t y = 0; y < p->height; ++y) {
+// Full-sample copy of height rows of width (a multiple of 4) samples.
+void copyRows16u(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst, ptrdiff_t dstStep, int32_t width,
+                 int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint16_t* s = src + y * srcStep;
         uint16_t* d = dst + y * dstStep;
         int32_t x = 0;
-        for (; x + 8 <= p->width; x += 8) store16(d + x, load16(s + x));
-        if (x < p->width) store8(d + x, load8(s + x));
+        for (; x + 8 <= width; x += 8) store16(d + x, load16(s + x));
+        if (x < width) store8(d + x, load8(s + x));
     }
 }
 
-// Kernel of table position Pos = dy * 4 + dx.
+// Position Pos = dy * 4 + dx on a block of any served width and height, in
+// strips; narrowFirst at depths up to 10.
 template <int Pos>
-void interpolateLuma16u(const InterpolationKernelParams* p) {
+[[gnu::noinline]] StatusCode runBlock(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst, ptrdiff_t dstStep,
+                                      int32_t width, int32_t height, int32_t bitDepth, bool narrowFirst) {
     constexpr int dx = Pos & 3, dy = Pos >> 2;
-    const auto* src = reinterpret_cast<const uint16_t*>(p->pSrc);
-    auto* dst = reinterpret_cast<uint16_t*>(p->pDst);
-    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(p->srcStep), dstStep = static_cast<ptrdiff_t>(p->dstStep);
-    const __m128i maxValue = _mm_set1_epi16(static_cast<int16_t>((1u << p->bitDepth) - 1u));
-    const bool narrowFirst = p->bitDepth <= 10;
-    if constexpr (dy == 2 && (dx == 1 || dx == 3)) {
+    const __m128i maxValue = _mm_set1_epi16(static_cast<int16_t>((1u << bitDepth) - 1u));
+    if constexpr (Pos == 0) {
+        copyRows16u(src, srcStep, dst, dstStep, width, height);
+    } else if constexpr (dy == 2 && (dx == 1 || dx == 3)) {
         // i, k: the centre sample into the destination, the vertical half sample
         // of column x (i) or x+1 (k) into a temporary, then their mean.
         alignas(16) uint16_t vertical[16 * 16];
-        runStrips<2, 2>(src, srcStep, dst, dstStep, p->width, p->height, maxValue, narrowFirst);
-        runStrips<0, 2>(src + (dx == 3 ? 1 : 0), srcStep, vertical, 16, p->width, p->height, maxValue, narrowFirst);
-        ownAverage_16u_C1IR(dst, p->dstStep, vertical, 16, p->width, p->height);
+        runStrips<2, 2>(src, srcStep, dst, dstStep, width, height, maxValue, narrowFirst);
+        runStrips<0, 2>(src + (dx == 3 ? 1 : 0), srcStep, vertical, 16, width, height, maxValue, narrowFirst);
+        ownAverage_16u_C1IR(dst, dstStep, vertical, 16, width, height);
     } else {
-        runStrips<dx, dy>(src, srcStep, dst, dstStep, p->width, p->height, maxValue, narrowFirst);
+        runStrips<dx, dy>(src, srcStep, dst, dstStep, width, height, maxValue, narrowFirst);
     }
+    return QEV_OK;
+}
+
+// Samples of which one is 1024 or more have a bit of 0xFC00 set.
+inline bool allBelow1024(__m128i bits) { return _mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xFC00))); }
+
+// Two 4-sample rows in one vector: row r at p (low half) and row r + 1 (high).
+inline __m128i loadRowPair(const uint16_t* p, ptrdiff_t step) { return _mm_unpacklo_epi64(load8(p), load8(p + step)); }
+
+// Stores the vector of rows y.. of a W-wide block (W = 4: two rows).
+template <int W>
+inline void storeRows(uint16_t* dst, ptrdiff_t dstStep, ptrdiff_t y, __m128i v) {
+    uint16_t* row = dst + y * dstStep;
+    if constexpr (W == 4) {
+        store8(row, v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row + dstStep), _mm_castsi128_ps(v));
+    } else {
+        store16(row, v);
+    }
+}
+
+// The horizontal half samples of the rows of a vector of an 8- or 4-wide
+// column (4-wide: rows y and y + 1) in 16-bit lanes (the Narrow arithmetic),
+// with the full samples at columns 0 and 1 for the quarter samples; the
+// samples read go into bits.
+struct HorizontalRows {
+    __m128i half, column0, column1;
+};
+template <int W>
+[[gnu::always_inline]] inline HorizontalRows narrowHorizontalRows(const uint16_t* row, ptrdiff_t srcStep,
+                                                                  const Narrow<2>& arith, __m128i& bits) {
+    auto at = [&](int k) { return W == 4 ? loadRowPair(row + k, srcStep) : load16(row + k); };
+    const __m128i a = at(-2), b = at(-1), c = at(0), d = at(1), e = at(2), f = at(3);
+    // a and f hold every column read when W is 8; e adds column 2 when W is 4.
+    bits = orInto(bits, _mm_or_si128(_mm_or_si128(a, f), e));
+    return {arith.half(Narrow<2>::sixTap(a, b, c, d, e, f), 0), c, d};
+}
+
+// a, b, c of an 8- or 4-wide column of H rows in 16-bit lanes, two 4-wide rows
+// a vector; returns the OR of the samples read.
+template <int W, int DX, int H>
+[[gnu::always_inline]] inline __m128i narrowHorizontal(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst,
+                                                       ptrdiff_t dstStep, const Narrow<2>& arith) {
+    constexpr int kStep = W == 4 ? 2 : 1;
+    __m128i bits = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int32_t y = 0; y < H; y += kStep) {
+        const HorizontalRows h = narrowHorizontalRows<W>(src + y * srcStep, srcStep, arith, bits);
+        __m128i v = h.half;
+        if constexpr (DX == 1) v = _mm_avg_epu16(v, h.column0);
+        if constexpr (DX == 3) v = _mm_avg_epu16(v, h.column1);
+        storeRows<W>(dst, dstStep, y, v);
+    }
+    return bits;
+}
+
+// d, h, n of an 8- or 4-wide column of H rows in 16-bit lanes, two 4-wide rows
+// a vector (rows y and y + 1 of each window vector), each vector passed
+// through mix(y, v) before it is stored; returns the OR of the samples read.
+template <int W, int DY, int H, typename Mix>
+[[gnu::always_inline]] inline __m128i narrowVertical(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst,
+                                                     ptrdiff_t dstStep, const Narrow<2>& arith, Mix mix) {
+    constexpr int kStep = W == 4 ? 2 : 1;
+    auto row = [&](ptrdiff_t y) { return W == 4 ? loadRowPair(src + y * srcStep, srcStep) : load16(src + y * srcStep); };
+    __m128i rm2 = row(-2), rm1 = row(-1), r0 = row(0), r1 = row(1), r2 = row(2);
+    // With two rows a vector, rows -2..3 are in rm2, r0 and r2, and the r3 of
+    // each step adds the next two.
+    __m128i bits = _mm_or_si128(_mm_or_si128(rm2, r0), r2);
+    if constexpr (W != 4) bits = _mm_or_si128(bits, _mm_or_si128(rm1, r1));
+#pragma GCC unroll 16
+    for (int32_t y = 0; y < H; y += kStep) {
+        const __m128i r3 = row(y + 3);
+        bits = orInto(bits, r3);
+        __m128i v = arith.half(Narrow<2>::sixTap(rm2, rm1, r0, r1, r2, r3), 0);
+        if constexpr (DY == 1) v = _mm_avg_epu16(v, r0);
+        if constexpr (DY == 3) v = _mm_avg_epu16(v, r1);
+        storeRows<W>(dst, dstStep, y, mix(y, v));
+        if constexpr (W == 4) {
+            // Rows y + 4 and y + 5, for the next step only.
+            if (y + kStep >= H) break;
+            const __m128i r4 = row(y + 4);
+            rm2 = r0, rm1 = r1, r0 = r2, r1 = r3, r2 = r4;
+        } else {
+            rm2 = rm1, rm1 = r0, r0 = r1, r1 = r2, r2 = r3;
+        }
+    }
+    return bits;
+}
+
+// The positions of W-wide blocks of H rows, W = 4 or 8, in 16-bit lanes:
+// horizontal, vertical, and e, g, p, r (the mean of the vertical half sample
+// of column x or x + 1 and the horizontal half sample of row y or y + 1).
+// Returns the OR of the samples read.
+template <int W, int DX, int DY, int H>
+[[gnu::always_inline]] inline __m128i narrowColumn(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst,
+                                                   ptrdiff_t dstStep, const Narrow<2>& arith) {
+    if constexpr (DY == 0) {
+        return narrowHorizontal<W, DX, H>(src, srcStep, dst, dstStep, arith);
+    } else if constexpr (DX == 0) {
+        return narrowVertical<W, DY, H>(src, srcStep, dst, dstStep, arith, [](ptrdiff_t, __m128i v) { return v; });
+    } else {
+        static_assert(DX != 2 && DY != 2);
+        const ptrdiff_t hRow = DY == 3 ? 1 : 0;
+        __m128i bits = _mm_setzero_si128();
+        const __m128i vertical = narrowVertical<W, 2, H>(
+            src + (DX == 3 ? 1 : 0), srcStep, dst, dstStep, arith, [&](ptrdiff_t y, __m128i v) {
+                return _mm_avg_epu16(v, narrowHorizontalRows<W>(src + (y + hRow) * srcStep, srcStep, arith, bits).half);
+            });
+        return _mm_or_si128(bits, vertical);
+    }
+}
+
+// The kernel of width W at position Pos from direct arguments. Horizontal and
+// vertical positions of square blocks, and e, g, p, r of 4- and 8-wide ones,
+// at depths up to 10, the common case, run
+// with the height fixed and the rows unrolled in 16-bit lanes, and again in
+// 32-bit lanes should a sample read be 1024 or more; everything else runs out
+// of line.
+template <int W, int Pos>
+StatusCode lumaKernel16u(const uint16_t* src, ptrdiff_t srcStep, uint16_t* dst, ptrdiff_t dstStep, int32_t height,
+                         int32_t bitDepth) {
+    constexpr int dx = Pos & 3, dy = Pos >> 2;
+    if constexpr (Pos != 0 && (dx == 0 || dy == 0 || (W < 16 && dx != 2 && dy != 2))) {
+        if (bitDepth <= 10 && height == W) [[likely]] {
+            const Narrow<2> arith{_mm_set1_epi16(static_cast<int16_t>((1u << bitDepth) - 1u))};
+            __m128i bits = _mm_setzero_si128();
+            for (int x = 0; x < W; x += 8) {
+                constexpr int kColumn = W == 4 ? 4 : 8;
+                // Each 8-wide strip forms its own row pointers: the empty asm
+                // hides that the second strip's are the first's plus 8, so
+                // they are not all formed up front and kept.
+                const uint16_t* s = src + x;
+                uint16_t* d = dst + x;
+                if (x != 0) asm("" : "+r"(s), "+r"(d));
+                bits = _mm_or_si128(bits, narrowColumn<kColumn, dx, dy, W>(s, srcStep, d, dstStep, arith));
+            }
+            if (allBelow1024(bits)) [[likely]] return QEV_OK;
+            return runBlock<Pos>(src, srcStep, dst, dstStep, W, height, bitDepth, false);
+        }
+    }
+    return runBlock<Pos>(src, srcStep, dst, dstStep, W, height, bitDepth, bitDepth <= 10);
+}
+
+// Kernel of table position Pos = dy * 4 + dx, on a kernel record.
+template <int Pos>
+void interpolateLuma16u(const InterpolationKernelParams* p) {
+    runBlock<Pos>(reinterpret_cast<const uint16_t*>(p->pSrc), static_cast<ptrdiff_t>(p->srcStep),
+                  reinterpret_cast<uint16_t*>(p->pDst), static_cast<ptrdiff_t>(p->dstStep), p->width, p->height,
+                  p->bitDepth, p->bitDepth <= 10);
 }
 
 template <size_t... Pos>
 constexpr std::array<InterpolationKernel, 16> makeTable(std::index_sequence<Pos...>) {
-    return {(Pos == 0 ? copyBlock16u : interpolateLuma16u<static_cast<int>(Pos == 0 ? 1 : Pos)>)...};
+    return {interpolateLuma16u<static_cast<int>(Pos)>...};
+}
+
+// The direct-argument table of ownLumaKernelIndex.
+constexpr std::array<LumaKernel_16u, kLumaKernelCount> makeDirectTable() {
+    std::array<LumaKernel_16u, kLumaKernelCount> t{};
+    [&]<int... Pos>(std::integer_sequence<int, Pos...>) {
+        ((t[ownLumaKernelIndex(4, Pos & 3, Pos >> 2)] = lumaKernel16u<4, Pos>,
+          t[ownLumaKernelIndex(8, Pos & 3, Pos >> 2)] = lumaKernel16u<8, Pos>,
+          t[ownLumaKernelIndex(16, Pos & 3, Pos >> 2)] = lumaKernel16u<16, Pos>),
+         ...);
+    }(std::make_integer_sequence<int, 16>{});
+    return t;
 }
 
 }  // namespace
@@ -357,5 +525,7 @@ void ownAverage_16u_C1IR(uint16_t* pSrcDst, int64_t srcDstStep, const uint16_t* 
 
 constinit const std::array<InterpolationKernel, 16> LumaInterpolationTable_16u =
     makeTable(std::make_index_sequence<16>{});
+
+constinit const std::array<LumaKernel_16u, kLumaKernelCount> LumaKernelTable_16u = makeDirectTable();
 
 }  // namespace qev

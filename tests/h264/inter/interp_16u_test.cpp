@@ -186,6 +186,36 @@ TEST(Luma16Plain, BitDepthOutsideItsRangeIsClamped) {
         }
 }
 
+// Depths up to 10 on samples below 1024 but one, at each sample the position
+// reads in turn: the result must still be exact wherever that sample lies,
+// the first or last row or column read included.
+TEST(Luma16Plain, OneLargeSampleAnywhereAtLowDepths) {
+    uint64_t seed = 5000;
+    for (const Shape s : kLumaPlainShapes)
+        for (int pos = 1; pos < 16; ++pos) {
+            const int dx = pos & 3, dy = pos >> 2;
+            const int cols = s.w + (dx ? 5 : 0), rows = s.h + (dy ? 5 : 0);
+            for (int at = 0; at < cols * rows; ++at) {
+                ++seed;
+                SCOPED_TRACE(qevtest::seedTrace(seed));
+                Rng rng(seed);
+                const int32_t depth = rng.coin() ? 10 : 9;
+                ExactPlane ref(cols, rows, cols, rng.coin(), false);
+                ref.fill(Fill::InRange, rng, boundOf(depth));
+                ref.at(at % cols, at / cols) = static_cast<uint16_t>(rng.range(1024, 65535));
+                Dest d(s.w, s.h, rng);
+                const uint16_t* block = &ref.at(dx ? 2 : 0, dy ? 2 : 0);
+                const InterpolateParams16u p = lumaParams(block, ref.step, d, dx, dy, s, depth);
+                ASSERT_EQ(qeviInterpolateLuma_H264_16u_C1R(&p), QEV_OK);
+                const model::DirectPlane<uint16_t> P{block, ref.step};
+                ASSERT_TRUE(matches(d, s.w, s.h, [&](int x, int y) {
+                    return model::lumaSample(P, x, y, dx, dy, boundOf(depth));
+                })) << s.w << "x" << s.h << " dx " << dx << " dy " << dy << " large sample " << at % cols << ", "
+                    << at / cols;
+            }
+        }
+}
+
 // Top and Bottom: the plain form on a reference gathered by the test, whose
 // rows beyond the picture's first (last) row repeat it. The picture starts
 // right after (ends right at) an unreadable page, so no row beyond it is read.
