@@ -490,16 +490,21 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
     }
 }
 
+// True when one of the four bytes is 4.
+inline bool hasFour(uint32_t bs4) {
+    const uint32_t x = bs4 ^ 0x04040404u;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
 // The filter choice of a group from its n bS (and the form's rule), then the
 // group filtered with only the lane setup that choice needs.
 inline Filters filtersOf(const uint8_t* bs, int n, Strong rule) {
     if (rule == Strong::All) return Filters::Strong;
     if (rule == Strong::Never) return Filters::Normal;
-    // x has a zero byte for each bS of 4 (the 2-byte form's upper bytes are 0x04 ^ 0x04).
-    const uint32_t x = (n == 4 ? simd::loadU32(bs) : simd::loadU16(bs) | 0x04040000u) ^ 0x04040404u;
-    if (x == 0) return Filters::Strong;
-    const uint32_t lowBytes = n == 4 ? 0x01010101u : 0x0101u, highBits = n == 4 ? 0x80808080u : 0x8080u;
-    return ((x - lowBytes) & ~x & highBits) == 0 ? Filters::Normal : Filters::Mixed;
+    // The 2-byte form's upper bytes are taken as 4 for "all four" and as 1 for "one is 4".
+    const uint32_t b = n == 4 ? simd::loadU32(bs) : simd::loadU16(bs);
+    if ((n == 4 ? b : b | 0x04040000u) == 0x04040404u) return Filters::Strong;
+    return hasFour(n == 4 ? b : b | 0x01010000u) ? Filters::Mixed : Filters::Normal;
 }
 
 template <bool Vertical, int K>
@@ -516,9 +521,13 @@ __attribute__((always_inline)) inline void filterGroup8(uint16_t* q0, ptrdiff_t 
 
 // ---------------------------------------------------------------- the forms
 
-int32_t maxSampleOf(int32_t bitDepth) {
-    const int32_t b = std::clamp(bitDepth, 1, 16);
-    return static_cast<int32_t>((2u << (b - 1)) - 1u);
+// 2^bitDepth - 1 for bitDepth clamped to 1..16, with one test that falls
+// through for depths 1..16.
+inline int32_t maxSampleOf(int32_t bitDepth) {
+    uint32_t shift = 16u - static_cast<uint32_t>(bitDepth);
+    if (shift > 15u) [[unlikely]]
+        shift = bitDepth > 16 ? 0u : 15u;
+    return static_cast<int32_t>(0xFFFFu >> shift);
 }
 
 bool incomplete(const DeblockingParams16u* p) {
@@ -627,14 +636,6 @@ template <Chroma C>
 
 inline __m128i splat16(uint32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 
-// 2^bitDepth - 1 for bitDepth clamped to 1..16, with one test that falls
-// through for depths 1..16.
-inline uint32_t maxSample16(int32_t bitDepth) {
-    uint32_t shift = 16u - static_cast<uint32_t>(bitDepth);
-    if (shift > 15u) [[unlikely]]
-        shift = bitDepth > 16 ? 0u : 15u;
-    return 0xFFFFu >> shift;
-}
 
 inline bool anyWide(__m128i bits) { return !_mm_testz_si128(bits, _mm_set1_epi16(static_cast<int16_t>(0xF000))); }
 
@@ -657,7 +658,7 @@ __attribute__((always_inline)) inline void chromaNormal(const __m128i v[4], __m1
     const __m128i d = _mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3);
     const __m128i delta = _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(d), _mm_adds_epu16(tc0, _mm_set1_epi16(1))), d);
     // p0 + delta is at least -2560 and below 8192: above 0 it is compared unsigned.
-    const __m128i maxValue = splat16(maxSample16(bitDepth)), zero = _mm_setzero_si128();
+    const __m128i maxValue = splat16(static_cast<uint32_t>(maxSampleOf(bitDepth))), zero = _mm_setzero_si128();
     np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(v[1], delta), zero), maxValue);
     nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(v[2], delta), zero), maxValue);
 }
@@ -675,11 +676,6 @@ inline __m128i tcLanes(const uint16_t* tc) {
                  : _mm_shuffle_epi8(load8(tc), _mm_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7));
 }
 
-// True when one of the four bytes is 4.
-inline bool hasFour(uint32_t bs4) {
-    const uint32_t x = bs4 ^ 0x04040404u;
-    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
-}
 
 // Rows p0 and q0 of eight columns, each column whose fail lane is set left as it was.
 inline void storeP0Q0(uint16_t* q0Row, ptrdiff_t step, __m128i np0, __m128i nq0, const __m128i v[4], __m128i fail) {
@@ -837,7 +833,7 @@ __attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff
     const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
     const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
     const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
-    const __m128i maxValue = splat16(maxSample16(p.bitDepth));
+    const __m128i maxValue = splat16(static_cast<uint32_t>(maxSampleOf(p.bitDepth)));
     const __m128i np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), maxValue);
     const __m128i nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(q0v, delta), zero), maxValue);
     // p1 + clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1, -tc0, tc0) where |p2 - p0| < beta.
