@@ -99,7 +99,7 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
 }
 
 // Every case of the 16s 4x4 add after the pointer checks: QP range, then the
-// DC-only form or the dequantization of any QP.
+// DC-only form or the dequantization of any QP and any scale row.
 [[gnu::noinline]] StatusCode levelScaledAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
                                                const int16_t* pDC, uint8_t* pDst, int32_t dstStep, int32_t QP,
                                                int32_t ac, const int16_t* pScaleLevels) {
@@ -111,9 +111,30 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
         ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
         return QEV_OK;
     }
-    return addDequantized4x4(dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6),
-                             dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6), pDC, pSrcDst,
-                             pPred, predStep, pDst, dstStep);
+    const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+    const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
+    __m128i d01, d23;
+    // While every |product| is below 2^14 (pmulhrsw gives 0) each product, its
+    // rounded right shifts and its double fit 16 bits: up to q6 = 5 the low
+    // halves give the saturated results exactly.
+    const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
+    if (q6 <= 5 && _mm_testz_si128(big, big)) {
+        d01 = _mm_mullo_epi16(c01, w01);
+        d23 = _mm_mullo_epi16(c23, w23);
+        if (q6 < 4) {
+            const __m128i round = _mm_set1_epi16(static_cast<int16_t>(1 << (3 - q6)));
+            const __m128i count = _mm_cvtsi32_si128(4 - q6);
+            d01 = _mm_sra_epi16(_mm_add_epi16(d01, round), count);
+            d23 = _mm_sra_epi16(_mm_add_epi16(d23, round), count);
+        } else if (q6 == 5) {
+            d01 = _mm_add_epi16(d01, d01);
+            d23 = _mm_add_epi16(d23, d23);
+        }
+    } else {
+        d01 = dequant4x4Sat16(c01, w01, q6);
+        d23 = dequant4x4Sat16(c23, w23, q6);
+    }
+    return addDequantized4x4(d01, d23, pDC, pSrcDst, pPred, predStep, pDst, dstStep);
 }
 
 }  // namespace

@@ -425,9 +425,9 @@ TEST(QuantInvAddPred16s, MatchesModelAndStandardOnEveryQp) {
     EXPECT_GT(compared, 52 * 12);
 }
 
-// QP 24 to 29 with a scale row takes the low product halves only while every
-// |product| is below 2^14: products on both sides of 2^14 and of 16 bits, alone
-// in one position or all together, must match the saturating model.
+// Up to QP 35 the low product halves (shifted) serve only while every |product|
+// is below 2^14: products on both sides of 2^14 and of 16 bits, alone in one
+// position or all together, must match the saturating model at every QP.
 TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
     struct Pair {
         int16_t c, w;
@@ -438,9 +438,9 @@ TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
     Rng rng(0x4302);
     std::array<uint8_t, 16> pred{};
     for (auto& v : pred) v = static_cast<uint8_t>(rng.range(0, 255));
-    for (int qp = 24; qp <= 29; ++qp) {
+    for (int qp = 0; qp <= 51; ++qp) {
         for (const Pair& pr : pairs) {
-            for (int pos = -1; pos < 16; ++pos) {  // -1: the pair in every position
+            for (int pos : {-1, 0, 3, 6, 9, 15}) {  // -1: the pair in every position
                 SCOPED_TRACE(testing::Message() << "QP " << qp << " c " << pr.c << " w " << pr.w << " at " << pos);
                 Row c{}, w{};
                 for (int p = 0; p < 16; ++p) {
