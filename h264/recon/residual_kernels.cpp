@@ -176,7 +176,7 @@ void ownDequantTransformAddAC4x4_H264_16s8u(const uint8_t* pPred, int32_t predSt
                                             const int16_t* pDC, const int16_t* pCoeffs, int32_t QP) {
     __m128i d01, d23;
     dequantFlat(pCoeffs, QP, d01, d23);
-    transformAdd4x4(d01, d23, pDC, nullptr, pPred, predStep, pDst, dstStep);
+    transformAdd4x4(_mm_insert_epi16(d01, *pDC, 0), d23, nullptr, nullptr, pPred, predStep, pDst, dstStep);
 }
 
 void ownTransformAddDC4x4_H264_16s8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
