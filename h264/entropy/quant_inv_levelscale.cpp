@@ -115,10 +115,12 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
     const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
     __m128i d01, d23;
     // While every |product| is below 2^14 (pmulhrsw gives 0) each product, its
-    // rounded right shifts and its double fit 16 bits: up to q6 = 5 the low
-    // halves give the saturated results exactly.
+    // rounded right shifts and its double fit 16 bits, so the low halves give
+    // the saturated results exactly up to q6 = 5; a larger left shift is exact
+    // while shifting back returns every product.
     const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
-    if (q6 <= 5 && _mm_testz_si128(big, big)) {
+    bool exact = _mm_testz_si128(big, big) != 0;
+    if (exact) {
         d01 = _mm_mullo_epi16(c01, w01);
         d23 = _mm_mullo_epi16(c23, w23);
         if (q6 < 4) {
@@ -129,8 +131,17 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
         } else if (q6 == 5) {
             d01 = _mm_add_epi16(d01, d01);
             d23 = _mm_add_epi16(d23, d23);
+        } else if (q6 > 5) {
+            const __m128i count = _mm_cvtsi32_si128(q6 - 4);
+            const __m128i s01 = _mm_sll_epi16(d01, count), s23 = _mm_sll_epi16(d23, count);
+            const __m128i lost = _mm_or_si128(_mm_xor_si128(_mm_sra_epi16(s01, count), d01),
+                                              _mm_xor_si128(_mm_sra_epi16(s23, count), d23));
+            exact = _mm_testz_si128(lost, lost) != 0;
+            d01 = s01;
+            d23 = s23;
         }
-    } else {
+    }
+    if (!exact) {
         d01 = dequant4x4Sat16(c01, w01, q6);
         d23 = dequant4x4Sat16(c23, w23, q6);
     }

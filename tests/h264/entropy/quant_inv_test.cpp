@@ -425,16 +425,20 @@ TEST(QuantInvAddPred16s, MatchesModelAndStandardOnEveryQp) {
     EXPECT_GT(compared, 52 * 12);
 }
 
-// Up to QP 35 the low product halves (shifted) serve only while every |product|
-// is below 2^14: products on both sides of 2^14 and of 16 bits, alone in one
-// position or all together, must match the saturating model at every QP.
+// The low product halves (shifted) serve only while every |product| is below
+// 2^14 and, from QP 36 on, every shifted product fits 16 bits: products on both
+// sides of those edges, alone in one position or all together, must match the
+// saturating model at every QP.
 TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
     struct Pair {
         int16_t c, w;
     };
     const Pair pairs[] = {{127, 129},  {128, 128},   {-128, 128},  {-128, 129}, {255, 129},    {181, 181},
                           {-181, 182}, {-32768, 1},  {32767, 1},   {1, -32768}, {-1, -32768},  {16383, 1},
-                          {16384, 1},  {-16384, 1},  {-16385, 1},  {2, 8192},   {-2, 8192},    {3, 10923}};
+                          {16384, 1},  {-16384, 1},  {-16385, 1},  {2, 8192},   {-2, 8192},    {3, 10923},
+                          {64, 128},   {-64, 128},   {-65, 128},   {63, 130},   {8191, 1},     {8192, 1},
+                          {-8193, 1},  {4095, 1},    {4096, 1},    {-4096, 1},  {-4097, 1},    {2047, 1},
+                          {2048, 1},   {-2048, 1},   {-2049, 1},   {16, 128},   {-17, 128},    {1024, 1}};
     Rng rng(0x4302);
     std::array<uint8_t, 16> pred{};
     for (auto& v : pred) v = static_cast<uint8_t>(rng.range(0, 255));
