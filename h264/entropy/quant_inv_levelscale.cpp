@@ -78,6 +78,76 @@ inline __m128i dequantDc6Sat16(__m128i f, __m128i w, int32_t q6) {
 
 inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
+// The 16s 4x4 add from the dequantized rows 0 | 1 and 2 | 3: the DC from pDC
+// when given, the core, r = sat16(x + 32) >> 6 written back, then added to the
+// prediction (read before anything is written).
+[[gnu::always_inline]] inline StatusCode addDequantized4x4(__m128i d01, __m128i d23, const int16_t* pDC,
+                                                           int16_t* pSrcDst, const uint8_t* pPred, int32_t predStep,
+                                                           uint8_t* pDst, int32_t dstStep) {
+    if (pDC != nullptr) [[unlikely]] d01 = _mm_insert_epi16(d01, *pDC, 0);
+    // Rows 3 and 2 sit swapped in the high registers, the order the core returns them in.
+    __m128i y01, y32;
+    ownInvCore4x4Rows3210_16s<Arith16::Saturate>(d01, d23, y01, y32);
+    const __m128i round = _mm_set1_epi16(32);
+    const __m128i res01 = _mm_srai_epi16(_mm_adds_epi16(y01, round), 6);
+    const __m128i res32 = _mm_srai_epi16(_mm_adds_epi16(y32, round), 6);
+    __m128i pred01, pred32;
+    ownLoadRows4x4Swapped_8u(pPred, predStep, pred01, pred32);
+    ownStoreRows4x4Swapped_16s(pSrcDst, res01, res32);
+    ownStoreSumRows4x4Swapped_8u(pDst, dstStep, pred01, pred32, res01, res32);
+    return QEV_OK;
+}
+
+// Every case of the 16s 4x4 add after the pointer checks: QP range, then the
+// DC-only form or the dequantization of any QP and any scale row.
+[[gnu::noinline]] StatusCode levelScaledAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
+                                               const int16_t* pDC, uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                               int32_t ac, const int16_t* pScaleLevels) {
+    if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
+    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
+    const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
+    if ((ac & 1) == 0) {
+        const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
+        ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
+        return QEV_OK;
+    }
+    const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+    const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
+    __m128i d01, d23;
+    // While every |product| is below 2^14 (pmulhrsw gives 0) each product, its
+    // rounded right shifts and its double fit 16 bits, so the low halves give
+    // the saturated results exactly up to q6 = 5; a larger left shift is exact
+    // while shifting back returns every product.
+    const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
+    bool exact = _mm_testz_si128(big, big) != 0;
+    if (exact) {
+        d01 = _mm_mullo_epi16(c01, w01);
+        d23 = _mm_mullo_epi16(c23, w23);
+        if (q6 < 4) {
+            const __m128i round = _mm_set1_epi16(static_cast<int16_t>(1 << (3 - q6)));
+            const __m128i count = _mm_cvtsi32_si128(4 - q6);
+            d01 = _mm_sra_epi16(_mm_add_epi16(d01, round), count);
+            d23 = _mm_sra_epi16(_mm_add_epi16(d23, round), count);
+        } else if (q6 == 5) {
+            d01 = _mm_add_epi16(d01, d01);
+            d23 = _mm_add_epi16(d23, d23);
+        } else if (q6 > 5) {
+            const __m128i count = _mm_cvtsi32_si128(q6 - 4);
+            const __m128i s01 = _mm_sll_epi16(d01, count), s23 = _mm_sll_epi16(d23, count);
+            const __m128i lost = _mm_or_si128(_mm_xor_si128(_mm_sra_epi16(s01, count), d01),
+                                              _mm_xor_si128(_mm_sra_epi16(s23, count), d23));
+            exact = _mm_testz_si128(lost, lost) != 0;
+            d01 = s01;
+            d23 = s23;
+        }
+    }
+    if (!exact) {
+        d01 = dequant4x4Sat16(c01, w01, q6);
+        d23 = dequant4x4Sat16(c23, w23, q6);
+    }
+    return addDequantized4x4(d01, d23, pDC, pSrcDst, pPred, predStep, pDst, dstStep);
+}
+
 }  // namespace
 
 namespace impl {
@@ -85,49 +155,23 @@ namespace impl {
 StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
                                                          const int16_t* pDC, uint8_t* pDst, int32_t dstStep,
                                                          int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
-    if (pPred == nullptr || pDst == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
-    if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    if ((ac & 1) != 0) [[likely]] {
-        // Rows 3 and 2 sit swapped in the high registers, the order the core returns them in.
-        __m128i pred01, pred32;
-        ownLoadRows4x4Swapped_8u(pPred, predStep, pred01, pred32);
-        __m128i d01, d23;
-        if (static_cast<uint32_t>(QP - 24) < 6u) {
-            // QP 24 to 29: no shift, the products saturated. While every product
-            // fits 16 bits (its high half is the sign of its low half) the low
-            // halves are the result.
-            const int16_t* w = pScaleLevels != nullptr ? pScaleLevels : FlatLevelScale4x4Table.data() + 16 * (QP - 24);
-            const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
-            const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
-            d01 = _mm_mullo_epi16(c01, w01);
-            d23 = _mm_mullo_epi16(c23, w23);
-            const __m128i over = _mm_or_si128(_mm_xor_si128(_mm_mulhi_epi16(c01, w01), _mm_srai_epi16(d01, 15)),
-                                              _mm_xor_si128(_mm_mulhi_epi16(c23, w23), _mm_srai_epi16(d23, 15)));
-            if (!_mm_testz_si128(over, over)) [[unlikely]] {
-                d01 = dequant4x4Sat16(c01, w01, 4);
-                d23 = dequant4x4Sat16(c23, w23, 4);
-            }
-        } else {
-            const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
-            const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
-            d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
-            d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
-        }
-        if (pDC != nullptr) d01 = _mm_insert_epi16(d01, *pDC, 0);
-        __m128i y01, y32;
-        ownInvCore4x4Rows3210_16s<Arith16::Saturate>(d01, d23, y01, y32);
-        // One saturating addition of the rounding term: r = sat16(x + 32) >> 6.
-        const __m128i round = _mm_set1_epi16(32);
-        const __m128i res01 = _mm_srai_epi16(_mm_adds_epi16(y01, round), 6);
-        const __m128i res32 = _mm_srai_epi16(_mm_adds_epi16(y32, round), 6);
-        ownStoreRows4x4Swapped_16s(pSrcDst, res01, res32);
-        ownStoreSumRows4x4Swapped_8u(pDst, dstStep, pred01, pred32, res01, res32);
-        return QEV_OK;
+    // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
+    if (pPred == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
+    asm("" : "+r"(pDst));
+    if (pDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
+    asm("" : "+r"(pSrcDst));
+    if (pSrcDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
+    if (static_cast<uint32_t>(QP) - 24u < 6u && (ac & 1) != 0 && pScaleLevels != nullptr) [[likely]] {
+        // QP 24 to 29 (in range): no shift, the products saturated. While every
+        // |product| is below 2^14 (pmulhrsw gives 0) the low halves are the result.
+        const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+        const __m128i w01 = simd::load16(pScaleLevels), w23 = simd::load16(pScaleLevels + 8);
+        const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
+        if (_mm_testz_si128(big, big)) [[likely]]
+            return addDequantized4x4(_mm_mullo_epi16(c01, w01), _mm_mullo_epi16(c23, w23), pDC, pSrcDst, pPred,
+                                     predStep, pDst, dstStep);
     }
-    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
-    const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], levelScaleRow(pScaleLevels, QP - 6 * q6)[0], q6);
-    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
-    return QEV_OK;
+    return levelScaledAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, QP, ac, pScaleLevels);
 }
 
 StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,

@@ -204,8 +204,9 @@ inline void ownRowPass4x4_16s(__m128i r01, __m128i r23, __m128i& r0, __m128i& r1
 // and f | g is (x0 | x1 >> 1) - b, so every sum is one operation on eight lanes.
 template <Arith16 A>
 inline void ownIdctEfghHalves_16s(__m128i a, __m128i b, __m128i& ef, __m128i& hg) {
-    const __m128i p = _mm_blend_epi16(a, _mm_srai_epi16(a, 1), 0xF0);  // x0 | x1 >> 1
-    const __m128i q = _mm_blend_epi16(b, _mm_srai_epi16(b, 1), 0xF0);  // x2 | x3 >> 1
+    // The shifted copy takes the unshifted low half: no register copy beyond the shift's.
+    const __m128i p = _mm_blend_epi16(_mm_srai_epi16(a, 1), a, 0x0F);  // x0 | x1 >> 1
+    const __m128i q = _mm_blend_epi16(_mm_srai_epi16(b, 1), b, 0x0F);  // x2 | x3 >> 1
     const __m128i eh = ownAdd16<A>(a, q);
     const __m128i fg = ownSub16<A>(p, b);
     ef = _mm_unpacklo_epi64(eh, fg);
@@ -587,9 +588,12 @@ inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m1
 }
 
 // The same with rows 3 | 2 in p32, the layout of ownInvCore4x4Rows3210_16s.
+// Rows 2 and 3 are addressed from row 2: one address computation for four rows.
 inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p32) {
-    p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(rowAt(p, step, 1))));
-    p32 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(rowAt(p, step, 3)), simd::load4(rowAt(p, step, 2))));
+    const ptrdiff_t s = step;
+    const uint8_t* p2 = p + 2 * s;
+    p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(p + s)));
+    p32 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p2 + s), simd::load4(p2)));
 }
 
 // Adds residual rows 0 | 1 (r01) and 3 | 2 (r32) to prediction rows in the
@@ -598,10 +602,12 @@ inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p0
 inline void ownStoreSumRows4x4Swapped_8u(uint8_t* p, int32_t step, __m128i p01, __m128i p32, __m128i r01,
                                          __m128i r32) {
     const __m128i s = _mm_packus_epi16(_mm_adds_epi16(p01, r01), _mm_adds_epi16(p32, r32));
+    const ptrdiff_t ds = step;
+    uint8_t* p2 = p + 2 * ds;
     simd::store4(p, s);
-    simd::storeU32(rowAt(p, step, 1), static_cast<uint32_t>(_mm_extract_epi32(s, 1)));
-    simd::storeU32(rowAt(p, step, 3), static_cast<uint32_t>(_mm_extract_epi32(s, 2)));
-    simd::storeU32(rowAt(p, step, 2), static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
+    simd::storeU32(p + ds, static_cast<uint32_t>(_mm_extract_epi32(s, 1)));
+    simd::storeU32(p2 + ds, static_cast<uint32_t>(_mm_extract_epi32(s, 2)));
+    simd::storeU32(p2, static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
 }
 
 // Adds one 16-bit residual r (every lane of r holds it) to Rows rows of N = 4

@@ -17,7 +17,7 @@ using simd::store16;
 
 // Factor row of a QP in DequantScale4x4Table16s (two aligned halves).
 inline const __m128i* flatRow(int32_t qp) {
-    return reinterpret_cast<const __m128i*>(DequantScale4x4Table16s.data() + 16 * qp);
+    return reinterpret_cast<const __m128i*>(DequantScale4x4Table16s.data() + 16 * size_t{static_cast<uint32_t>(qp)});
 }
 
 // The 4x4 core on one block: d01 = rows 0 and 1, d23 = rows 2 and 3 of the
@@ -61,7 +61,7 @@ __attribute__((always_inline)) inline void transformAdd4x4(__m128i d01, __m128i 
     // The prediction is read first: its loads need not wait for the residual stores.
     __m128i p01, p32;
     ownLoadRows4x4Swapped_8u(pPred, predStep, p01, p32);
-    if (pDC) d01 = _mm_insert_epi16(d01, *pDC, 0);
+    if (pDC) [[unlikely]] d01 = _mm_insert_epi16(d01, *pDC, 0);
     __m128i r01, r32;
     core4x4(d01, d23, r01, r32);
     if (pResidual) ownStoreRows4x4Swapped_16s(pResidual, r01, r32);
@@ -176,7 +176,7 @@ void ownDequantTransformAddAC4x4_H264_16s8u(const uint8_t* pPred, int32_t predSt
                                             const int16_t* pDC, const int16_t* pCoeffs, int32_t QP) {
     __m128i d01, d23;
     dequantFlat(pCoeffs, QP, d01, d23);
-    transformAdd4x4(d01, d23, pDC, nullptr, pPred, predStep, pDst, dstStep);
+    transformAdd4x4(_mm_insert_epi16(d01, *pDC, 0), d23, nullptr, nullptr, pPred, predStep, pDst, dstStep);
 }
 
 void ownTransformAddDC4x4_H264_16s8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
@@ -330,7 +330,10 @@ namespace impl {
 StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC,
                                                            uint8_t* pDst, int32_t predStep, int32_t dstStep, int32_t QP,
                                                            int32_t acFlag) {
-    if (!pPred || !pDst) return QEV_ERR_NULL_PTR;
+    // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
+    if (!pPred) [[unlikely]] return QEV_ERR_NULL_PTR;
+    asm("" : "+r"(pDst));
+    if (!pDst) [[unlikely]] return QEV_ERR_NULL_PTR;
     if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
     // The coefficients may be missing only for a DC-only block with its DC given.
     if (acFlag == 0) {

@@ -425,6 +425,54 @@ TEST(QuantInvAddPred16s, MatchesModelAndStandardOnEveryQp) {
     EXPECT_GT(compared, 52 * 12);
 }
 
+// The low product halves (shifted) serve only while every |product| is below
+// 2^14 and, from QP 36 on, every shifted product fits 16 bits: products on both
+// sides of those edges, alone in one position or all together, must match the
+// saturating model at every QP.
+TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
+    struct Pair {
+        int16_t c, w;
+    };
+    const Pair pairs[] = {{127, 129},  {128, 128},   {-128, 128},  {-128, 129}, {255, 129},    {181, 181},
+                          {-181, 182}, {-32768, 1},  {32767, 1},   {1, -32768}, {-1, -32768},  {16383, 1},
+                          {16384, 1},  {-16384, 1},  {-16385, 1},  {2, 8192},   {-2, 8192},    {3, 10923},
+                          {64, 128},   {-64, 128},   {-65, 128},   {63, 130},   {8191, 1},     {8192, 1},
+                          {-8193, 1},  {4095, 1},    {4096, 1},    {-4096, 1},  {-4097, 1},    {2047, 1},
+                          {2048, 1},   {-2048, 1},   {-2049, 1},   {16, 128},   {-17, 128},    {1024, 1}};
+    Rng rng(0x4302);
+    std::array<uint8_t, 16> pred{};
+    for (auto& v : pred) v = static_cast<uint8_t>(rng.range(0, 255));
+    for (int qp = 0; qp <= 51; ++qp) {
+        for (const Pair& pr : pairs) {
+            for (int pos : {-1, 0, 3, 6, 9, 15}) {  // -1: the pair in every position
+                SCOPED_TRACE(testing::Message() << "QP " << qp << " c " << pr.c << " w " << pr.w << " at " << pos);
+                Row c{}, w{};
+                for (int p = 0; p < 16; ++p) {
+                    w[p] = pos < 0 || p == pos ? pr.w : static_cast<int16_t>(rng.range(1, 64));
+                    c[p] = pos < 0 || p == pos ? pr.c : static_cast<int16_t>(rng.range(-8, 8));
+                }
+                const bool withDc = pos == 3;
+                const int16_t dc = 1000;
+                GuardedArray<int16_t> coefs(16), scale(16);
+                std::memcpy(coefs.data(), c.data(), sizeof c);
+                std::memcpy(scale.data(), w.data(), sizeof w);
+                GuardedPlane<uint8_t> out(4, 4, 0, 5);
+                const auto snap = out.snapshot();
+                ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred.data(), 4, coefs.data(),
+                                                                        withDc ? &dc : nullptr, out.origin(),
+                                                                        out.stepBytes(), qp, 1, scale.data()),
+                          QEV_OK);
+                ASSERT_TRUE(out.unchangedOutside(snap, 0, 0, 4, 4));
+                const auto expected = modelAddPred16(pred, c, withDc ? &dc : nullptr, 1, qp, w);
+                for (int p = 0; p < 16; ++p) {
+                    ASSERT_EQ(out.at(p % 4, p / 4), expected.out[p]) << "sample " << p;
+                    ASSERT_EQ(coefs[p], expected.residual[p]) << "coefficient " << p;
+                }
+            }
+        }
+    }
+}
+
 // 16-bit samples in a byte plane, at any byte address.
 uint16_t sampleAt(const uint8_t* base, int32_t step, int x, int y) {
     uint16_t v;
