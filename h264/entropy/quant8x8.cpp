@@ -4,6 +4,7 @@
 // qp6 = QP / 6.
 #include <smmintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "frame/common.h"
@@ -32,22 +33,38 @@ inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag
 
 // Levels: q = (|c| * m + offset) >> shift, |c| of -32768 taken as 32767, the
 // exact signed product, q saturated, and -q saturated where c is negative.
-void ownQuantLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
-                              const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
-                              int32_t* pLastPos) {
-    const Quant16 q = ownQuant16(quantRound8x8(qp6, intraFlag), qp6 + 12);
-    __m128i z[8];
-    auto rows = [&]<bool Wide>() {
+// Each row's zero lanes go at once into the largest kept rank and the zero
+// bits, so that nothing waits for a second pass.
+template <bool Wide>
+[[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
+                                                const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
+                                                int32_t* pLastPos) {
+    __m128i top = _mm_setzero_si128(), zEven = _mm_setzero_si128();
+    uint64_t zeros = 0;
 #pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-            const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
-            store16(pDst + 8 * r, level);
-            z[r] = ownZeroLanes16(level);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
+        store16(pDst + 8 * r, level);
+        const __m128i z = ownZeroLanes16(level);
+        const __m128i kept = _mm_andnot_si128(z, load16(pScanRank + 8 * r));
+        top = r == 0 ? kept : _mm_max_epi16(top, kept);
+        if (r % 2 == 0) {
+            zEven = z;
+        } else {
+            zeros |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zEven, z)))} << (8 * (r - 1));
         }
-    };
-    if (q.wide) rows.template operator()<true>();
-    else rows.template operator()<false>();
-    finishStats(z, pScanRank, pNumLevels, pLastPos);
+    }
+    const int32_t count = 64 - std::popcount(zeros);
+    *pNumLevels = (zeros & 1) == 0 ? -count : count;
+    *pLastPos = ownMaxLane16(top);
+}
+
+[[gnu::always_inline]] inline void ownQuantLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
+                                                            const int16_t* pScanRank, const int16_t* pLevelScale,
+                                                            int32_t* pNumLevels, int32_t* pLastPos) {
+    const Quant16 q = ownQuant16(kQuantLanes8x8[intraFlag != 0][qp6], qp6 + 12);
+    if (q.wide) quantRows8x8<true>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos);
+    else quantRows8x8<false>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos);
 }
 
 // The 32-bit form: unsigned factors, the product formed in 64 bits, the low 32

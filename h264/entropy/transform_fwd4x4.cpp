@@ -33,14 +33,15 @@ struct Factors {
     int32_t shift;
 };
 template <typename T>
-Factors<T> factors(const T* pLevelScale, const T* defaultTable, int32_t QP) {
-    if (pLevelScale != nullptr) return {pLevelScale, 11 + QP / 6};
-    return {defaultTable + 16 * (QP % 6), 15 + QP / 6};
+[[gnu::always_inline]] inline Factors<T> factors(const T* pLevelScale, const T* defaultTable, int32_t QP) {
+    const QpSplit s = kQpSplit[static_cast<uint32_t>(QP)];
+    if (pLevelScale != nullptr) return {pLevelScale, 11 + s.div6};
+    return {defaultTable + 16 * s.mod6, 15 + s.div6};
 }
-inline Factors<uint16_t> factors16(const uint16_t* pLevelScale, int32_t QP) {
+[[gnu::always_inline]] inline Factors<uint16_t> factors16(const uint16_t* pLevelScale, int32_t QP) {
     return factors(pLevelScale, QuantFactor4x4Table16.data(), QP);
 }
-inline Factors<int32_t> factors32(const int32_t* pLevelScale, int32_t QP) {
+[[gnu::always_inline]] inline Factors<int32_t> factors32(const int32_t* pLevelScale, int32_t QP) {
     return factors(pLevelScale, QuantFactor4x4Table.data(), QP);
 }
 
@@ -55,7 +56,7 @@ struct Block32 {
 
 // Quantizes 16-bit coefficient rows 0 | 1 and 2 | 3 with 16-bit factors.
 [[gnu::always_inline]] inline Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
-    const Quant16 q = ownQuant16(ownQuantRound(f.shift, intra != 0), f.shift);
+    const Quant16 q = ownQuant16(kQuantLanesStd[intra != 0][f.shift], f.shift);
     const __m128i m01 = load16(f.m), m23 = load16(f.m + 8);
     if (q.wide) return {ownQuantU16<Level16::Saturate, true>(c01, m01, q), ownQuantU16<Level16::Saturate, true>(c23, m23, q)};
     return {ownQuantU16<Level16::Saturate, false>(c01, m01, q), ownQuantU16<Level16::Saturate, false>(c23, m23, q)};
@@ -169,7 +170,7 @@ StatusCode qeviQuantizeResidual4x4Fwd_H264_16s32s_C1(const int16_t* pSrc, int16_
         pLevelScale == nullptr)
         return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    output(pDst, quantize16With32(pSrc, pLevelScale, 11 + QP / 6, intra), pScanRank, pNumLevels, pLastPos, false);
+    output(pDst, quantize16With32(pSrc, pLevelScale, 11 + kQpSplit[static_cast<uint32_t>(QP)].div6, intra), pScanRank, pNumLevels, pLastPos, false);
     return QEV_OK;
 }
 
