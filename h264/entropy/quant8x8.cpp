@@ -4,7 +4,6 @@
 // qp6 = QP / 6.
 #include <smmintrin.h>
 
-#include <bit>
 #include <cstdint>
 
 #include "frame/common.h"
@@ -33,14 +32,13 @@ inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag
 
 // Levels: q = (|c| * m + offset) >> shift, |c| of -32768 taken as 32767, the
 // exact signed product, q saturated, and -q saturated where c is negative.
-// Each row's zero lanes go at once into the largest kept rank and the zero
-// bits, so that nothing waits for a second pass.
+// Each row's zero lanes go at once into the largest kept rank and a count of
+// zero levels per lane, so that nothing waits for a second pass.
 template <bool Wide>
 [[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
                                                 const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
                                                 int32_t* pLastPos) {
-    __m128i top = _mm_setzero_si128(), zEven = _mm_setzero_si128();
-    uint64_t zeros = 0;
+    __m128i top = _mm_setzero_si128(), zeros = _mm_setzero_si128(), z0 = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
@@ -48,14 +46,13 @@ template <bool Wide>
         const __m128i z = ownZeroLanes16(level);
         const __m128i kept = _mm_andnot_si128(z, load16(pScanRank + 8 * r));
         top = r == 0 ? kept : _mm_max_epi16(top, kept);
-        if (r % 2 == 0) {
-            zEven = z;
-        } else {
-            zeros |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zEven, z)))} << (8 * (r - 1));
-        }
+        zeros = _mm_sub_epi16(zeros, z);  // at most 8 a lane
+        if (r == 0) z0 = z;
     }
-    const int32_t count = 64 - std::popcount(zeros);
-    *pNumLevels = (zeros & 1) == 0 ? -count : count;
+    // The eight lane counts summed as bytes (their high bytes are zero).
+    const __m128i sums = _mm_sad_epu8(zeros, _mm_setzero_si128());
+    const int32_t count = 64 - _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums)));
+    *pNumLevels = (_mm_cvtsi128_si32(z0) & 1) == 0 ? -count : count;
     *pLastPos = ownMaxLane16(top);
 }
 
