@@ -34,14 +34,14 @@ inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag
 // exact signed product, q saturated, and -q saturated where c is negative.
 // Each row's zero lanes go at once into the largest kept rank and a count of
 // zero levels per lane, so that nothing waits for a second pass.
-template <bool Wide>
+template <QuantPath P>
 [[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
                                                 const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
                                                 int32_t* pLastPos) {
     __m128i top = _mm_setzero_si128(), zeros = _mm_setzero_si128(), z0 = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
-        const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
+        const __m128i level = ownQuantS16<P>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
         store16(pDst + 8 * r, level);
         const __m128i z = ownZeroLanes16(level);
         const __m128i kept = _mm_andnot_si128(z, load16(pScanRank + 8 * r));
@@ -60,8 +60,7 @@ template <bool Wide>
                                                             const int16_t* pScanRank, const int16_t* pLevelScale,
                                                             int32_t* pNumLevels, int32_t* pLastPos) {
     const Quant16 q = ownQuant16(kQuantLanes8x8[intraFlag != 0][qp6], qp6 + 12);
-    if (q.wide) quantRows8x8<true>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos);
-    else quantRows8x8<false>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos);
+    q.withPath([&]<QuantPath P>() { quantRows8x8<P>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos); });
 }
 
 // The 32-bit form: unsigned factors, the product formed in 64 bits, the low 32

@@ -90,40 +90,58 @@ enum class Level16 {
     Low16      // the low 16 bits of the signed level
 };
 
+// The three 16-bit-lane paths of a quantizer: 32-bit sums for shifts below 16,
+// the 16-bit high half of the sum beyond, and shift 16 itself, where R is
+// below 2^16 and the high half is the quotient.
+enum class QuantPath { Narrow, Wide, Shift16 };
+
 // One quantizer for 16-bit lanes, its table entry read once (the kernels'
 // stores may alias it as far as the compiler knows).
 struct Quant16 {
-    bool wide;
+    int32_t shiftValue;
     __m128i shiftCount, round32, roundLo, roundHigh;
     [[gnu::always_inline]] __m128i shift() const { return shiftCount; }
     [[gnu::always_inline]] __m128i round() const { return round32; }
     [[gnu::always_inline]] __m128i roundLoLess1() const { return roundLo; }
     [[gnu::always_inline]] __m128i roundHi() const { return roundHigh; }
+    // Calls f.template operator()<P>() with this quantizer's path P.
+    template <typename F>
+    [[gnu::always_inline]] auto withPath(F&& f) const {
+        if (shiftValue == 16) return f.template operator()<QuantPath::Shift16>();
+        if (shiftValue > 16) return f.template operator()<QuantPath::Wide>();
+        return f.template operator()<QuantPath::Narrow>();
+    }
 };
 [[gnu::always_inline]] inline Quant16 ownQuant16(const QuantLanes& k, int32_t shift) {
-    return {shift >= 16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k.shift)),
+    return {shift, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k.shift)),
             _mm_load_si128(reinterpret_cast<const __m128i*>(k.round)),
             _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundLoLess1)),
             _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundHi))};
 }
+static_assert(ownQuantRound(16, true) < 0x10000 && ownQuantRound(16, false) < 0x10000 && (682u << 5) < 0x10000 &&
+              (342u << 5) < 0x10000);
 
 // floor((p + R) / 2^16), modulo 2^16, for 32-bit products p given as their
-// halves lo (unsigned) and hi: hi plus R's high half plus the carry out of
-// lo + R's low half, which is bit 15 of the average of lo and R's low half - 1.
+// halves lo (unsigned) and hi: hi plus R's high half (zero at shift 16) plus
+// the carry out of lo + R's low half, which is bit 15 of the average of lo and
+// R's low half - 1.
+template <QuantPath P>
 [[gnu::always_inline]] inline __m128i ownHigh16(__m128i lo, __m128i hi, const Quant16& q) {
     const __m128i carry = _mm_srli_epi16(_mm_avg_epu16(lo, q.roundLoLess1()), 15);
+    if constexpr (P == QuantPath::Shift16) return _mm_add_epi16(hi, carry);
     return _mm_add_epi16(_mm_add_epi16(hi, q.roundHi()), carry);
 }
 
 // Eight coefficients c with unsigned 16-bit factors m: |c| (32768 for -32768)
 // times m plus R, exact in unsigned 32 bits (below 2^31 + 2^30), shifted
-// logically. On the wide path the sum is below 2^31 for shift 16 (R < 2^15)
+// logically. On the wide paths the sum is below 2^31 for shift 16 (R < 2^15)
 // and below 2^32 beyond, so the quotient is below 2^15.
-template <Level16 N, bool Wide>
+template <Level16 N, QuantPath P>
 [[gnu::always_inline]] inline __m128i ownQuantU16(__m128i c, __m128i m, const Quant16& q) {
     const __m128i a = _mm_abs_epi16(c);
     const __m128i lo = _mm_mullo_epi16(a, m), hi = _mm_mulhi_epu16(a, m);
-    if constexpr (Wide) return _mm_sign_epi16(_mm_srl_epi16(ownHigh16(lo, hi, q), q.shift()), c);
+    if constexpr (P == QuantPath::Shift16) return _mm_sign_epi16(ownHigh16<P>(lo, hi, q), c);
+    if constexpr (P == QuantPath::Wide) return _mm_sign_epi16(_mm_srl_epi16(ownHigh16<P>(lo, hi, q), q.shift()), c);
     const __m128i q0 = _mm_srl_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), q.round()), q.shift());
     const __m128i q1 = _mm_srl_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), q.round()), q.shift());
     if constexpr (N == Level16::Low16) {
@@ -139,13 +157,14 @@ template <Level16 N, bool Wide>
 // Eight coefficients c with signed 16-bit factors m (the 8x8 quantizer):
 // a = |c| with -32768 taken as 32767, the exact signed product plus R shifted
 // arithmetically, the quotient q saturated to 16 bits, then q, or -q saturated
-// where c is negative. On the wide path |a * m + R| < 2^30 + 2^20: q and -q fit
-// 16 bits.
-template <bool Wide>
+// where c is negative. On the wide paths |a * m + R| < 2^30 + 2^20: q and -q
+// fit 16 bits.
+template <QuantPath P>
 [[gnu::always_inline]] inline __m128i ownQuantS16(__m128i c, __m128i m, const Quant16& q) {
     const __m128i a = _mm_min_epu16(_mm_abs_epi16(c), _mm_set1_epi16(0x7FFF));
     const __m128i lo = _mm_mullo_epi16(a, m), hi = _mm_mulhi_epi16(a, m);
-    if constexpr (Wide) return _mm_sign_epi16(_mm_sra_epi16(ownHigh16(lo, hi, q), q.shift()), c);
+    if constexpr (P == QuantPath::Shift16) return _mm_sign_epi16(ownHigh16<P>(lo, hi, q), c);
+    if constexpr (P == QuantPath::Wide) return _mm_sign_epi16(_mm_sra_epi16(ownHigh16<P>(lo, hi, q), q.shift()), c);
     const __m128i q0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), q.round()), q.shift());
     const __m128i q1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), q.round()), q.shift());
     const __m128i qs = _mm_packs_epi32(q0, q1);

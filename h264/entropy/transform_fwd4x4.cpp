@@ -58,8 +58,9 @@ struct Block32 {
 [[gnu::always_inline]] inline Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
     const Quant16 q = ownQuant16(kQuantLanesStd[intra != 0][f.shift], f.shift);
     const __m128i m01 = load16(f.m), m23 = load16(f.m + 8);
-    if (q.wide) return {ownQuantU16<Level16::Saturate, true>(c01, m01, q), ownQuantU16<Level16::Saturate, true>(c23, m23, q)};
-    return {ownQuantU16<Level16::Saturate, false>(c01, m01, q), ownQuantU16<Level16::Saturate, false>(c23, m23, q)};
+    return q.withPath([&]<QuantPath P>() -> Block16 {
+        return {ownQuantU16<Level16::Saturate, P>(c01, m01, q), ownQuantU16<Level16::Saturate, P>(c23, m23, q)};
+    });
 }
 
 // Quantizes four 32-bit coefficient rows with 32-bit factor rows m[0..3].

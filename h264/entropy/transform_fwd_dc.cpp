@@ -43,6 +43,7 @@ struct Dc {
         if constexpr (kBytes == 8) {
             d.v[0] = simd::load8(p);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kRegs; ++r) d.v[r] = simd::load16(p + r * 16 / sizeof(T));
         }
         return d;
@@ -51,6 +52,7 @@ struct Dc {
         if constexpr (kBytes == 8) {
             simd::store8(p, v[0]);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kRegs; ++r) simd::store16(p + r * 16 / sizeof(T), v[r]);
         }
     }
@@ -59,10 +61,12 @@ struct Dc {
     [[gnu::always_inline]] Regs<kZeroRegs> zeroLanes() const {
         Regs<kZeroRegs> z;
         if constexpr (sizeof(T) == 2) {
+#pragma GCC unroll 4
             for (int r = 0; r < kZeroRegs; ++r) z.v[r] = ownZeroLanes16(v[r]);
         } else if constexpr (kRegs == 1) {
             z.v[0] = ownZeroLanes32(v[0], v[0]);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kZeroRegs; ++r) z.v[r] = ownZeroLanes32(v[2 * r], v[2 * r + 1]);
         }
         return z;
@@ -84,8 +88,10 @@ template <typename T, int N>
     } else if constexpr (N == 8) {
         ownHadamard2x4_32s(row(0), row(1), f.v[0], f.v[1]);
     } else {
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) f.v[r] = row(r);
         ownHadamard4x4_32s(f.v[0], f.v[1], f.v[2], f.v[3]);
+#pragma GCC unroll 4
         for (auto& x : f.v) x = _mm_srai_epi32(x, 1);
     }
     return f;
@@ -134,11 +140,13 @@ template <typename T, int N, bool Low16 = false>
     const Regs<N / 4> f = transformWide<T, N>(p);
     Dc<T, N> t;
     if constexpr (sizeof(T) == 4) {
+#pragma GCC unroll 4
         for (int r = 0; r < N / 4; ++r) t.v[r] = f.v[r];
     } else if constexpr (N == 4) {
         t.v[0] = Low16 ? simd::low16Of32(f.v[0]) : _mm_packs_epi32(f.v[0], f.v[0]);
     } else {
         static_assert(!Low16);
+#pragma GCC unroll 4
         for (int r = 0; r < N / 8; ++r) t.v[r] = _mm_packs_epi32(f.v[2 * r], f.v[2 * r + 1]);
     }
     return t;
@@ -182,14 +190,14 @@ template <Level16 L, typename T, int N>
     if constexpr (sizeof(T) == 2) {
         const Quant16 q16 = ownQuant16(*q.lanes, q.shift);
         const __m128i m = _mm_set1_epi16(static_cast<int16_t>(q.m));
-        if (q16.wide) {
-            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, true>(t.v[r], m, q16);
-        } else {
-            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, false>(t.v[r], m, q16);
-        }
+        q16.withPath([&]<QuantPath P>() {
+#pragma GCC unroll 4
+            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, P>(t.v[r], m, q16);
+        });
     } else {
         const __m128i count = _mm_cvtsi32_si128(q.shift);
         const __m128i m = _mm_set1_epi32(q.m), round = _mm_set1_epi64x(q.round);
+#pragma GCC unroll 4
         for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuant32<false>(t.v[r], m, round, count);
     }
     return l;
@@ -205,6 +213,7 @@ template <typename T, int N>
 template <int N>
 [[gnu::always_inline]] inline bool exceedsCavlcLimit(const Dc<int16_t, N>& l) {
     __m128i over = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (const __m128i v : l.v) over = _mm_or_si128(over, ownOverCavlcLimit(v));
     if constexpr (N == 4) over = _mm_unpacklo_epi64(over, _mm_setzero_si128());
     return _mm_testz_si128(over, over) == 0;
