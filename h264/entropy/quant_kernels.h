@@ -285,7 +285,8 @@ template <int Lanes, LastPos Rule, int Regs>
     // The ranks are read even when every level is zero, so that no branch
     // depends on the levels; without nonzero levels the last position is 0.
     const int32_t last = pScanRank == nullptr ? 0 : ownLastPos<Rule, Regs>(z, pScanRank);
-    return {count, (zeros & 1) == 0, Rule == LastPos::AtLeastZero || count != 0 ? last : 0};
+    if constexpr (Rule == LastPos::AtLeastZero) return {count, (zeros & 1) == 0, last};
+    return {count, (zeros & 1) == 0, last & -static_cast<int32_t>(count != 0)};
 }
 
 }  // namespace qev
