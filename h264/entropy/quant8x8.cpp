@@ -60,7 +60,7 @@ template <QuantPath P>
                                                             const int16_t* pScanRank, const int16_t* pLevelScale,
                                                             int32_t* pNumLevels, int32_t* pLastPos) {
     const Quant16 q = ownQuant16(kQuantLanes8x8[intraFlag != 0][qp6], qp6 + 12);
-    q.withPath([&]<QuantPath P>() { quantRows8x8<P>(pSrc, pDst, pScanRank, pLevelScale, q, pNumLevels, pLastPos); });
+    q.withPath([&]<QuantPath P>(const Quant16& k) { quantRows8x8<P>(pSrc, pDst, pScanRank, pLevelScale, k, pNumLevels, pLastPos); });
 }
 
 // The 32-bit form: unsigned factors, the product formed in 64 bits, the low 32

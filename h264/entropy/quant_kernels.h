@@ -95,28 +95,42 @@ enum class Level16 {
 // below 2^16 and the high half is the quotient.
 enum class QuantPath { Narrow, Wide, Shift16 };
 
-// One quantizer for 16-bit lanes, its table entry read once (the kernels'
-// stores may alias it as far as the compiler knows).
+// One quantizer for 16-bit lanes. withPath reads from its table entry just the
+// constants of its path, once, into the copy it passes on (the kernels' stores
+// may alias the table as far as the compiler knows).
 struct Quant16 {
     int32_t shiftValue;
+    const QuantLanes* k;
     __m128i shiftCount, round32, roundLo, roundHigh;
     [[gnu::always_inline]] __m128i shift() const { return shiftCount; }
     [[gnu::always_inline]] __m128i round() const { return round32; }
     [[gnu::always_inline]] __m128i roundLoLess1() const { return roundLo; }
     [[gnu::always_inline]] __m128i roundHi() const { return roundHigh; }
-    // Calls f.template operator()<P>() with this quantizer's path P.
+
+    template <QuantPath P>
+    [[gnu::always_inline]] Quant16 loaded() const {
+        auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+        Quant16 q = *this;
+        if constexpr (P != QuantPath::Shift16) q.shiftCount = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k->shift));
+        if constexpr (P == QuantPath::Narrow) {
+            q.round32 = load(k->round);
+        } else {
+            q.roundLo = load(k->roundLoLess1);
+            if constexpr (P == QuantPath::Wide) q.roundHigh = load(k->roundHi);
+        }
+        return q;
+    }
+    // Calls f.template operator()<P>(q) with this quantizer's path P and its constants q.
     template <typename F>
     [[gnu::always_inline]] auto withPath(F&& f) const {
-        if (shiftValue == 16) return f.template operator()<QuantPath::Shift16>();
-        if (shiftValue > 16) return f.template operator()<QuantPath::Wide>();
-        return f.template operator()<QuantPath::Narrow>();
+        if (shiftValue == 16) return f.template operator()<QuantPath::Shift16>(loaded<QuantPath::Shift16>());
+        if (shiftValue > 16) return f.template operator()<QuantPath::Wide>(loaded<QuantPath::Wide>());
+        return f.template operator()<QuantPath::Narrow>(loaded<QuantPath::Narrow>());
     }
 };
 [[gnu::always_inline]] inline Quant16 ownQuant16(const QuantLanes& k, int32_t shift) {
-    return {shift, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k.shift)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(k.round)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundLoLess1)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(k.roundHi))};
+    const __m128i none = _mm_setzero_si128();
+    return {shift, &k, none, none, none, none};
 }
 static_assert(ownQuantRound(16, true) < 0x10000 && ownQuantRound(16, false) < 0x10000 && (682u << 5) < 0x10000 &&
               (342u << 5) < 0x10000);

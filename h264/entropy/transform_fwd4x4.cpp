@@ -58,8 +58,8 @@ struct Block32 {
 [[gnu::always_inline]] inline Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
     const Quant16 q = ownQuant16(kQuantLanesStd[intra != 0][f.shift], f.shift);
     const __m128i m01 = load16(f.m), m23 = load16(f.m + 8);
-    return q.withPath([&]<QuantPath P>() -> Block16 {
-        return {ownQuantU16<Level16::Saturate, P>(c01, m01, q), ownQuantU16<Level16::Saturate, P>(c23, m23, q)};
+    return q.withPath([&]<QuantPath P>(const Quant16& k) -> Block16 {
+        return {ownQuantU16<Level16::Saturate, P>(c01, m01, k), ownQuantU16<Level16::Saturate, P>(c23, m23, k)};
     });
 }
 

@@ -190,9 +190,9 @@ template <Level16 L, typename T, int N>
     if constexpr (sizeof(T) == 2) {
         const Quant16 q16 = ownQuant16(*q.lanes, q.shift);
         const __m128i m = _mm_set1_epi16(static_cast<int16_t>(q.m));
-        q16.withPath([&]<QuantPath P>() {
+        q16.withPath([&]<QuantPath P>(const Quant16& k) {
 #pragma GCC unroll 4
-            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, P>(t.v[r], m, q16);
+            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, P>(t.v[r], m, k);
         });
     } else {
         const __m128i count = _mm_cvtsi32_si128(q.shift);
