@@ -174,7 +174,7 @@ template <typename T>
 [[gnu::always_inline]] inline DcQuant dcQuant(const uint16_t* pScaleLevels, int32_t qp, bool intra, bool lumaRound = false) {
     const QpSplit s = kQpSplit[static_cast<uint32_t>(qp)];
     const int32_t q6 = s.div6;
-    constexpr bool k16 = sizeof(T) == 2;  // qp below 54: q6 at most 8
+    constexpr bool k16 = sizeof(T) == 2;  // the 16-bit forms take qp up to 51 (42 for 4:2:2): q6 at most 8
     if (pScaleLevels == nullptr) {
         const int32_t shift = 16 + q6;
         return {QuantFactor4x4ByClass[s.mod6][0], shift, ownQuantRound(shift, intra), k16 ? &kQuantLanesStd[intra][shift] : nullptr};
