@@ -32,22 +32,35 @@ inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag
 
 // Levels: q = (|c| * m + offset) >> shift, |c| of -32768 taken as 32767, the
 // exact signed product, q saturated, and -q saturated where c is negative.
-void ownQuantLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
-                              const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
-                              int32_t* pLastPos) {
-    const Quant16 q = ownQuant16(quantRound8x8(qp6, intraFlag), qp6 + 12);
-    __m128i z[8];
-    auto rows = [&]<bool Wide>() {
+// Each row's zero lanes go at once into the largest kept rank and a count of
+// zero levels per lane, so that nothing waits for a second pass.
+template <QuantPath P>
+[[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
+                                                const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
+                                                int32_t* pLastPos) {
+    __m128i top = _mm_setzero_si128(), zeros = _mm_setzero_si128(), z0 = _mm_setzero_si128();
 #pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-            const __m128i level = ownQuantS16<Wide>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
-            store16(pDst + 8 * r, level);
-            z[r] = ownZeroLanes16(level);
-        }
-    };
-    if (q.wide) rows.template operator()<true>();
-    else rows.template operator()<false>();
-    finishStats(z, pScanRank, pNumLevels, pLastPos);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i level = ownQuantS16<P>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
+        store16(pDst + 8 * r, level);
+        const __m128i z = ownZeroLanes16(level);
+        const __m128i kept = _mm_andnot_si128(z, load16(pScanRank + 8 * r));
+        top = r == 0 ? kept : _mm_max_epi16(top, kept);
+        zeros = _mm_sub_epi16(zeros, z);  // at most 8 a lane
+        if (r == 0) z0 = z;
+    }
+    // The eight lane counts summed as bytes (their high bytes are zero).
+    const __m128i sums = _mm_sad_epu8(zeros, _mm_setzero_si128());
+    const int32_t count = 64 - _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums)));
+    *pNumLevels = (_mm_cvtsi128_si32(z0) & 1) == 0 ? -count : count;
+    *pLastPos = ownMaxLane16(top);
+}
+
+[[gnu::always_inline]] inline void ownQuantLuma8x8_H264_16s(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
+                                                            const int16_t* pScanRank, const int16_t* pLevelScale,
+                                                            int32_t* pNumLevels, int32_t* pLastPos) {
+    const Quant16 q = ownQuant16(kQuantLanes8x8[intraFlag != 0][qp6], qp6 + 12);
+    q.withPath([&]<QuantPath P>(const Quant16& k) { quantRows8x8<P>(pSrc, pDst, pScanRank, pLevelScale, k, pNumLevels, pLastPos); });
 }
 
 // The 32-bit form: unsigned factors, the product formed in 64 bits, the low 32

@@ -33,14 +33,15 @@ struct Factors {
     int32_t shift;
 };
 template <typename T>
-Factors<T> factors(const T* pLevelScale, const T* defaultTable, int32_t QP) {
-    if (pLevelScale != nullptr) return {pLevelScale, 11 + QP / 6};
-    return {defaultTable + 16 * (QP % 6), 15 + QP / 6};
+[[gnu::always_inline]] inline Factors<T> factors(const T* pLevelScale, const T* defaultTable, int32_t QP) {
+    const QpSplit s = kQpSplit[static_cast<uint32_t>(QP)];
+    if (pLevelScale != nullptr) return {pLevelScale, 11 + s.div6};
+    return {defaultTable + 16 * s.mod6, 15 + s.div6};
 }
-inline Factors<uint16_t> factors16(const uint16_t* pLevelScale, int32_t QP) {
+[[gnu::always_inline]] inline Factors<uint16_t> factors16(const uint16_t* pLevelScale, int32_t QP) {
     return factors(pLevelScale, QuantFactor4x4Table16.data(), QP);
 }
-inline Factors<int32_t> factors32(const int32_t* pLevelScale, int32_t QP) {
+[[gnu::always_inline]] inline Factors<int32_t> factors32(const int32_t* pLevelScale, int32_t QP) {
     return factors(pLevelScale, QuantFactor4x4Table.data(), QP);
 }
 
@@ -55,10 +56,11 @@ struct Block32 {
 
 // Quantizes 16-bit coefficient rows 0 | 1 and 2 | 3 with 16-bit factors.
 [[gnu::always_inline]] inline Block16 quantize16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra) {
-    const Quant16 q = ownQuant16(ownQuantRound(f.shift, intra != 0), f.shift);
+    const Quant16 q = ownQuant16(kQuantLanesStd[intra != 0][f.shift], f.shift);
     const __m128i m01 = load16(f.m), m23 = load16(f.m + 8);
-    if (q.wide) return {ownQuantU16<Level16::Saturate, true>(c01, m01, q), ownQuantU16<Level16::Saturate, true>(c23, m23, q)};
-    return {ownQuantU16<Level16::Saturate, false>(c01, m01, q), ownQuantU16<Level16::Saturate, false>(c23, m23, q)};
+    return q.withPath([&]<QuantPath P>(const Quant16& k) -> Block16 {
+        return {ownQuantU16<Level16::Saturate, P>(c01, m01, k), ownQuantU16<Level16::Saturate, P>(c23, m23, k)};
+    });
 }
 
 // Quantizes four 32-bit coefficient rows with 32-bit factor rows m[0..3].
@@ -131,13 +133,38 @@ template <typename T, typename Block>
     return {_mm_packs_epi32(level[0], level[1]), _mm_packs_epi32(level[2], level[3])};
 }
 
-// The saturating 16-bit forward transform of a block: rows 0 | 1 and 2 | 3 out.
+// Values 0 | 1 and 2 | 3 of each of four 4-value groups (rows 0 | 1 and 2 | 3
+// of a 4x4 block) turned into the groups 0 | 1 and 2 | 3 (its columns).
+[[gnu::always_inline]] inline void transposePairs16(__m128i& x01, __m128i& x23) {
+    const __m128i u = _mm_unpacklo_epi16(x01, x23), v = _mm_unpackhi_epi16(x01, x23);
+    x01 = _mm_unpacklo_epi16(u, v);
+    x23 = _mm_unpackhi_epi16(u, v);
+}
+
+// The saturating forward core transform across x0..x3, two to a register
+// (x01 = x0 | x1, x23 = x2 | x3), in the grouping of ownFdct4: with
+// s = s03 | s12 and d = d03 | d12, the outputs are the low halves of s + s',
+// (d + d) + d', s - s' and (d - d') - d', where ' swaps the halves.
+[[gnu::always_inline]] inline void fdct4Pairs16(__m128i& x01, __m128i& x23) {
+    const __m128i x32 = _mm_shuffle_epi32(x23, 0x4E);
+    const __m128i s = _mm_adds_epi16(x01, x32), d = _mm_subs_epi16(x01, x32);
+    const __m128i sSwap = _mm_shuffle_epi32(s, 0x4E), dSwap = _mm_shuffle_epi32(d, 0x4E);
+    const __m128i y0 = _mm_adds_epi16(s, sSwap), y2 = _mm_subs_epi16(s, sSwap);
+    const __m128i y1 = _mm_adds_epi16(_mm_adds_epi16(d, d), dSwap);
+    const __m128i y3 = _mm_subs_epi16(_mm_subs_epi16(d, dSwap), dSwap);
+    x01 = _mm_unpacklo_epi64(y0, y1);
+    x23 = _mm_unpacklo_epi64(y2, y3);
+}
+
+// The saturating 16-bit forward transform of a block, along each row, then
+// down each column: rows 0 | 1 and 2 | 3 out.
 [[gnu::always_inline]] inline void fwdTransform16(const int16_t* pSrc, __m128i& c01, __m128i& c23) {
-    __m128i r0, r1, r2, r3;
-    ownLoad4x4_16s(pSrc, r0, r1, r2, r3);
-    ownFwdTransform4x4_16s<Arith16::Saturate>(r0, r1, r2, r3);
-    c01 = _mm_unpacklo_epi64(r0, r1);
-    c23 = _mm_unpacklo_epi64(r2, r3);
+    c01 = load16(pSrc);
+    c23 = load16(pSrc + 8);
+    transposePairs16(c01, c23);  // columns 0 | 1 and 2 | 3
+    fdct4Pairs16(c01, c23);      // columns of the row-transformed block
+    transposePairs16(c01, c23);  // its rows
+    fdct4Pairs16(c01, c23);
 }
 
 }  // namespace
@@ -169,7 +196,7 @@ StatusCode qeviQuantizeResidual4x4Fwd_H264_16s32s_C1(const int16_t* pSrc, int16_
         pLevelScale == nullptr)
         return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    output(pDst, quantize16With32(pSrc, pLevelScale, 11 + QP / 6, intra), pScanRank, pNumLevels, pLastPos, false);
+    output(pDst, quantize16With32(pSrc, pLevelScale, 11 + kQpSplit[static_cast<uint32_t>(QP)].div6, intra), pScanRank, pNumLevels, pLastPos, false);
     return QEV_OK;
 }
 

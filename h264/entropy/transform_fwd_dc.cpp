@@ -43,6 +43,7 @@ struct Dc {
         if constexpr (kBytes == 8) {
             d.v[0] = simd::load8(p);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kRegs; ++r) d.v[r] = simd::load16(p + r * 16 / sizeof(T));
         }
         return d;
@@ -51,6 +52,7 @@ struct Dc {
         if constexpr (kBytes == 8) {
             simd::store8(p, v[0]);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kRegs; ++r) simd::store16(p + r * 16 / sizeof(T), v[r]);
         }
     }
@@ -59,10 +61,12 @@ struct Dc {
     [[gnu::always_inline]] Regs<kZeroRegs> zeroLanes() const {
         Regs<kZeroRegs> z;
         if constexpr (sizeof(T) == 2) {
+#pragma GCC unroll 4
             for (int r = 0; r < kZeroRegs; ++r) z.v[r] = ownZeroLanes16(v[r]);
         } else if constexpr (kRegs == 1) {
             z.v[0] = ownZeroLanes32(v[0], v[0]);
         } else {
+#pragma GCC unroll 4
             for (int r = 0; r < kZeroRegs; ++r) z.v[r] = ownZeroLanes32(v[2 * r], v[2 * r + 1]);
         }
         return z;
@@ -84,25 +88,65 @@ template <typename T, int N>
     } else if constexpr (N == 8) {
         ownHadamard2x4_32s(row(0), row(1), f.v[0], f.v[1]);
     } else {
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) f.v[r] = row(r);
         ownHadamard4x4_32s(f.v[0], f.v[1], f.v[2], f.v[3]);
+#pragma GCC unroll 4
         for (auto& x : f.v) x = _mm_srai_epi32(x, 1);
     }
     return f;
 }
 
+// The 4x4 Hadamard transform, halved, of two registers of 16-bit rows
+// (0 | 1 and 2 | 3), exact when every |c| is at most 2047 (16 * 2047 fits).
+// Down the columns: a = rows 0 + 2 | 1 + 3, b = rows 0 - 2 | 1 - 3, and the
+// output rows 0 | 1 = a.lo + a.hi | b.lo + b.hi, 3 | 2 = their differences.
+[[gnu::always_inline]] inline void hadamardColumns16(__m128i& x01, __m128i& x23) {
+    const __m128i a = _mm_add_epi16(x01, x23), b = _mm_sub_epi16(x01, x23);
+    const __m128i lo = _mm_unpacklo_epi64(a, b), hi = _mm_unpackhi_epi64(a, b);
+    x01 = _mm_add_epi16(lo, hi);
+    x23 = _mm_shuffle_epi32(_mm_sub_epi16(lo, hi), 0x4E);
+}
+// Rows 0 | 1 and 2 | 3 of a 4x4 block of 16-bit values turned into columns 0 | 1 and 2 | 3.
+[[gnu::always_inline]] inline void transpose4x4Pairs16(__m128i& x01, __m128i& x23) {
+    const __m128i u = _mm_unpacklo_epi16(x01, x23), v = _mm_unpackhi_epi16(x01, x23);
+    x01 = _mm_unpacklo_epi16(u, v);
+    x23 = _mm_unpackhi_epi16(u, v);
+}
+[[gnu::always_inline]] inline void hadamardHalved16(__m128i& x01, __m128i& x23) {
+    transpose4x4Pairs16(x01, x23);
+    hadamardColumns16(x01, x23);
+    transpose4x4Pairs16(x01, x23);
+    hadamardColumns16(x01, x23);
+    x01 = _mm_srai_epi16(x01, 1);
+    x23 = _mm_srai_epi16(x23, 1);
+}
+
 // The transformed block in its own width: 16-bit values saturated (Low16: the
-// low 16 bits), 32-bit values as they wrapped.
+// low 16 bits), 32-bit values as they wrapped. The 16-bit luma block takes
+// 16-bit lanes when no |c| exceeds 2047, 32-bit lanes otherwise.
 template <typename T, int N, bool Low16 = false>
 [[gnu::always_inline]] inline Dc<T, N> transform(const T* p) {
+    if constexpr (sizeof(T) == 2 && N == 16) {
+        Dc<T, N> t;
+        t.v[0] = simd::load16(p);
+        t.v[1] = simd::load16(p + 8);
+        const __m128i big = _mm_subs_epu16(_mm_max_epu16(_mm_abs_epi16(t.v[0]), _mm_abs_epi16(t.v[1])), _mm_set1_epi16(2047));
+        if (_mm_testz_si128(big, big)) {
+            hadamardHalved16(t.v[0], t.v[1]);
+            return t;
+        }
+    }
     const Regs<N / 4> f = transformWide<T, N>(p);
     Dc<T, N> t;
     if constexpr (sizeof(T) == 4) {
+#pragma GCC unroll 4
         for (int r = 0; r < N / 4; ++r) t.v[r] = f.v[r];
     } else if constexpr (N == 4) {
         t.v[0] = Low16 ? simd::low16Of32(f.v[0]) : _mm_packs_epi32(f.v[0], f.v[0]);
     } else {
         static_assert(!Low16);
+#pragma GCC unroll 4
         for (int r = 0; r < N / 8; ++r) t.v[r] = _mm_packs_epi32(f.v[2 * r], f.v[2 * r + 1]);
     }
     return t;
@@ -118,36 +162,42 @@ template <typename T, int N, bool Low16 = false>
     return t;
 }
 
-// The quantizer of a DC array: factor, shift and rounding offset.
+// The quantizer of a DC array: factor, shift and rounding offset, and for
+// 16-bit values its table entry.
 struct DcQuant {
     int32_t m, shift, round;
+    const QuantLanes* lanes;
 };
 // qp is the array's quantizer (QP + 3 for 4:2:2). The caller's factor takes
 // shift 12 + qp / 6; lumaRound gives the luma form's offset 682 * 2^(qp / 6 + 1) for it.
+template <typename T>
 [[gnu::always_inline]] inline DcQuant dcQuant(const uint16_t* pScaleLevels, int32_t qp, bool intra, bool lumaRound = false) {
-    const int32_t q6 = qp / 6;
+    const QpSplit s = kQpSplit[static_cast<uint32_t>(qp)];
+    const int32_t q6 = s.div6;
+    constexpr bool k16 = sizeof(T) == 2;  // the 16-bit forms take qp up to 51 (42 for 4:2:2): q6 at most 8
     if (pScaleLevels == nullptr) {
         const int32_t shift = 16 + q6;
-        return {QuantFactor4x4ByClass[qp % 6][0], shift, ownQuantRound(shift, intra)};
+        return {QuantFactor4x4ByClass[s.mod6][0], shift, ownQuantRound(shift, intra), k16 ? &kQuantLanesStd[intra][shift] : nullptr};
     }
     const int32_t shift = 12 + q6;
-    return {pScaleLevels[0], shift, lumaRound ? 682 << (q6 + 1) : ownQuantRound(shift, intra)};
+    if (lumaRound) return {pScaleLevels[0], shift, 682 << (q6 + 1), k16 ? &kQuantLanes8x8[1][q6] : nullptr};
+    return {pScaleLevels[0], shift, ownQuantRound(shift, intra), k16 ? &kQuantLanesStd[intra][shift] : nullptr};
 }
 
 template <Level16 L, typename T, int N>
 [[gnu::always_inline]] inline Dc<T, N> quantize(const Dc<T, N>& t, const DcQuant& q) {
     Dc<T, N> l;
     if constexpr (sizeof(T) == 2) {
-        const Quant16 q16 = ownQuant16(q.round, q.shift);
+        const Quant16 q16 = ownQuant16(*q.lanes, q.shift);
         const __m128i m = _mm_set1_epi16(static_cast<int16_t>(q.m));
-        if (q16.wide) {
-            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, true>(t.v[r], m, q16);
-        } else {
-            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, false>(t.v[r], m, q16);
-        }
+        q16.withPath([&]<QuantPath P>(const Quant16& k) {
+#pragma GCC unroll 4
+            for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuantU16<L, P>(t.v[r], m, k);
+        });
     } else {
         const __m128i count = _mm_cvtsi32_si128(q.shift);
         const __m128i m = _mm_set1_epi32(q.m), round = _mm_set1_epi64x(q.round);
+#pragma GCC unroll 4
         for (int r = 0; r < Dc<T, N>::kRegs; ++r) l.v[r] = ownQuant32<false>(t.v[r], m, round, count);
     }
     return l;
@@ -163,6 +213,7 @@ template <typename T, int N>
 template <int N>
 [[gnu::always_inline]] inline bool exceedsCavlcLimit(const Dc<int16_t, N>& l) {
     __m128i over = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (const __m128i v : l.v) over = _mm_or_si128(over, ownOverCavlcLimit(v));
     if constexpr (N == 4) over = _mm_unpacklo_epi64(over, _mm_setzero_si128());
     return _mm_testz_si128(over, over) == 0;
@@ -175,7 +226,7 @@ StatusCode chromaDc(T* pSrcDst, T* pTBlock, int32_t QP, int32_t* pNumLevels, int
     if (pSrcDst == nullptr || pTBlock == nullptr || pNumLevels == nullptr) return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, maxQp)) return QEV_ERR_RANGE;
     const Dc<T, N> t = transformedValues<T, N>(pSrcDst, pTBlock, transformFlag != 0);
-    const Dc<T, N> l = quantize<Level16::Saturate>(t, dcQuant(pScaleLevels, N == 8 ? QP + 3 : QP, intra != 0));
+    const Dc<T, N> l = quantize<Level16::Saturate>(t, dcQuant<T>(pScaleLevels, N == 8 ? QP + 3 : QP, intra != 0));
     l.store(pSrcDst);
     *pNumLevels = stats(l).signedCount();
     return QEV_OK;
@@ -191,7 +242,7 @@ StatusCode lumaDc(T* pSrcDst, T* pTBlock, int32_t QP, int32_t* pNumLevels, int32
         return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, maxQp)) return QEV_ERR_RANGE;
     const Dc<T, 16> t = transformedValues<T, 16>(pSrcDst, pTBlock, transformFlag != 0);
-    const Dc<T, 16> l = quantize<Level16::Low16>(t, dcQuant(pScaleLevels, QP, true, true));
+    const Dc<T, 16> l = quantize<Level16::Low16>(t, dcQuant<T>(pScaleLevels, QP, true, true));
     l.store(pSrcDst);
     const LevelStats s = stats(l, pScanRank);
     *pNumLevels = t.first() != 0 ? -s.count : s.count;
@@ -209,7 +260,7 @@ StatusCode qeviTransformQuantChromaDC_H264_16s_C1I(int16_t* pSrcDst, int16_t* pT
     if (!inRange(QP, 0, 39)) return QEV_ERR_RANGE;
     // This form's transform wraps in 16 bits.
     const Dc<int16_t, 4> t = transformedValues<int16_t, 4, true>(pSrcDst, pTBlock, transform != 0);
-    const Dc<int16_t, 4> l = quantize<Level16::Saturate>(t, dcQuant(nullptr, QP, intra != 0));
+    const Dc<int16_t, 4> l = quantize<Level16::Saturate>(t, dcQuant<int16_t>(nullptr, QP, intra != 0));
     if (exceedsCavlcLimit(l)) return QEV_ERR_LEVEL;
     l.store(pSrcDst);
     *pNumLevels = static_cast<int8_t>(stats(l).signedCount());
@@ -223,7 +274,7 @@ StatusCode qeviTransformQuantLumaDC_H264_16s_C1I(int16_t* pSrcDst, int16_t* pTBl
         return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
     const Dc<int16_t, 16> t = transformedValues<int16_t, 16>(pSrcDst, pTBlock, transform != 0);
-    const Dc<int16_t, 16> l = quantize<Level16::Saturate>(t, dcQuant(nullptr, QP, true));
+    const Dc<int16_t, 16> l = quantize<Level16::Saturate>(t, dcQuant<int16_t>(nullptr, QP, true));
     if (exceedsCavlcLimit(l)) return QEV_ERR_LEVEL;
     l.store(pSrcDst);
     const LevelStats s = stats(l, pScanRank);

@@ -180,17 +180,20 @@ private:
     GuardedBlock<int32_t> b32_;
 };
 
-// DC values: those of 8-bit or 14-bit video (16 x the sample range at most), or the extremes of the width.
+// DC values: those of 8-bit or 14-bit video (16 x the sample range at most), the extremes of the width,
+// or values of at most 2047 in magnitude (the luma transform's 16-bit lanes), sometimes with one just beyond.
 Values dcValues(Rng& rng, int count, bool is32) {
     Values v(static_cast<size_t>(count));
-    const int kind = static_cast<int>(rng.range(0, 2));
+    const int kind = static_cast<int>(rng.range(0, 3));
     const int64_t amp = kind == 0 ? 16 * 255 : 16 * 16383;
     for (auto& x : v) {
         if (kind < 2) x = rng.range(-amp, amp);
+        else if (kind == 3) x = rng.range(0, 7) == 0 ? (rng.coin() ? 2047 : -2047) : rng.range(-2047, 2047);
         else if (is32) x = rng.coin() ? (rng.coin() ? INT32_MIN : INT32_MAX) : static_cast<int32_t>(rng.next());
         else x = rng.coin() ? (rng.coin() ? -32768 : 32767) : rng.range(-32768, 32767);
         if (!is32) x = sat16(x);
     }
+    if (kind == 3 && rng.coin()) v[static_cast<size_t>(rng.range(0, count - 1))] = rng.coin() ? 2048 : -2048;
     return v;
 }
 
