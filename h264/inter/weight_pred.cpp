@@ -159,8 +159,8 @@ template <int W, typename Op>
 
 // The narrow weighter over a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) in
 // units of 16 samples: one 16-wide row, two 8-wide rows or four 4-wide rows,
-// each loaded as two registers (the two sources, or the interleaved (a, b)
-// pairs of its rows). The sources of the next units are loaded before the
+// each loaded as two registers of interleaved (a, b) pairs, interleaved as
+// soon as it is loaded (a 16-wide row's low and high halves). The sources of the next units are loaded before the
 // results of a unit are stored (all of them up to 8 rows), so that no load
 // waits behind a store to an address that matches it in its low bits. Every
 // source row is read before its destination row is written: the destination
@@ -172,8 +172,9 @@ struct PairUnit {
     [[gnu::always_inline]] static void load(const uint8_t* s1, const uint8_t* s2, int32_t step1, int32_t step2,
                                             int y, __m128i& x0, __m128i& x1) {
         if constexpr (W == 16) {
-            x0 = loadBytes<16>(blockRow(s1, step1, y));
-            x1 = loadBytes<16>(blockRow(s2, step2, y));
+            const __m128i a = loadBytes<16>(blockRow(s1, step1, y)), b = loadBytes<16>(blockRow(s2, step2, y));
+            x0 = _mm_unpacklo_epi8(a, b);
+            x1 = _mm_unpackhi_epi8(a, b);
         } else {
             auto pairs = [&](int k) {
                 return _mm_unpacklo_epi8(loadBytes<W>(blockRow(s1, step1, y + k)),
@@ -191,8 +192,7 @@ struct PairUnit {
 
     template <bool AddOffset>
     [[gnu::always_inline]] static __m128i weigh(const NarrowPairWeighter& op, __m128i x0, __m128i x1) {
-        if constexpr (W == 16) return op.run16<AddOffset>(x0, x1);
-        else return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
+        return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
     }
 
     [[gnu::always_inline]] static void store(uint8_t* d, int32_t dstStep, int y, __m128i v) {
