@@ -98,8 +98,9 @@ template <int N, int K>
 
 // pick.operator()<W, H>() for a block of width 4, 8 or 16 and height 2, 4, 8
 // or 16, rest() for any other size: one compare of both sides a size, in one
-// 64-bit register, the square sizes and the partitions of a macroblock first,
-// each size's own block reached by a direct jump.
+// 64-bit register, each size's own block reached by a direct jump. The square
+// sizes come first, the smallest first: small blocks are the most frequent
+// calls and the ones a compare costs most; then the macroblock partitions.
 template <int W, int H>
 struct Size {
     static constexpr uint64_t kBits = static_cast<uint32_t>(W) | (uint64_t{static_cast<uint32_t>(H)} << 32);
@@ -117,7 +118,7 @@ template <typename Pick, typename Rest>
     uint64_t bits;
     std::memcpy(&bits, &roi, sizeof bits);
     auto pickSize = [&]<int W, int H>(Size<W, H>) { return pick.template operator()<W, H>(); };
-    return bySize<Size<16, 16>, Size<8, 8>, Size<4, 4>, Size<16, 8>, Size<8, 16>, Size<8, 4>, Size<4, 8>,
+    return bySize<Size<4, 4>, Size<8, 8>, Size<16, 16>, Size<8, 4>, Size<4, 8>, Size<16, 8>, Size<8, 16>,
                   Size<16, 4>, Size<16, 2>, Size<8, 2>, Size<4, 2>, Size<4, 16>>(bits, pickSize, rest);
 }
 
