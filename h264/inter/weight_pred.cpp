@@ -31,6 +31,10 @@ namespace {
 // as their size allows, whatever the code around them.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
+// Lambdas of the exports' common paths inlined even where g++ takes a branch
+// to them for unlikely (a call left out of line builds a closure in memory).
+#define QEV_INLINED __attribute__((always_inline))
+
 // Row addresses of the uni-directional kernels formed each from the base
 // (g++ otherwise derives each row's address from the next, a chain of
 // dependent steps before the first loads); clang ignores the attribute.
@@ -67,7 +71,7 @@ template <int N, int K>
         return _mm_castpd_si128(_mm_loadh_pd(lo, reinterpret_cast<const double*>(blockRow(p, step, y + 1))));
     } else {
         // pinsrd inserts each further row from memory.
-        auto row = [&](int k) __attribute__((always_inline)) {
+        auto row = [&](int k) QEV_INLINED {
             int32_t v;
             std::memcpy(&v, blockRow(p, step, y + k), 4);
             return v;
@@ -98,9 +102,10 @@ template <int N, int K>
 
 // pick.operator()<W, H>() for a block of width 4, 8 or 16 and height 2, 4, 8
 // or 16, rest() for any other size: one compare of both sides a size, in one
-// 64-bit register, each size's own block reached by a direct jump. The square
-// sizes come first, the smallest first: small blocks are the most frequent
-// calls and the ones a compare costs most; then the macroblock partitions.
+// 64-bit register, each falling through to its size's jump when it matches
+// (a branch taken to a jump would cost a second one). The square sizes come
+// first, the smallest first: small blocks are the most frequent calls and the
+// ones a compare costs most; then the macroblock partitions.
 template <int W, int H>
 struct Size {
     static constexpr uint64_t kBits = static_cast<uint32_t>(W) | (uint64_t{static_cast<uint32_t>(H)} << 32);
@@ -109,7 +114,7 @@ struct Size {
 template <typename... Sizes, typename Pick, typename Rest>
 [[gnu::always_inline]] inline StatusCode bySize(uint64_t bits, const Pick& pick, const Rest& rest) {
     StatusCode status = QEV_OK;
-    const bool found = ((bits == Sizes::kBits && (status = pick(Sizes{}), true)) || ...);
+    const bool found = ((__builtin_expect(bits == Sizes::kBits, 1) && (status = pick(Sizes{}), true)) || ...);
     return found ? status : rest();
 }
 
@@ -117,7 +122,9 @@ template <typename Pick, typename Rest>
 [[gnu::always_inline]] inline StatusCode byServedSize(RoiSize roi, const Pick& pick, const Rest& rest) {
     uint64_t bits;
     std::memcpy(&bits, &roi, sizeof bits);
-    auto pickSize = [&]<int W, int H>(Size<W, H>) { return pick.template operator()<W, H>(); };
+    auto pickSize = [&]<int W, int H>(Size<W, H>) QEV_INLINED {
+        return pick.template operator()<W, H>();
+    };
     return bySize<Size<4, 4>, Size<8, 8>, Size<16, 16>, Size<8, 4>, Size<4, 8>, Size<16, 8>, Size<8, 16>,
                   Size<16, 4>, Size<16, 2>, Size<8, 2>, Size<4, 2>, Size<4, 16>>(bits, pickSize, rest);
 }
@@ -325,8 +332,11 @@ template <typename Op>
                                                          int32_t dstStep, RoiSize roi) {
     const __m128i w = op.weights(), c = op.scale(), o = op.offset();
     return byServedSize(
-        roi, [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, s1, s2, d, step1, dstStep, step2); },
-        [] { return QEV_OK; });
+        roi,
+        [&]<int W, int H>() QEV_INLINED {
+            return narrowPairKernel<W, H>(w, c, o, s1, s2, d, step1, dstStep, step2);
+        },
+        []() QEV_INLINED { return QEV_OK; });
 }
 
 // Explicit weighting of a served block with logWD in range.
@@ -377,7 +387,7 @@ template <int Steps, typename Rest>
                   o = NarrowPairWeighter::offsetWords(weight::combinedOffset(o1, o2));
     return byServedSize(
         roi,
-        [&]<int W, int H>() {
+        [&]<int W, int H>() QEV_INLINED {
             return narrowPairKernel<W, H, true, Steps>(w, c, o, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
         },
         rest);
@@ -517,7 +527,8 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
                                                         RoiSize roi) {
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
-        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, p, step); }, [] { return QEV_OK; });
+        roi, [&]<int W, int H>() QEV_INLINED { return uniNarrowKernel<W, H>(w, t, s, p, step); },
+        []() QEV_INLINED { return QEV_OK; });
 }
 
 // Blocks the export's common-range test leaves: the other narrow ones in
@@ -585,12 +596,12 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
     const RoiSize roi = weight::roiFromRegister(roiArg);
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(step, roi.width)) return QEV_ERR_STEP;
-    auto rest = [&] { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
+    auto rest = [&]() QEV_INLINED { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
     if (!NarrowUniWeighter::servesCommon(weight, logWD, offset)) return rest();
     const NarrowUniWeighter op = NarrowUniWeighter::common(logWD, weight, offset);
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
-        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
+        roi, [&]<int W, int H>() QEV_INLINED { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
 }
 
 // The checks the common paths of the implicit export and of the weighted
@@ -625,9 +636,10 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    return explicitNarrow<2>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+    auto rest = [&]() QEV_INLINED {
         return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    });
+    };
+    return explicitNarrow<2>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
 }
 
 QEV_LINE_ALIGNED
@@ -638,9 +650,10 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
     if (weight::isStepBelowUnsigned(src1Step, roiSize.width) || weight::isStepBelowUnsigned(src2Step, roiSize.width) ||
         weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    return explicitNarrow<3>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+    auto rest = [&]() QEV_INLINED {
         return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    });
+    };
+    return explicitNarrow<3>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
 }
 
 QEV_LINE_ALIGNED
@@ -650,13 +663,13 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    auto rest = [&] { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
+    auto rest = [&]() QEV_INLINED { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
     if (!NarrowPairWeighter::serves(w1, w2, 5)) return rest();
     // (s + 32) >> 6 is the narrow weighter's rounding with logWD = 5.
     const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
     return byServedSize(
         roiSize,
-        [&]<int W, int H>() {
+        [&]<int W, int H>() QEV_INLINED {
             return narrowPairKernel<W, H, false, 2>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep);
         },
         rest);
@@ -718,7 +731,7 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
                                             int32_t w2, int32_t shift, int32_t offset, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (step < roiSize.width) return QEV_ERR_STEP;
-    auto rest = [&] { return averageRest(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize); };
+    auto rest = [&]() QEV_INLINED { return averageRest(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize); };
     // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with
     // logWD = shift - 1, which also puts shift in range.
     if (shift < 1 || !NarrowPairWeighter::serves(w1, w2, shift - 1)) return rest();
@@ -726,7 +739,7 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
                   o = NarrowPairWeighter::offsetWords(offset);
     return byServedSize(
         roiSize,
-        [&]<int W, int H>() {
+        [&]<int W, int H>() QEV_INLINED {
             return narrowPairKernel<W, H, true, 1>(w, c, o, pSrc1, pSrcDst, pSrcDst, step, step, step);
         },
         rest);
