@@ -31,13 +31,14 @@ namespace {
 // as their size allows, whatever the code around them.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
-// Lambdas of the exports' common paths inlined even where g++ takes a branch
-// to them for unlikely (a call left out of line builds a closure in memory).
+// Lambdas of the common paths always inlined: g++ leaves a call on a branch it
+// deems unlikely out of line, and the lambda's closure is then built in memory
+// on the common path.
 #define QEV_INLINED __attribute__((always_inline))
 
-// Row addresses of the uni-directional kernels formed each from the base
-// (g++ otherwise derives each row's address from the next, a chain of
-// dependent steps before the first loads); clang ignores the attribute.
+// Row addresses of the fixed-size kernels formed from a few bases (g++
+// otherwise derives each row's address from the next, a chain of dependent
+// steps before the first loads); clang ignores the attribute.
 #if defined(__clang__)
 #define QEV_NO_SLSR
 #else
@@ -167,12 +168,12 @@ template <int W, typename Op>
 
 // The narrow weighter over a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) in
 // units of 16 samples: one 16-wide row, two 8-wide rows or four 4-wide rows,
-// each loaded as two registers of interleaved (a, b) pairs, interleaved as
-// soon as it is loaded (a 16-wide row's low and high halves). The sources of the next units are loaded before the
-// results of a unit are stored (all of them up to 8 rows), so that no load
-// waits behind a store to an address that matches it in its low bits. Every
-// source row is read before its destination row is written: the destination
-// may be a source.
+// each held as two registers of interleaved (a, b) pairs, interleaved as soon
+// as it is loaded (a 16-wide row as its low and high halves). The sources of
+// the next units are loaded before the results of a unit are stored (all of
+// them up to 8 rows), so that no load waits behind a store to an address that
+// matches it in its low bits. Every source row is read before its destination
+// row is written: the destination may be a source.
 template <int W>
 struct PairUnit {
     static constexpr int kRows = 16 / W;
