@@ -31,9 +31,14 @@ namespace {
 // as their size allows, whatever the code around them.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
-// Row addresses of the uni-directional kernels formed each from the base
-// (g++ otherwise derives each row's address from the next, a chain of
-// dependent steps before the first loads); clang ignores the attribute.
+// Lambdas of the common paths always inlined: g++ leaves a call on a branch it
+// deems unlikely out of line, and the lambda's closure is then built in memory
+// on the common path.
+#define QEV_INLINED __attribute__((always_inline))
+
+// Row addresses of the fixed-size kernels formed from a few bases (g++
+// otherwise derives each row's address from the next, a chain of dependent
+// steps before the first loads); clang ignores the attribute.
 #if defined(__clang__)
 #define QEV_NO_SLSR
 #else
@@ -42,61 +47,87 @@ namespace {
 
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 
+// Row y of a fixed-size block as a base of four rows plus 0 to 3 steps: the
+// bases and three steps are formed once, and every row address is one
+// addressing mode on them rather than a product of its own.
+template <typename T>
+[[gnu::always_inline]] inline T* blockRow(T* p, int32_t step, int y) {
+    const ptrdiff_t s = step;
+    T* base = p + s * 4 * (y >> 2);
+    switch (y & 3) {
+        case 0: return base;
+        case 1: return base + s;
+        case 2: return base + 2 * s;
+        default: return base + 3 * s;
+    }
+}
+
 // Rows of N bytes (4 or 8) gathered into one vector, K rows (K * N <= 16),
 // and scattered back.
 template <int N, int K>
-inline __m128i gatherRows(const uint8_t* p, int32_t step, int32_t y) {
+[[gnu::always_inline]] inline __m128i gatherRows(const uint8_t* p, int32_t step, int32_t y) {
     if constexpr (N == 8) {
         // movhpd inserts the second row in one step.
-        const __m128d lo = _mm_castsi128_pd(loadBytes<8>(rowAt(p, step, y)));
-        return _mm_castpd_si128(_mm_loadh_pd(lo, reinterpret_cast<const double*>(rowAt(p, step, y + 1))));
+        const __m128d lo = _mm_castsi128_pd(loadBytes<8>(blockRow(p, step, y)));
+        return _mm_castpd_si128(_mm_loadh_pd(lo, reinterpret_cast<const double*>(blockRow(p, step, y + 1))));
     } else {
         // pinsrd inserts each further row from memory.
-        auto row = [&](int k) {
+        auto row = [&](int k) QEV_INLINED {
             int32_t v;
-            std::memcpy(&v, rowAt(p, step, y + k), 4);
+            std::memcpy(&v, blockRow(p, step, y + k), 4);
             return v;
         };
-        __m128i v = _mm_insert_epi32(loadBytes<4>(rowAt(p, step, y)), row(1), 1);
+        __m128i v = _mm_insert_epi32(loadBytes<4>(blockRow(p, step, y)), row(1), 1);
         if constexpr (K == 4) v = _mm_insert_epi32(_mm_insert_epi32(v, row(2), 2), row(3), 3);
         return v;
     }
 }
 
 template <int N, int K>
-inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
+[[gnu::always_inline]] inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
     if constexpr (N == 8) {
-        storeBytes<8>(rowAt(p, step, y), v);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(rowAt(p, step, y + 1)), _mm_castsi128_ps(v));
+        storeBytes<8>(blockRow(p, step, y), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(blockRow(p, step, y + 1)), _mm_castsi128_ps(v));
         return;
     }
     // pextrd stores each further row straight from its lane.
-    storeBytes<4>(rowAt(p, step, y), v);
+    storeBytes<4>(blockRow(p, step, y), v);
     const int32_t r1 = _mm_extract_epi32(v, 1);
-    std::memcpy(rowAt(p, step, y + 1), &r1, 4);
+    std::memcpy(blockRow(p, step, y + 1), &r1, 4);
     if constexpr (K == 4) {
         const int32_t r2 = _mm_extract_epi32(v, 2), r3 = _mm_extract_epi32(v, 3);
-        std::memcpy(rowAt(p, step, y + 2), &r2, 4);
-        std::memcpy(rowAt(p, step, y + 3), &r3, 4);
+        std::memcpy(blockRow(p, step, y + 2), &r2, 4);
+        std::memcpy(blockRow(p, step, y + 3), &r3, 4);
     }
 }
 
 // pick.operator()<W, H>() for a block of width 4, 8 or 16 and height 2, 4, 8
-// or 16, rest() for any other size: a chain of compares, each size's own
-// block reached by a direct jump (the most common heights first).
-template <int W, int... Heights, typename Pick, typename Rest>
-[[gnu::always_inline]] inline StatusCode byHeight(int32_t h, const Pick& pick, const Rest& rest) {
+// or 16, rest() for any other size: one compare of both sides a size, in one
+// 64-bit register, each falling through to its size's jump when it matches
+// (a branch taken to a jump would cost a second one). The square sizes come
+// first, the smallest first: small blocks are the most frequent calls and the
+// ones a compare costs most; then the macroblock partitions.
+template <int W, int H>
+struct Size {
+    static constexpr uint64_t kBits = static_cast<uint32_t>(W) | (uint64_t{static_cast<uint32_t>(H)} << 32);
+};
+
+template <typename... Sizes, typename Pick, typename Rest>
+[[gnu::always_inline]] inline StatusCode bySize(uint64_t bits, const Pick& pick, const Rest& rest) {
     StatusCode status = QEV_OK;
-    const bool found = ((h == Heights && (status = pick.template operator()<W, Heights>(), true)) || ...);
+    const bool found = ((__builtin_expect(bits == Sizes::kBits, 1) && (status = pick(Sizes{}), true)) || ...);
     return found ? status : rest();
 }
 
 template <typename Pick, typename Rest>
 [[gnu::always_inline]] inline StatusCode byServedSize(RoiSize roi, const Pick& pick, const Rest& rest) {
-    if (roi.width == 16) return byHeight<16, 16, 8, 4, 2>(roi.height, pick, rest);
-    if (roi.width == 8) return byHeight<8, 8, 16, 4, 2>(roi.height, pick, rest);
-    if (roi.width == 4) return byHeight<4, 4, 8, 2, 16>(roi.height, pick, rest);
-    return rest();
+    uint64_t bits;
+    std::memcpy(&bits, &roi, sizeof bits);
+    auto pickSize = [&]<int W, int H>(Size<W, H>) QEV_INLINED {
+        return pick.template operator()<W, H>();
+    };
+    return bySize<Size<4, 4>, Size<8, 8>, Size<16, 16>, Size<8, 4>, Size<4, 8>, Size<16, 8>, Size<8, 16>,
+                  Size<16, 4>, Size<16, 2>, Size<8, 2>, Size<4, 2>, Size<4, 16>>(bits, pickSize, rest);
 }
 
 // Weighted pairs of a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) through a
@@ -111,8 +142,8 @@ template <int W, int H, typename Op>
     if constexpr (W == 16) {
 #pragma GCC unroll 16
         for (int y = 0; y < H; ++y)
-            storeBytes<16>(rowAt(d, dstStep, y),
-                           op.run16(loadBytes<16>(rowAt(s1, step1, y)), loadBytes<16>(rowAt(s2, step2, y))));
+            storeBytes<16>(blockRow(d, dstStep, y),
+                           op.run16(loadBytes<16>(blockRow(s1, step1, y)), loadBytes<16>(blockRow(s2, step2, y))));
     } else if constexpr (W == 4 && H == 2) {
         scatterRows<4, 2>(d, dstStep, 0, op.run8(gatherRows<4, 2>(s1, step1, 0), gatherRows<4, 2>(s2, step2, 0)));
     } else {
@@ -137,24 +168,26 @@ template <int W, typename Op>
 
 // The narrow weighter over a W x H block (W 4, 8 or 16, H 2, 4, 8 or 16) in
 // units of 16 samples: one 16-wide row, two 8-wide rows or four 4-wide rows,
-// each loaded as two registers (the two sources, or the interleaved (a, b)
-// pairs of its rows). The sources of the next units are loaded before the
-// results of a unit are stored (all of them up to 8 rows), so that no load
-// waits behind a store to an address that matches it in its low bits. Every
-// source row is read before its destination row is written: the destination
-// may be a source.
+// each held as two registers of interleaved (a, b) pairs, interleaved as soon
+// as it is loaded (a 16-wide row as its low and high halves). The sources of
+// the next units are loaded before the results of a unit are stored (all of
+// them up to 8 rows), so that no load waits behind a store to an address that
+// matches it in its low bits. Every source row is read before its destination
+// row is written: the destination may be a source.
 template <int W>
 struct PairUnit {
     static constexpr int kRows = 16 / W;
 
-    static void load(const uint8_t* s1, const uint8_t* s2, int32_t step1, int32_t step2, int y, __m128i& x0,
-                     __m128i& x1) {
+    [[gnu::always_inline]] static void load(const uint8_t* s1, const uint8_t* s2, int32_t step1, int32_t step2,
+                                            int y, __m128i& x0, __m128i& x1) {
         if constexpr (W == 16) {
-            x0 = loadBytes<16>(rowAt(s1, step1, y));
-            x1 = loadBytes<16>(rowAt(s2, step2, y));
+            const __m128i a = loadBytes<16>(blockRow(s1, step1, y)), b = loadBytes<16>(blockRow(s2, step2, y));
+            x0 = _mm_unpacklo_epi8(a, b);
+            x1 = _mm_unpackhi_epi8(a, b);
         } else {
             auto pairs = [&](int k) {
-                return _mm_unpacklo_epi8(loadBytes<W>(rowAt(s1, step1, y + k)), loadBytes<W>(rowAt(s2, step2, y + k)));
+                return _mm_unpacklo_epi8(loadBytes<W>(blockRow(s1, step1, y + k)),
+                                         loadBytes<W>(blockRow(s2, step2, y + k)));
             };
             if constexpr (W == 8) {
                 x0 = pairs(0);
@@ -167,13 +200,12 @@ struct PairUnit {
     }
 
     template <bool AddOffset>
-    static __m128i weigh(const NarrowPairWeighter& op, __m128i x0, __m128i x1) {
-        if constexpr (W == 16) return op.run16<AddOffset>(x0, x1);
-        else return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
+    [[gnu::always_inline]] static __m128i weigh(const NarrowPairWeighter& op, __m128i x0, __m128i x1) {
+        return _mm_packus_epi16(op.words<AddOffset>(x0), op.words<AddOffset>(x1));
     }
 
-    static void store(uint8_t* d, int32_t dstStep, int y, __m128i v) {
-        if constexpr (W == 16) storeBytes<16>(rowAt(d, dstStep, y), v);
+    [[gnu::always_inline]] static void store(uint8_t* d, int32_t dstStep, int y, __m128i v) {
+        if constexpr (W == 16) storeBytes<16>(blockRow(d, dstStep, y), v);
         else scatterRows<W, kRows>(d, dstStep, y, v);
     }
 };
@@ -186,7 +218,7 @@ template <int W, int H, bool AddOffset>
     if constexpr (W == 4 && H == 2) {
         const __m128i ab = _mm_unpacklo_epi64(
             _mm_unpacklo_epi8(loadBytes<4>(s1), loadBytes<4>(s2)),
-            _mm_unpacklo_epi8(loadBytes<4>(rowAt(s1, step1, 1)), loadBytes<4>(rowAt(s2, step2, 1))));
+            _mm_unpacklo_epi8(loadBytes<4>(blockRow(s1, step1, 1)), loadBytes<4>(blockRow(s2, step2, 1))));
         const __m128i w = op.words<AddOffset>(ab);
         scatterRows<4, 2>(d, dstStep, 0, _mm_packus_epi16(w, w));
     } else {
@@ -207,13 +239,17 @@ template <int W, int H, bool AddOffset>
 
 // One block size of the narrow weighter as a leaf function taking the
 // weighter's vectors in registers, reached by a tail jump from the exports;
-// without AddOffset for the implicit weights, whose offset is 0.
-template <int W, int H, bool AddOffset = true>
-[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode narrowPairKernel(__m128i weights, __m128i scale, __m128i offset,
-                                                               const uint8_t* s1, const uint8_t* s2, uint8_t* d,
-                                                               int32_t step1, int32_t dstStep, int32_t step2) {
-    narrowPairRowsFixed<W, H, AddOffset>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1, dstStep,
-                                         step2);
+// without AddOffset for the implicit weights, whose offset is 0. Steps says
+// how many of the three steps differ: 2 for sources of one step (step2 is
+// then not read), 1 for one step throughout (step1).
+template <int W, int H, bool AddOffset = true, int Steps = 3>
+[[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode narrowPairKernel(__m128i weights, __m128i scale,
+                                                                           __m128i offset, const uint8_t* s1,
+                                                                           const uint8_t* s2, uint8_t* d,
+                                                                           int32_t step1, int32_t dstStep,
+                                                                           int32_t step2) {
+    narrowPairRowsFixed<W, H, AddOffset>(NarrowPairWeighter(weights, scale, offset), s1, s2, d, step1,
+                                         Steps == 1 ? step1 : dstStep, Steps == 3 ? step2 : step1);
     return QEV_OK;
 }
 
@@ -297,8 +333,11 @@ template <typename Op>
                                                          int32_t dstStep, RoiSize roi) {
     const __m128i w = op.weights(), c = op.scale(), o = op.offset();
     return byServedSize(
-        roi, [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, s1, s2, d, step1, dstStep, step2); },
-        [] { return QEV_OK; });
+        roi,
+        [&]<int W, int H>() QEV_INLINED {
+            return narrowPairKernel<W, H>(w, c, o, s1, s2, d, step1, dstStep, step2);
+        },
+        []() QEV_INLINED { return QEV_OK; });
 }
 
 // Explicit weighting of a served block with logWD in range.
@@ -339,7 +378,7 @@ template <typename Op>
 // The common path of the explicit exports once the pointers and steps have
 // passed: weights the narrow weighter serves (they imply a logWD in range) and
 // a served size of width 4 to 16 go straight to the block's kernel.
-template <typename Rest>
+template <int Steps, typename Rest>
 [[gnu::always_inline]] inline StatusCode explicitNarrow(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                                         int32_t src1Step, int32_t src2Step, int32_t dstStep,
                                                         int32_t logWD, int32_t w1, int32_t o1, int32_t w2, int32_t o2,
@@ -349,8 +388,8 @@ template <typename Rest>
                   o = NarrowPairWeighter::offsetWords(weight::combinedOffset(o1, o2));
     return byServedSize(
         roi,
-        [&]<int W, int H>() {
-            return narrowPairKernel<W, H>(w, c, o, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
+        [&]<int W, int H>() QEV_INLINED {
+            return narrowPairKernel<W, H, true, Steps>(w, c, o, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
         },
         rest);
 }
@@ -454,15 +493,15 @@ template <int W, int H>
     if constexpr (W == 16) {
 #pragma GCC unroll 16
         for (int y = 0; y < H; ++y) {
-            uint8_t* row = rowAt(p, step, y);
+            uint8_t* row = blockRow(p, step, y);
             storeBytes<16>(row, _mm_packus_epi16(op.words8(loadBytes<8>(row)), op.words8(loadBytes<8>(row + 8))));
         }
     } else if constexpr (W == 8) {
 #pragma GCC unroll 8
         for (int y = 0; y < H; y += 2)
             scatterRows<8, 2>(p, step, y,
-                              _mm_packus_epi16(op.words8(loadBytes<8>(rowAt(p, step, y))),
-                                               op.words8(loadBytes<8>(rowAt(p, step, y + 1)))));
+                              _mm_packus_epi16(op.words8(loadBytes<8>(blockRow(p, step, y))),
+                                               op.words8(loadBytes<8>(blockRow(p, step, y + 1)))));
     } else if constexpr (H == 2) {
         const __m128i w = op.words8(gatherRows<4, 2>(p, step, 0));
         scatterRows<4, 2>(p, step, 0, _mm_packus_epi16(w, w));
@@ -489,7 +528,8 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
                                                         RoiSize roi) {
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
-        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, p, step); }, [] { return QEV_OK; });
+        roi, [&]<int W, int H>() QEV_INLINED { return uniNarrowKernel<W, H>(w, t, s, p, step); },
+        []() QEV_INLINED { return QEV_OK; });
 }
 
 // Blocks the export's common-range test leaves: the other narrow ones in
@@ -557,12 +597,12 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
     const RoiSize roi = weight::roiFromRegister(roiArg);
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(step, roi.width)) return QEV_ERR_STEP;
-    auto rest = [&] { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
+    auto rest = [&]() QEV_INLINED { return uniChecked(pSrcDst, step, logWD, weight, offset, roi); };
     if (!NarrowUniWeighter::servesCommon(weight, logWD, offset)) return rest();
     const NarrowUniWeighter op = NarrowUniWeighter::common(logWD, weight, offset);
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
-        roi, [&]<int W, int H>() { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
+        roi, [&]<int W, int H>() QEV_INLINED { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
 }
 
 // The checks the common paths of the implicit export and of the weighted
@@ -597,9 +637,10 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    return explicitNarrow(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+    auto rest = [&]() QEV_INLINED {
         return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    });
+    };
+    return explicitNarrow<2>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
 }
 
 QEV_LINE_ALIGNED
@@ -610,9 +651,10 @@ StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
     if (weight::isStepBelowUnsigned(src1Step, roiSize.width) || weight::isStepBelowUnsigned(src2Step, roiSize.width) ||
         weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    return explicitNarrow(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, [&] {
+    auto rest = [&]() QEV_INLINED {
         return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    });
+    };
+    return explicitNarrow<3>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
 }
 
 QEV_LINE_ALIGNED
@@ -622,14 +664,14 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    auto rest = [&] { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
+    auto rest = [&]() QEV_INLINED { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
     if (!NarrowPairWeighter::serves(w1, w2, 5)) return rest();
     // (s + 32) >> 6 is the narrow weighter's rounding with logWD = 5.
     const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
     return byServedSize(
         roiSize,
-        [&]<int W, int H>() {
-            return narrowPairKernel<W, H, false>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep);
+        [&]<int W, int H>() QEV_INLINED {
+            return narrowPairKernel<W, H, false, 2>(w, c, o, pSrc1, pSrc2, pDst, srcStep, dstStep, srcStep);
         },
         rest);
 }
@@ -690,7 +732,7 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
                                             int32_t w2, int32_t shift, int32_t offset, RoiSize roiSize) {
     if (pSrc1 == nullptr || pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     if (step < roiSize.width) return QEV_ERR_STEP;
-    auto rest = [&] { return averageRest(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize); };
+    auto rest = [&]() QEV_INLINED { return averageRest(pSrc1, pSrcDst, step, w1, w2, shift, offset, roiSize); };
     // (s + 2^(shift - 1)) >> shift is the narrow weighter's rounding with
     // logWD = shift - 1, which also puts shift in range.
     if (shift < 1 || !NarrowPairWeighter::serves(w1, w2, shift - 1)) return rest();
@@ -698,7 +740,9 @@ StatusCode qeviWeightedAverage_H264_8u_C1IR(const uint8_t* pSrc1, uint8_t* pSrcD
                   o = NarrowPairWeighter::offsetWords(offset);
     return byServedSize(
         roiSize,
-        [&]<int W, int H>() { return narrowPairKernel<W, H>(w, c, o, pSrc1, pSrcDst, pSrcDst, step, step, step); },
+        [&]<int W, int H>() QEV_INLINED {
+            return narrowPairKernel<W, H, true, 1>(w, c, o, pSrc1, pSrcDst, pSrcDst, step, step, step);
+        },
         rest);
 }
 
