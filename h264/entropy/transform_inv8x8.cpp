@@ -15,9 +15,8 @@ namespace qev {
 namespace {
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
-// added to the prediction. Out of line (and called last), so that the full
-// transform keeps its own register allocation.
-[[gnu::noinline]] void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i row0) {
+// added to the prediction.
+[[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i row0) {
     ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
                           ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
 }
@@ -192,8 +191,6 @@ StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_
     const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
                                                  _mm_or_si128(x[2], x[3])),
                                     _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    // (A plain void call: with the status of the call as the result, the
-    // compiler keeps the test's flag as a value instead of branching on it.)
     if (__builtin_expect(_mm_testz_si128(ac, ac) != 0, 0)) {
         addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
         return QEV_OK;
