@@ -16,141 +16,14 @@ namespace {
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
 // added to the prediction.
-[[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i row0) {
+[[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
+                                            __m128i row0) {
     ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
                           ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
 }
 
-// The transposes and the small-input passes of the hot path are written out by
-// hand: the same operations as simd::transpose8x8_16 and ownIdct8_16s, with one
-// register copy per butterfly, in place of the compiler's allocation of them.
-
-// 8x8 transpose of 16-bit lanes (x[i] = row i in, column i out) in three rounds
-// of unpacks, one register copy per pair and one spare register.
-[[gnu::always_inline]] inline void transpose8x8Asm(__m128i x[8]) {
-    __m128i r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3], r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7], t;
-    asm("movdqa     %[r0], %[t]\n\t"
-        "punpcklwd  %[r1], %[r0]\n\t"
-        "punpckhwd  %[r1], %[t]\n\t"
-        "movdqa     %[r2], %[r1]\n\t"
-        "punpcklwd  %[r3], %[r2]\n\t"
-        "punpckhwd  %[r3], %[r1]\n\t"
-        "movdqa     %[r4], %[r3]\n\t"
-        "punpcklwd  %[r5], %[r4]\n\t"
-        "punpckhwd  %[r5], %[r3]\n\t"
-        "movdqa     %[r6], %[r5]\n\t"
-        "punpcklwd  %[r7], %[r6]\n\t"
-        "punpckhwd  %[r7], %[r5]\n\t"
-        // 01 lo: r0, 01 hi: t, 23 lo: r2, 23 hi: r1, 45 lo: r4, 45 hi: r3, 67 lo: r6, 67 hi: r5
-        "movdqa     %[r0], %[r7]\n\t"
-        "punpckldq  %[r2], %[r0]\n\t"
-        "punpckhdq  %[r2], %[r7]\n\t"
-        "movdqa     %[t], %[r2]\n\t"
-        "punpckldq  %[r1], %[t]\n\t"
-        "punpckhdq  %[r1], %[r2]\n\t"
-        "movdqa     %[r4], %[r1]\n\t"
-        "punpckldq  %[r6], %[r4]\n\t"
-        "punpckhdq  %[r6], %[r1]\n\t"
-        "movdqa     %[r3], %[r6]\n\t"
-        "punpckldq  %[r5], %[r3]\n\t"
-        "punpckhdq  %[r5], %[r6]\n\t"
-        // columns 0,1 of rows 0..3: r0, 2,3: r7, 4,5: t, 6,7: r2; of rows 4..7: r4, r1, r3, r6
-        "movdqa     %[r0], %[r5]\n\t"
-        "punpcklqdq %[r4], %[r0]\n\t"
-        "punpckhqdq %[r4], %[r5]\n\t"
-        "movdqa     %[r7], %[r4]\n\t"
-        "punpcklqdq %[r1], %[r7]\n\t"
-        "punpckhqdq %[r1], %[r4]\n\t"
-        "movdqa     %[t], %[r1]\n\t"
-        "punpcklqdq %[r3], %[t]\n\t"
-        "punpckhqdq %[r3], %[r1]\n\t"
-        "movdqa     %[r2], %[r3]\n\t"
-        "punpcklqdq %[r6], %[r2]\n\t"
-        "punpckhqdq %[r6], %[r3]"
-        : [r0] "+x"(r0), [r1] "+x"(r1), [r2] "+x"(r2), [r3] "+x"(r3), [r4] "+x"(r4), [r5] "+x"(r5), [r6] "+x"(r6),
-          [r7] "+x"(r7), [t] "=&x"(t));
-    x[0] = r0, x[1] = r5, x[2] = r7, x[3] = r4, x[4] = t, x[5] = r1, x[6] = r2, x[7] = r3;
-}
-
-// ownIdct8_16s where the odd inputs x[1], x[3], x[5], x[7] lie within
-// -8191..8191, so that the odd sums are plain 16-bit additions: the same
-// operations (saturating where it saturates), each butterfly with one copy.
-[[gnu::always_inline]] inline void idct8SmallOddAsm(__m128i x[8]) {
-    __m128i r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3], r4 = x[4], r5 = x[5], r6 = x[6], r7 = x[7];
-    __m128i s0, s1, s2, s3, s4;
-    asm(// Even half: a0 = x0 + x4, a4 = x0 - x4, a2 = (x2 >> 1) - x6, a6 = x2 + (x6 >> 1).
-        "movdqa   %[r0], %[s0]\n\t"
-        "paddsw   %[r4], %[r0]\n\t"
-        "psubsw   %[r4], %[s0]\n\t"
-        "movdqa   %[r2], %[r4]\n\t"
-        "psraw    $1, %[r4]\n\t"
-        "psubsw   %[r6], %[r4]\n\t"
-        "psraw    $1, %[r6]\n\t"
-        "paddsw   %[r2], %[r6]\n\t"
-        // b0 = a0 + a6 (r0), b6 = a0 - a6 (r2), b2 = a4 + a2 (s0), b4 = a4 - a2 (r6).
-        "movdqa   %[r0], %[r2]\n\t"
-        "paddsw   %[r6], %[r0]\n\t"
-        "psubsw   %[r6], %[r2]\n\t"
-        "movdqa   %[s0], %[r6]\n\t"
-        "paddsw   %[r4], %[s0]\n\t"
-        "psubsw   %[r4], %[r6]\n\t"
-        // g = x + (x >> 1) of x1 (r4), x3 (s1), x5 (s2), x7 (s3).
-        "movdqa   %[r1], %[r4]\n\t"
-        "psraw    $1, %[r4]\n\t"
-        "paddw    %[r1], %[r4]\n\t"
-        "movdqa   %[r3], %[s1]\n\t"
-        "psraw    $1, %[s1]\n\t"
-        "paddw    %[r3], %[s1]\n\t"
-        "movdqa   %[r5], %[s2]\n\t"
-        "psraw    $1, %[s2]\n\t"
-        "paddw    %[r5], %[s2]\n\t"
-        "movdqa   %[r7], %[s3]\n\t"
-        "psraw    $1, %[s3]\n\t"
-        "paddw    %[r7], %[s3]\n\t"
-        // a1 = (x5 - x3) - g7 (r5), a7 = (x5 + x3) + g1 (s4),
-        // a3 = (x7 + x1) - g3 (r3), a5 = (x7 - x1) + g5 (r7).
-        "movdqa   %[r5], %[s4]\n\t"
-        "paddw    %[r3], %[s4]\n\t"
-        "psubw    %[r3], %[r5]\n\t"
-        "movdqa   %[r7], %[r3]\n\t"
-        "paddw    %[r1], %[r3]\n\t"
-        "psubw    %[r1], %[r7]\n\t"
-        "psubw    %[s3], %[r5]\n\t"
-        "paddw    %[r4], %[s4]\n\t"
-        "psubw    %[s1], %[r3]\n\t"
-        "paddw    %[s2], %[r7]\n\t"
-        // b1 = a1 + (a7 >> 2) (r5), b7 = a7 - (a1 >> 2) (s4),
-        // b5 = (a3 >> 2) - a5 (r1), b3 = a3 + (a5 >> 2) (r3).
-        "movdqa   %[s4], %[r1]\n\t"
-        "psraw    $2, %[r1]\n\t"
-        "movdqa   %[r5], %[r4]\n\t"
-        "psraw    $2, %[r4]\n\t"
-        "paddsw   %[r1], %[r5]\n\t"
-        "psubsw   %[r4], %[s4]\n\t"
-        "movdqa   %[r3], %[r1]\n\t"
-        "psraw    $2, %[r1]\n\t"
-        "psubsw   %[r7], %[r1]\n\t"
-        "psraw    $2, %[r7]\n\t"
-        "paddsw   %[r7], %[r3]\n\t"
-        // Outputs b0 +- b7 (r0, r7), b2 +- b5 (s0, s1), b4 +- b3 (r6, r1), b6 +- b1 (r2, r3).
-        "movdqa   %[r0], %[r7]\n\t"
-        "paddsw   %[s4], %[r0]\n\t"
-        "psubsw   %[s4], %[r7]\n\t"
-        "movdqa   %[s0], %[s1]\n\t"
-        "paddsw   %[r1], %[s0]\n\t"
-        "psubsw   %[r1], %[s1]\n\t"
-        "movdqa   %[r6], %[r1]\n\t"
-        "paddsw   %[r3], %[r6]\n\t"
-        "psubsw   %[r3], %[r1]\n\t"
-        "movdqa   %[r2], %[r3]\n\t"
-        "paddsw   %[r5], %[r2]\n\t"
-        "psubsw   %[r5], %[r3]"
-        : [r0] "+x"(r0), [r1] "+x"(r1), [r2] "+x"(r2), [r3] "+x"(r3), [r4] "+x"(r4), [r5] "+x"(r5), [r6] "+x"(r6),
-          [r7] "+x"(r7), [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [s4] "=&x"(s4));
-    x[0] = r0, x[1] = s0, x[2] = r6, x[3] = r2, x[4] = r3, x[5] = r1, x[6] = s1, x[7] = r7;
-}
-
-// |v| of every odd input below 8192 (unsigned |v|: -32768 has its top bit set).
+// |v| of every odd input below 8192 (unsigned |v|: -32768 has its top bit set),
+// the test ownIdct8_16s makes for its 16-bit odd sums.
 [[gnu::always_inline]] inline bool oddInputsSmall(const __m128i x[8]) {
     const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
                                       _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
@@ -195,19 +68,21 @@ StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_
         addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
         return QEV_OK;
     }
-    // Rows first, with columns in registers, then columns.
-    transpose8x8Asm(x);
+    // Rows first, with columns in registers, then columns. Each pass takes
+    // the small-input odd sums of ownIdct8_16s here (its own test is this one,
+    // and folds into it); large odd inputs finish out of line.
+    simd::transpose8x8_16(x);
     if (__builtin_expect(!oddInputsSmall(x), 0)) {
         finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
         return QEV_OK;
     }
-    idct8SmallOddAsm(x);
-    transpose8x8Asm(x);
+    ownIdct8_16s(x);
+    simd::transpose8x8_16(x);
     if (__builtin_expect(!oddInputsSmall(x), 0)) {
         finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
         return QEV_OK;
     }
-    idct8SmallOddAsm(x);
+    ownIdct8_16s(x);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
