@@ -15,13 +15,37 @@ namespace qev {
 namespace {
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
-// added to the prediction. Out of line (and called last), so that the full
-// transform keeps its own register allocation.
-[[gnu::noinline]] StatusCode addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
-                                      __m128i row0) {
+// added to the prediction.
+[[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
+                                            __m128i row0) {
     ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
                           ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
-    return QEV_OK;
+}
+
+// |v| of every odd input below 8192 (unsigned |v|: -32768 has its top bit set),
+// the test ownIdct8_16s makes for its 16-bit odd sums.
+[[gnu::always_inline]] inline bool oddInputsSmall(const __m128i x[8]) {
+    const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
+                                      _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
+    return _mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0;
+}
+
+// The rest of the transform and the add from pass `pass` (0: rows, 1: columns)
+// on, in columns or rows x0..x7, where the odd inputs of that pass are not all
+// small: the exact wide odd sums of ownIdct8_16s. Out of line, with the block
+// in argument registers, so that the hot path stays one straight line.
+[[gnu::noinline]] void finishWide(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, int pass,
+                                  __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i x4, __m128i x5, __m128i x6,
+                                  __m128i x7) {
+    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+    ownIdct8_16s(x);
+    if (pass == 0) {
+        simd::transpose8x8_16(x);
+        ownIdct8_16s(x);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
 }
 
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
@@ -40,8 +64,27 @@ StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_
     const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
                                                  _mm_or_si128(x[2], x[3])),
                                     _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    if (_mm_testz_si128(ac, ac)) return addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
-    ownInvTransform8x8_16s(x);
+    if (__builtin_expect(_mm_testz_si128(ac, ac) != 0, 0)) {
+        addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
+        return QEV_OK;
+    }
+    // Rows first, with columns in registers, then columns. Each pass takes
+    // the small-input odd sums of ownIdct8_16s here (its own test is this one,
+    // and folds into it); large odd inputs finish out of line.
+    simd::transpose8x8_16(x);
+    if (__builtin_expect(!oddInputsSmall(x), 0)) {
+        finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+        return QEV_OK;
+    }
+    ownIdct8_16s(x);
+    simd::transpose8x8_16(x);
+    if (__builtin_expect(!oddInputsSmall(x), 0)) {
+        finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+        return QEV_OK;
+    }
+    ownIdct8_16s(x);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
     return QEV_OK;
 }
