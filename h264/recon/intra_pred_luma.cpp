@@ -485,11 +485,13 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 // In both exports each mode keeps its own copies of the shared tails (stores,
 // status, return), so that no mode takes an extra jump into another's, and
 // its own address computations (none hoisted into the shared entry); row
-// addresses stay off the block pointer (no chain of adds).
+// addresses stay off the block pointer (no chain of adds). The export and
+// each mode's path start a 64-byte line: a call costs about one cycle more for
+// every code line its path touches.
 #if defined(__clang__)
 #define QEV_INTRA_EXPORT
 #else
-#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
+#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr", "align-jumps=64", "align-functions=64")]]
 #endif
 
 namespace {
