@@ -94,31 +94,6 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
 }
 
-// The Edge4 line when every neighbour the mode reads is available (the
-// above-right run too), without a test: the corner and t0..t2 come as one
-// 4-byte load beside the left column, and the 64-bit shift that moves l3..l0,
-// corner to bytes 3..7 drops t0..t2.
-template <bool Top, bool TopRight, bool Left, bool Corner>
-inline __m128i loadEdge4(const uint8_t* p, int32_t step) {
-    const ptrdiff_t s = step;
-    __m128i hi = _mm_setzero_si128();
-    if constexpr (TopRight) {
-        hi = load8(p - s);
-    } else if constexpr (Top) {
-        hi = load4(p - s);
-    }
-    if constexpr (!Left && !Corner) return _mm_slli_si128(hi, 8);
-    __m128i lo = _mm_setzero_si128();
-    if constexpr (Left && Corner) {
-        lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
-    } else if constexpr (Left) {
-        lo = _mm_slli_epi64(loadLeftReversed4(p, step), 24);
-    } else if constexpr (Corner) {
-        lo = _mm_insert_epi8(lo, p[-s - 1], 7);
-    }
-    return _mm_unpacklo_epi64(lo, hi);
-}
-
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
     const ptrdiff_t s = step;
     storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
@@ -133,6 +108,88 @@ inline void fill4x4(uint8_t* p, int32_t step, uint32_t r0, uint32_t r1, uint32_t
     storeU32(p + s, r1);
     storeU32(p + 2 * s, r2);
     storeU32(p + 3 * s, r3);
+}
+
+// The straight paths of modes 3 to 8 (every neighbour the mode reads there)
+// lay out only the samples their mode reads, from lane 0 on: the window of the
+// Edge4 line from lane kCompactOffset<Mode> on. Then the three-tap averages
+// and the two-tap ones each fit eight lanes, and one pshufb of the pair makes
+// the block. Horizontal-up's window starts with l3 twice, so that its raw l3
+// is the two-tap average of lanes 0 and 1.
+//   3 t0..t7            4 l3 l2 l1 l0 corner t0..t3    5 l2 l1 l0 corner t0..t3
+//   6 l3 l2 l1 l0 corner t0..t2    7 t0..t7            8 l3 l3 l2 l1 l0
+template <int Mode>
+inline constexpr int kCompactOffset = (Mode == 3 || Mode == 7) ? 8 : Mode == 5 ? 4 : Mode == 8 ? 2 : 3;
+
+// Whether a mode picks from the two-tap averages (the raw l3 of horizontal-up included).
+constexpr bool usesTwoTap(const ModePicks<4, 1>& m) { return m.usesSource(kTap2) || m.usesSource(kRaw); }
+
+struct CompactPicks {
+    alignas(16) uint8_t idx[16];
+};
+
+// pshufb control over the two-tap averages (lanes 0..7) and the three-tap ones
+// (lanes 8..15), or over the three-tap ones alone for the modes without two-tap picks.
+template <int Mode>
+constexpr CompactPicks buildCompactPicks() {
+    constexpr int offset = kCompactOffset<Mode>;
+    const bool pair = usesTwoTap(kPicks4x4<Mode>);
+    CompactPicks r{};
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const Pick pk = pickSample(Mode, 4, x, y);
+            const int lane = pickLane(Layout::Edge4, pk);
+            if (pk.src == kRaw && (lane != 3 || offset != 2)) throw "a raw pick outside horizontal-up's l3";
+            const int c = pk.src == kRaw ? 0 : lane - offset;
+            if (c < 0 || c > 7) throw "a pick outside the compact line";
+            r.idx[4 * y + x] = static_cast<uint8_t>(pk.src == kTap3 && pair ? 8 + c : c);
+        }
+    }
+    return r;
+}
+
+template <int Mode>
+inline constexpr CompactPicks kCompactPicks = buildCompactPicks<Mode>();
+
+// The compact line of a mode, every sample it reads available.
+template <int Mode>
+[[gnu::always_inline]] inline __m128i loadCompactLine(const uint8_t* p, int32_t step) {
+    const ptrdiff_t s = step;
+    const uint8_t* above = p - s;
+    if constexpr (Mode == 3 || Mode == 7) {
+        return load8(above);
+    } else if constexpr (Mode == 8) {
+        __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(p[3 * s - 1] * 0x0101u));
+        v = _mm_insert_epi8(v, p[2 * s - 1], 2);
+        v = _mm_insert_epi8(v, p[s - 1], 3);
+        return _mm_insert_epi8(v, p[-1], 4);
+    } else if constexpr (Mode == 5) {
+        __m128i v = _mm_cvtsi32_si128(p[2 * s - 1]);
+        v = _mm_insert_epi8(v, p[s - 1], 1);
+        v = _mm_insert_epi8(v, p[-1], 2);
+        v = _mm_insert_epi8(v, above[-1], 3);
+        return _mm_insert_epi32(v, static_cast<int32_t>(loadU32(above)), 1);
+    } else {
+        __m128i v = _mm_cvtsi32_si128(p[3 * s - 1]);
+        v = _mm_insert_epi8(v, p[2 * s - 1], 1);
+        v = _mm_insert_epi8(v, p[s - 1], 2);
+        v = _mm_insert_epi8(v, p[-1], 3);
+        v = _mm_insert_epi32(v, static_cast<int32_t>(loadU32(above - 1)), 1);
+        if constexpr (Mode == 4) v = _mm_insert_epi8(v, above[3], 8);
+        return v;
+    }
+}
+
+template <int Mode>
+[[gnu::always_inline]] inline void predictCompact(uint8_t* p, int32_t step) {
+    const __m128i e = loadCompactLine<Mode>(p, step);
+    // Diagonal down-left's last sample repeats t7 as its right neighbour; no
+    // other mode reads the last lane's neighbour.
+    const __m128i next = Mode == 3 ? _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1))
+                                   : _mm_srli_si128(e, 1);
+    __m128i v = avg3_8u(_mm_slli_si128(e, 1), e, next);
+    if constexpr (usesTwoTap(kPicks4x4<Mode>)) v = _mm_unpacklo_epi64(_mm_avg_epu8(e, next), v);
+    store4x4(p, step, _mm_shuffle_epi8(v, load16(kCompactPicks<Mode>.idx)));
 }
 
 // Nonzero result of a kernel whose needed neighbour was missing: the fill
@@ -179,7 +236,7 @@ template <int Mode>
         constexpr int32_t needed = picks.neededAvailability();
         constexpr int32_t straight = needed | (picks.readsTopRight ? int32_t(avail::kTopRight) : 0);
         if ((availability & straight) == straight) [[likely]] {
-            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step));
+            predictCompact<Mode>(p, step);
             return 0;
         }
         predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
