@@ -336,6 +336,27 @@ template <class T, class F>
     }
 }
 
+// _mm_insert_epi8 with a lane known only after inlining.
+[[gnu::always_inline]] inline __m128i insertByte(__m128i v, int b, int lane) {
+    switch (lane) {
+        case 1: return _mm_insert_epi8(v, b, 1);
+        case 2: return _mm_insert_epi8(v, b, 2);
+        case 3: return _mm_insert_epi8(v, b, 3);
+        case 4: return _mm_insert_epi8(v, b, 4);
+        case 5: return _mm_insert_epi8(v, b, 5);
+        case 6: return _mm_insert_epi8(v, b, 6);
+        case 7: return _mm_insert_epi8(v, b, 7);
+        case 8: return _mm_insert_epi8(v, b, 8);
+        case 9: return _mm_insert_epi8(v, b, 9);
+        case 10: return _mm_insert_epi8(v, b, 10);
+        case 11: return _mm_insert_epi8(v, b, 11);
+        case 12: return _mm_insert_epi8(v, b, 12);
+        case 13: return _mm_insert_epi8(v, b, 13);
+        case 14: return _mm_insert_epi8(v, b, 14);
+        default: return _mm_insert_epi8(v, b, 15);
+    }
+}
+
 // Rows 0..15 of the block loaded from their left neighbour on: byte 0 of
 // row[y] is p[-1, y], bytes 1..15 are the block's own row, which the caller's
 // buffer holds. All rows are read before the predictor writes any.
@@ -347,20 +368,6 @@ struct LeftRows {
     LeftRows r;
     forRows16(p - 1, step, [&](const uint8_t* q, int y) { r.row[y] = load16(q); });
     return r;
-}
-
-// The 16 samples of the left column in one register: byte 0 of every row
-// gathered by a tree of byte, word, dword and qword interleaves.
-[[gnu::always_inline]] inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
-    const LeftRows r = loadLeftRows(p, step);
-    __m128i b[8], w[4], d[2];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) b[i] = _mm_unpacklo_epi8(r.row[2 * i], r.row[2 * i + 1]);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) w[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
-#pragma GCC unroll 2
-    for (int i = 0; i < 2; ++i) d[i] = _mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]);
-    return _mm_unpacklo_epi64(d[0], d[1]);
 }
 
 inline uint32_t sum16(__m128i v) {
@@ -395,6 +402,17 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     forRows16(p, step, [&](uint8_t* q, int y) { store16(q, _mm_shuffle_epi8(r.row[y], zero)); });
 }
 
+// The left column in one register, each sample read alone: fewer code bytes
+// than gathering it from row loads, and each byte load is forwarded from the
+// store of the left neighbour's row that wrote it.
+[[gnu::always_inline]] inline __m128i loadLeftBytes16(const uint8_t* p, int32_t step) {
+    __m128i v = _mm_setzero_si128();
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) {
+        v = y == 0 ? _mm_cvtsi32_si128(*q) : insertByte(v, *q, y);
+    });
+    return v;
+}
+
 [[gnu::always_inline]] inline void predict16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
     // psadbw sums each half of the row above and of the left column; the value
     // stays in a vector register through the rounding and the broadcast.
@@ -402,10 +420,10 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     __m128i sum;
     if (top && left) {
         sum = _mm_add_epi64(_mm_sad_epu8(load16(p - static_cast<ptrdiff_t>(step)), zero),
-                            _mm_sad_epu8(loadLeftColumn16(p, step), zero));
+                            _mm_sad_epu8(loadLeftBytes16(p, step), zero));
         sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(16)), 5);
     } else if (top || left) {
-        sum = _mm_sad_epu8(top ? load16(p - static_cast<ptrdiff_t>(step)) : loadLeftColumn16(p, step), zero);
+        sum = _mm_sad_epu8(top ? load16(p - static_cast<ptrdiff_t>(step)) : loadLeftBytes16(p, step), zero);
         sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(8)), 4);
     } else {
         sum = _mm_cvtsi32_si128(kIntraFillValue);
@@ -418,7 +436,7 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     const uint8_t* above = p - s;
     const __m128i top = load16(above);
     const __m128i topWithCorner = load8(above - 1);  // p[-1..6, -1]
-    const __m128i left = loadLeftColumn16(p, step);
+    const __m128i left = loadLeftBytes16(p, step);
     const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);  // p[-1, -1..14]
 
     // Horizontal sums of the two gradients: H in lanes 0 and 2, V in lanes 1 and 3.
