@@ -561,8 +561,8 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 // status, return), so that no mode takes an extra jump into another's, and
 // its own address computations (none hoisted into the shared entry); row
 // addresses stay off the block pointer (no chain of adds). The export and
-// each mode's path start a 64-byte line: a call costs about one cycle more for
-// every code line its path touches.
+// each mode's path start a 64-byte line: in a call this short, every further
+// code line the path touches costs about as much as a taken branch.
 #if defined(__clang__)
 #define QEV_INTRA_EXPORT
 #else
