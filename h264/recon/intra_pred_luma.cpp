@@ -370,6 +370,20 @@ struct LeftRows {
     return r;
 }
 
+// The 16 samples of the left column in one register: byte 0 of every row
+// gathered by a tree of byte, word, dword and qword interleaves.
+[[gnu::always_inline]] inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
+    const LeftRows r = loadLeftRows(p, step);
+    __m128i b[8], w[4], d[2];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) b[i] = _mm_unpacklo_epi8(r.row[2 * i], r.row[2 * i + 1]);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) w[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) d[i] = _mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]);
+    return _mm_unpacklo_epi64(d[0], d[1]);
+}
+
 inline uint32_t sum16(__m128i v) {
     const __m128i sad = _mm_sad_epu8(v, _mm_setzero_si128());
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_srli_si128(sad, 8))));
@@ -436,7 +450,7 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     const uint8_t* above = p - s;
     const __m128i top = load16(above);
     const __m128i topWithCorner = load8(above - 1);  // p[-1..6, -1]
-    const __m128i left = loadLeftBytes16(p, step);
+    const __m128i left = loadLeftColumn16(p, step);
     const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);  // p[-1, -1..14]
 
     // Horizontal sums of the two gradients: H in lanes 0 and 2, V in lanes 1 and 3.
