@@ -410,9 +410,32 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 }
 
 [[gnu::always_inline]] inline void predict16x16Horizontal(uint8_t* p, int32_t step) {
-    // Row y broadcasts byte 0 of its own load.
-    const LeftRows r = loadLeftRows(p, step);
+    // Row y broadcasts byte 0 of its own load. With rows 17 bytes apart or
+    // more, no row's store reaches the left sample of another, and each row
+    // loads, broadcasts and stores in turn (two registers, fewer code bytes);
+    // closer rows are all read first.
     const __m128i zero = _mm_setzero_si128();
+    if (static_cast<uint32_t>(step) + 16u > 32u) [[likely]] {
+        // The loads run off their own pointer, so that no row address is
+        // formed apart for its load and store.
+        const ptrdiff_t s = step, s3 = 3 * s;
+        const uint8_t* left = p - 1;
+        asm("" : "+r"(left));
+#pragma GCC unroll 4
+        for (int y = 0; y < 16; y += 4) {
+            store16(p, _mm_shuffle_epi8(load16(left), zero));
+            store16(p + s, _mm_shuffle_epi8(load16(left + s), zero));
+            store16(p + 2 * s, _mm_shuffle_epi8(load16(left + 2 * s), zero));
+            store16(p + s3, _mm_shuffle_epi8(load16(left + s3), zero));
+            if (y < 12) {
+                p += 4 * s;
+                left += 4 * s;
+                asm("" : "+r"(p), "+r"(left));
+            }
+        }
+        return;
+    }
+    const LeftRows r = loadLeftRows(p, step);
     forRows16(p, step, [&](uint8_t* q, int y) { store16(q, _mm_shuffle_epi8(r.row[y], zero)); });
 }
 
