@@ -94,31 +94,6 @@ inline __m128i gatherEdge4(const uint8_t* p, int32_t step, int32_t availability)
     return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<int64_t>(hi)));
 }
 
-// The Edge4 line when every neighbour the mode reads is available (the
-// above-right run too), without a test: the corner and t0..t2 come as one
-// 4-byte load beside the left column, and the 64-bit shift that moves l3..l0,
-// corner to bytes 3..7 drops t0..t2.
-template <bool Top, bool TopRight, bool Left, bool Corner>
-inline __m128i loadEdge4(const uint8_t* p, int32_t step) {
-    const ptrdiff_t s = step;
-    __m128i hi = _mm_setzero_si128();
-    if constexpr (TopRight) {
-        hi = load8(p - s);
-    } else if constexpr (Top) {
-        hi = load4(p - s);
-    }
-    if constexpr (!Left && !Corner) return _mm_slli_si128(hi, 8);
-    __m128i lo = _mm_setzero_si128();
-    if constexpr (Left && Corner) {
-        lo = _mm_slli_epi64(_mm_unpacklo_epi32(loadLeftReversed4(p, step), load4(p - s - 1)), 24);
-    } else if constexpr (Left) {
-        lo = _mm_slli_epi64(loadLeftReversed4(p, step), 24);
-    } else if constexpr (Corner) {
-        lo = _mm_insert_epi8(lo, p[-s - 1], 7);
-    }
-    return _mm_unpacklo_epi64(lo, hi);
-}
-
 inline void store4x4(uint8_t* p, int32_t step, __m128i v) {
     const ptrdiff_t s = step;
     storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
@@ -133,6 +108,88 @@ inline void fill4x4(uint8_t* p, int32_t step, uint32_t r0, uint32_t r1, uint32_t
     storeU32(p + s, r1);
     storeU32(p + 2 * s, r2);
     storeU32(p + 3 * s, r3);
+}
+
+// The straight paths of modes 3 to 8 (every neighbour the mode reads there)
+// lay out only the samples their mode reads, from lane 0 on: the window of the
+// Edge4 line from lane kCompactOffset<Mode> on. Then the three-tap averages
+// and the two-tap ones each fit eight lanes, and one pshufb of the pair makes
+// the block. Horizontal-up's window starts with l3 twice, so that its raw l3
+// is the two-tap average of lanes 0 and 1.
+//   3 t0..t7            4 l3 l2 l1 l0 corner t0..t3    5 l2 l1 l0 corner t0..t3
+//   6 l3 l2 l1 l0 corner t0..t2    7 t0..t7            8 l3 l3 l2 l1 l0
+template <int Mode>
+inline constexpr int kCompactOffset = (Mode == 3 || Mode == 7) ? 8 : Mode == 5 ? 4 : Mode == 8 ? 2 : 3;
+
+// Whether a mode picks from the two-tap averages (the raw l3 of horizontal-up included).
+constexpr bool usesTwoTap(const ModePicks<4, 1>& m) { return m.usesSource(kTap2) || m.usesSource(kRaw); }
+
+struct CompactPicks {
+    alignas(16) uint8_t idx[16];
+};
+
+// pshufb control over the two-tap averages (lanes 0..7) and the three-tap ones
+// (lanes 8..15), or over the three-tap ones alone for the modes without two-tap picks.
+template <int Mode>
+constexpr CompactPicks buildCompactPicks() {
+    constexpr int offset = kCompactOffset<Mode>;
+    const bool pair = usesTwoTap(kPicks4x4<Mode>);
+    CompactPicks r{};
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const Pick pk = pickSample(Mode, 4, x, y);
+            const int lane = pickLane(Layout::Edge4, pk);
+            if (pk.src == kRaw && (lane != 3 || offset != 2)) throw "a raw pick outside horizontal-up's l3";
+            const int c = pk.src == kRaw ? 0 : lane - offset;
+            if (c < 0 || c > 7) throw "a pick outside the compact line";
+            r.idx[4 * y + x] = static_cast<uint8_t>(pk.src == kTap3 && pair ? 8 + c : c);
+        }
+    }
+    return r;
+}
+
+template <int Mode>
+inline constexpr CompactPicks kCompactPicks = buildCompactPicks<Mode>();
+
+// The compact line of a mode, every sample it reads available.
+template <int Mode>
+[[gnu::always_inline]] inline __m128i loadCompactLine(const uint8_t* p, int32_t step) {
+    const ptrdiff_t s = step;
+    const uint8_t* above = p - s;
+    if constexpr (Mode == 3 || Mode == 7) {
+        return load8(above);
+    } else if constexpr (Mode == 8) {
+        __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(p[3 * s - 1] * 0x0101u));
+        v = _mm_insert_epi8(v, p[2 * s - 1], 2);
+        v = _mm_insert_epi8(v, p[s - 1], 3);
+        return _mm_insert_epi8(v, p[-1], 4);
+    } else if constexpr (Mode == 5) {
+        __m128i v = _mm_cvtsi32_si128(p[2 * s - 1]);
+        v = _mm_insert_epi8(v, p[s - 1], 1);
+        v = _mm_insert_epi8(v, p[-1], 2);
+        v = _mm_insert_epi8(v, above[-1], 3);
+        return _mm_insert_epi32(v, static_cast<int32_t>(loadU32(above)), 1);
+    } else {
+        __m128i v = _mm_cvtsi32_si128(p[3 * s - 1]);
+        v = _mm_insert_epi8(v, p[2 * s - 1], 1);
+        v = _mm_insert_epi8(v, p[s - 1], 2);
+        v = _mm_insert_epi8(v, p[-1], 3);
+        v = _mm_insert_epi32(v, static_cast<int32_t>(loadU32(above - 1)), 1);
+        if constexpr (Mode == 4) v = _mm_insert_epi8(v, above[3], 8);
+        return v;
+    }
+}
+
+template <int Mode>
+[[gnu::always_inline]] inline void predictCompact(uint8_t* p, int32_t step) {
+    const __m128i e = loadCompactLine<Mode>(p, step);
+    // Diagonal down-left's last sample repeats t7 as its right neighbour; no
+    // other mode reads the last lane's neighbour.
+    const __m128i next = Mode == 3 ? _mm_shuffle_epi8(e, _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1))
+                                   : _mm_srli_si128(e, 1);
+    __m128i v = avg3_8u(_mm_slli_si128(e, 1), e, next);
+    if constexpr (usesTwoTap(kPicks4x4<Mode>)) v = _mm_unpacklo_epi64(_mm_avg_epu8(e, next), v);
+    store4x4(p, step, _mm_shuffle_epi8(v, load16(kCompactPicks<Mode>.idx)));
 }
 
 // Nonzero result of a kernel whose needed neighbour was missing: the fill
@@ -179,7 +236,7 @@ template <int Mode>
         constexpr int32_t needed = picks.neededAvailability();
         constexpr int32_t straight = needed | (picks.readsTopRight ? int32_t(avail::kTopRight) : 0);
         if ((availability & straight) == straight) [[likely]] {
-            predict(loadEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(p, step));
+            predictCompact<Mode>(p, step);
             return 0;
         }
         predict(gatherEdge4<picks.readsTop, picks.readsTopRight, picks.readsLeft, picks.readsCorner>(
@@ -279,6 +336,27 @@ template <class T, class F>
     }
 }
 
+// _mm_insert_epi8 with a lane known only after inlining.
+[[gnu::always_inline]] inline __m128i insertByte(__m128i v, int b, int lane) {
+    switch (lane) {
+        case 1: return _mm_insert_epi8(v, b, 1);
+        case 2: return _mm_insert_epi8(v, b, 2);
+        case 3: return _mm_insert_epi8(v, b, 3);
+        case 4: return _mm_insert_epi8(v, b, 4);
+        case 5: return _mm_insert_epi8(v, b, 5);
+        case 6: return _mm_insert_epi8(v, b, 6);
+        case 7: return _mm_insert_epi8(v, b, 7);
+        case 8: return _mm_insert_epi8(v, b, 8);
+        case 9: return _mm_insert_epi8(v, b, 9);
+        case 10: return _mm_insert_epi8(v, b, 10);
+        case 11: return _mm_insert_epi8(v, b, 11);
+        case 12: return _mm_insert_epi8(v, b, 12);
+        case 13: return _mm_insert_epi8(v, b, 13);
+        case 14: return _mm_insert_epi8(v, b, 14);
+        default: return _mm_insert_epi8(v, b, 15);
+    }
+}
+
 // Rows 0..15 of the block loaded from their left neighbour on: byte 0 of
 // row[y] is p[-1, y], bytes 1..15 are the block's own row, which the caller's
 // buffer holds. All rows are read before the predictor writes any.
@@ -332,10 +410,44 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 }
 
 [[gnu::always_inline]] inline void predict16x16Horizontal(uint8_t* p, int32_t step) {
-    // Row y broadcasts byte 0 of its own load.
-    const LeftRows r = loadLeftRows(p, step);
+    // Row y broadcasts byte 0 of its own load. With rows 17 bytes apart or
+    // more, no row's store reaches the left sample of another, and each row
+    // loads, broadcasts and stores in turn (two registers, fewer code bytes);
+    // closer rows are all read first.
     const __m128i zero = _mm_setzero_si128();
+    if (static_cast<uint32_t>(step) + 16u > 32u) [[likely]] {
+        // The loads run off their own pointer, so that no row address is
+        // formed apart for its load and store.
+        const ptrdiff_t s = step, s3 = 3 * s;
+        const uint8_t* left = p - 1;
+        asm("" : "+r"(left));
+#pragma GCC unroll 4
+        for (int y = 0; y < 16; y += 4) {
+            store16(p, _mm_shuffle_epi8(load16(left), zero));
+            store16(p + s, _mm_shuffle_epi8(load16(left + s), zero));
+            store16(p + 2 * s, _mm_shuffle_epi8(load16(left + 2 * s), zero));
+            store16(p + s3, _mm_shuffle_epi8(load16(left + s3), zero));
+            if (y < 12) {
+                p += 4 * s;
+                left += 4 * s;
+                asm("" : "+r"(p), "+r"(left));
+            }
+        }
+        return;
+    }
+    const LeftRows r = loadLeftRows(p, step);
     forRows16(p, step, [&](uint8_t* q, int y) { store16(q, _mm_shuffle_epi8(r.row[y], zero)); });
+}
+
+// The left column in one register, each sample read alone: fewer code bytes
+// than gathering it from row loads, and each byte load is forwarded from the
+// store of the left neighbour's row that wrote it.
+[[gnu::always_inline]] inline __m128i loadLeftBytes16(const uint8_t* p, int32_t step) {
+    __m128i v = _mm_setzero_si128();
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) {
+        v = y == 0 ? _mm_cvtsi32_si128(*q) : insertByte(v, *q, y);
+    });
+    return v;
 }
 
 [[gnu::always_inline]] inline void predict16x16DC(uint8_t* p, int32_t step, bool top, bool left) {
@@ -345,10 +457,10 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
     __m128i sum;
     if (top && left) {
         sum = _mm_add_epi64(_mm_sad_epu8(load16(p - static_cast<ptrdiff_t>(step)), zero),
-                            _mm_sad_epu8(loadLeftColumn16(p, step), zero));
+                            _mm_sad_epu8(loadLeftBytes16(p, step), zero));
         sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(16)), 5);
     } else if (top || left) {
-        sum = _mm_sad_epu8(top ? load16(p - static_cast<ptrdiff_t>(step)) : loadLeftColumn16(p, step), zero);
+        sum = _mm_sad_epu8(top ? load16(p - static_cast<ptrdiff_t>(step)) : loadLeftBytes16(p, step), zero);
         sum = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)), _mm_set1_epi64x(8)), 4);
     } else {
         sum = _mm_cvtsi32_si128(kIntraFillValue);
@@ -485,11 +597,13 @@ void ownPredictIntra8x8_H264_8u(const Intra8x8RefSamples<>* pRef, uint8_t* pBloc
 // In both exports each mode keeps its own copies of the shared tails (stores,
 // status, return), so that no mode takes an extra jump into another's, and
 // its own address computations (none hoisted into the shared entry); row
-// addresses stay off the block pointer (no chain of adds).
+// addresses stay off the block pointer (no chain of adds). The export and
+// each mode's path start a 64-byte line: in a call this short, every further
+// code line the path touches costs about as much as a taken branch.
 #if defined(__clang__)
 #define QEV_INTRA_EXPORT
 #else
-#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr")]]
+#define QEV_INTRA_EXPORT [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-slsr", "align-jumps=64", "align-functions=64")]]
 #endif
 
 namespace {

@@ -247,6 +247,33 @@ TEST(PredictIntra16x16, RefusesBadArgumentsInOrder) {
     EXPECT_TRUE(bp.unchanged(before));
 }
 
+// Rows 16 bytes apart: the left sample of each row is the last sample of the
+// row before, so every neighbour has to be read before the first row is
+// written. The model reads the neighbours before the call.
+TEST(PredictIntra16x16, RowsSixteenBytesApartReadEveryNeighbourFirst) {
+    for (int32_t step : {16, -16}) {
+        for (int mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " mode " << mode);
+            Rng rng(static_cast<uint64_t>(40 + mode));
+            std::vector<uint8_t> buf(16 * 20 + 64);
+            for (uint8_t& v : buf) v = static_cast<uint8_t>(rng.range(0, 255));
+            // The row above lies 16 bytes before the block (after it for step -16).
+            uint8_t* block = buf.data() + 32 + (step > 0 ? 16 : 16 * 16);
+            uint8_t expected[256];
+            model::predict16x16(block, step, mode, true, true, expected);
+            const std::vector<uint8_t> before = buf;
+            ASSERT_EQ(qeviPredictIntra_16x16_H264_8u_C1IR(block, step, mode, 99), 0);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    ASSERT_EQ(block[static_cast<ptrdiff_t>(y) * step + x], expected[16 * y + x]) << x << ", " << y;
+            // Nothing outside the 256 bytes of the block changed.
+            const ptrdiff_t first = (block - buf.data()) + (step > 0 ? 0 : 15 * step);
+            for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(buf.size()); ++i)
+                if (i < first || i >= first + 256) ASSERT_EQ(buf[i], before[i]) << "byte " << i;
+        }
+    }
+}
+
 // A plane prediction on a known linear ramp: p[x, -1] = 8x + 8, p[-1, y] = 4y + 4,
 // corner 0, so that the expected samples follow from the formula by hand.
 TEST(PredictIntra16x16, PlaneOnARampAndDcFromOneSide) {
