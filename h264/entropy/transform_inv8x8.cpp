@@ -14,6 +14,16 @@
 namespace qev {
 namespace {
 
+// The transform kernel: out of line with its argument registers as the export
+// has them (g++ would otherwise drop an unused one and move the rest), on a
+// 64-byte line, and scheduled before register allocation with the register
+// pressure in view, which leaves fewer register copies in its two-operand code.
+#if defined(__clang__)
+#define QEV_TRANSFORM_KERNEL [[gnu::noinline, gnu::aligned(64)]]
+#else
+#define QEV_TRANSFORM_KERNEL [[gnu::noipa, gnu::aligned(64), gnu::optimize("schedule-insns", "sched-pressure")]]
+#endif
+
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
 // added to the prediction.
 [[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
@@ -53,13 +63,11 @@ namespace {
 // registers, then columns. Each pass takes the small-input odd sums of
 // ownIdct8_16s here (its own test is this one, and folds into it); large odd
 // inputs finish out of line. Reached by a jump from the export with the rows
-// in the export's argument registers (pSrc, unused, keeps them in place), on
-// a 64-byte line of its own, so that the DC-only add falls straight through
-// from the export.
-[[gnu::noipa, gnu::aligned(64)]] StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t*,
-                                                            uint8_t* pDst, int32_t dstStep, __m128i x0, __m128i x1,
-                                                            __m128i x2, __m128i x3, __m128i x4, __m128i x5,
-                                                            __m128i x6, __m128i x7) {
+// in argument registers (pSrc is unused), so that the DC-only add falls
+// straight through from the export.
+QEV_TRANSFORM_KERNEL StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t*, uint8_t* pDst,
+                                             int32_t dstStep, __m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                             __m128i x4, __m128i x5, __m128i x6, __m128i x7) {
     __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
     simd::transpose8x8_16(x);
     if (__builtin_expect(!oddInputsSmall(x), 0))
