@@ -14,6 +14,16 @@
 namespace qev {
 namespace {
 
+// The transform kernel: out of line with its argument registers as the export
+// has them (g++ would otherwise drop an unused one and move the rest), on a
+// 64-byte line, and scheduled before register allocation with the register
+// pressure in view, which leaves fewer register copies in its two-operand code.
+#if defined(__clang__)
+#define QEV_TRANSFORM_KERNEL [[gnu::noinline, gnu::aligned(64)]]
+#else
+#define QEV_TRANSFORM_KERNEL [[gnu::noipa, gnu::aligned(64), gnu::optimize("schedule-insns", "sched-pressure")]]
+#endif
+
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
 // added to the prediction.
 [[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
@@ -34,9 +44,9 @@ namespace {
 // on, in columns or rows x0..x7, where the odd inputs of that pass are not all
 // small: the exact wide odd sums of ownIdct8_16s. Out of line, with the block
 // in argument registers, so that the hot path stays one straight line.
-[[gnu::noinline]] void finishWide(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, int pass,
-                                  __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i x4, __m128i x5, __m128i x6,
-                                  __m128i x7) {
+[[gnu::noinline]] StatusCode finishWide(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
+                                        int pass, __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i x4,
+                                        __m128i x5, __m128i x6, __m128i x7) {
     __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
     ownIdct8_16s(x);
     if (pass == 0) {
@@ -46,6 +56,31 @@ namespace {
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
+    return QEV_OK;
+}
+
+// The transform and add of raster rows x0..x7, rows first, with columns in
+// registers, then columns. Each pass takes the small-input odd sums of
+// ownIdct8_16s here (its own test is this one, and folds into it); large odd
+// inputs finish out of line. Reached by a jump from the export with the rows
+// in argument registers (pSrc is unused), so that the DC-only add falls
+// straight through from the export.
+QEV_TRANSFORM_KERNEL StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t*, uint8_t* pDst,
+                                             int32_t dstStep, __m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                             __m128i x4, __m128i x5, __m128i x6, __m128i x7) {
+    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+    simd::transpose8x8_16(x);
+    if (__builtin_expect(!oddInputsSmall(x), 0))
+        return finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    ownIdct8_16s(x);
+    simd::transpose8x8_16(x);
+    if (__builtin_expect(!oddInputsSmall(x), 0))
+        return finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    ownIdct8_16s(x);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
+    return QEV_OK;
 }
 
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
@@ -53,39 +88,23 @@ namespace {
 // bounds the values). The add equals sat16(64 p + 32 + m) >> 6, clipped, for
 // every 16-bit m. Each prediction row is read before its destination row is
 // written, so pDst may be pPred.
-StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
-                                                    uint8_t* pDst, int32_t dstStep) {
+[[gnu::always_inline]] inline StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred,
+                                                                                 int32_t predStep,
+                                                                                 const int16_t* pSrc, uint8_t* pDst,
+                                                                                 int32_t dstStep) {
     __m128i x[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     // A block with only its DC coefficient transforms to that value in every
     // lane (each pass adds and shifts only zeros to it), so the rounded DC is
-    // the whole residual.
+    // the whole residual. That add is the straight path; the transform is a
+    // jump away.
     const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
                                                  _mm_or_si128(x[2], x[3])),
                                     _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    if (__builtin_expect(_mm_testz_si128(ac, ac) != 0, 0)) {
-        addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
-        return QEV_OK;
-    }
-    // Rows first, with columns in registers, then columns. Each pass takes
-    // the small-input odd sums of ownIdct8_16s here (its own test is this one,
-    // and folds into it); large odd inputs finish out of line.
-    simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0)) {
-        finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-        return QEV_OK;
-    }
-    ownIdct8_16s(x);
-    simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0)) {
-        finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-        return QEV_OK;
-    }
-    ownIdct8_16s(x);
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
-    resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
+    if (__builtin_expect(_mm_testz_si128(ac, ac) == 0, 0))
+        return transformAdd(pPred, predStep, pSrc, pDst, dstStep, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
     return QEV_OK;
 }
 
@@ -115,8 +134,10 @@ void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t pr
 
 namespace impl {
 
-StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
-                                                         uint8_t* pDst, int32_t dstStep) {
+// On a 64-byte line, so that the DC-only add touches as few lines as its size allows.
+[[gnu::aligned(64)]] StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
+                                                                              const int16_t* pSrc, uint8_t* pDst,
+                                                                              int32_t dstStep) {
     if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     return ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
 }

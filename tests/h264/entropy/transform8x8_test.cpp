@@ -702,6 +702,25 @@ TEST(InvAddPred8x8, OddSumsAtTheirLimits) {
     }
 }
 
+// A DC with one more coefficient at any position, in either sign: no coefficient
+// is missed by the test that picks the DC-only add.
+TEST(InvAddPred8x8, DcWithOneMoreCoefficientAnywhere) {
+    for (int k = 1; k < 64; ++k) {
+        for (const int16_t v : {int16_t{2048}, int16_t{-2048}, int16_t{1}}) {
+            std::array<int16_t, 64> c{};
+            c[0] = 640;
+            c[k] = v;
+            std::array<uint8_t, 64> pred{}, out{};
+            for (int i = 0; i < 64; ++i) pred[i] = static_cast<uint8_t>(96 + i);
+            ASSERT_EQ(qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(pred.data(), 8, c.data(), out.data(), 8), QEV_OK);
+            int16_t r[64];
+            rm::libCore8x8(c.data(), r);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(out[i], rm::addClip(pred[i], r[i])) << "position " << k << " value " << v << " sample " << i;
+        }
+    }
+}
+
 // The 8-bit form equals the high-bit-depth form at bit depth 8 on conforming blocks.
 TEST(InvAddPred8x8, EightBitFormEqualsTheHighBitDepthFormAtDepth8) {
     Rng rng(0x41131);
