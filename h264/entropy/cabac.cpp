@@ -126,6 +126,15 @@ template <bool Bypass>
     return QEV_OK;
 }
 
+// The general path with the exports' own arguments, so that the hand-over is a plain jump.
+[[gnu::noinline]] StatusCode encodeGeneralBin(uint32_t ctxIdx, uint32_t bin, CabacEncoderState* s) {
+    return encodeGeneral<false>(s, &s->contexts[ctxIdx], bin);
+}
+
+[[gnu::noinline]] StatusCode encodeGeneralBypass(uint32_t bin, CabacEncoderState* s) {
+    return encodeGeneral<true>(s, nullptr, bin);
+}
+
 // What ownCabacPut does with a plain output, on the record (bypass bins keep the range).
 template <bool Bypass>
 [[gnu::always_inline]] inline void storePlain(CabacEncoderState* s, const CabacStep& st, const CabacOutput& o) {
@@ -189,25 +198,32 @@ StatusCode qeviCABACSetStream_H264(uint8_t* pStream, uint32_t size, CabacEncoder
     return QEV_OK;
 }
 
-QEV_SCALAR_STORES StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin, CabacEncoderState* pState) {
+// The bin exports start a 64-byte code line.
+QEV_SCALAR_STORES [[gnu::aligned(64)]] StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin,
+                                                                          CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1 || ctxIdx >= kCabacContextCount) return QEV_ERR_RANGE;
     uint8_t* ctx = &pState->contexts[ctxIdx];
     const uint32_t s = *ctx & 0x7Fu;
+    // The next context byte is looked up first and held (the empty asm keeps the load
+    // here), so that bin and s need no registers across the step: no register saves.
+    uint32_t next = kCabacTables.transition[(bin << 7) | s];
+    asm("" : "+r"(next));
     const CabacStep st = ownCabacDecisionStep(pState->low, pState->range, s, bin);
     const CabacOutput o = ownCabacPlace(pState->pendingWord, static_cast<int32_t>(pState->freeBits), st);
-    if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneral<false>(pState, ctx, bin);
+    if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneralBin(ctxIdx, bin, pState);
     storePlain<false>(pState, st, o);
-    *ctx = kCabacTables.transition[(bin << 7) | s];
+    *ctx = static_cast<uint8_t>(next);
     return QEV_OK;
 }
 
-QEV_SCALAR_STORES StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin, CabacEncoderState* pState) {
+QEV_SCALAR_STORES [[gnu::aligned(64)]] StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin,
+                                                                                CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1) return QEV_ERR_RANGE;
     const CabacStep st = ownCabacBypassStep(pState->low, pState->range, bin, 1);
     const CabacOutput o = ownCabacPlace(pState->pendingWord, static_cast<int32_t>(pState->freeBits), st);
-    if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneral<true>(pState, nullptr, bin);
+    if (__builtin_expect(!ownCabacIsPlain(o), 0)) return encodeGeneralBypass(bin, pState);
     storePlain<true>(pState, st, o);
     return QEV_OK;
 }
