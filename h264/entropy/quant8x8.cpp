@@ -96,7 +96,7 @@ void dequant8x8(T* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
         // One multiply-add forms c * s + round exactly.
         const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi16(static_cast<int16_t>(1 << (5 - qp6)));
         const __m128i shift = _mm_cvtsi32_si128(6 - qp6);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) {
             T* p = pSrcDst + 8 * r;
             const __m128i c = levels(p), s = load16(pInvLevelScale + 8 * r);
@@ -111,7 +111,7 @@ void dequant8x8(T* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
         }
     } else {
         const __m128i shift = _mm_cvtsi32_si128(qp6 - 6);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) {
             T* p = pSrcDst + 8 * r;
             const __m128i c = levels(p), s = load16(pInvLevelScale + 8 * r);
@@ -138,7 +138,7 @@ void ownQuantInvLuma8x8_H264_32s(int32_t* pSrcDst, int32_t qp6, const int16_t* p
 
 namespace impl {
 
-// The 16-bit exports start a 64-byte code line, so that their straight common
+// The 16-bit quantizer starts a 64-byte code line, so that its common
 // path touches as few lines as its length allows.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
@@ -164,7 +164,7 @@ StatusCode qeviQuantLuma8x8_H264_32s_C1(const int32_t* pSrc, int32_t* pDst, int3
     return QEV_OK;
 }
 
-QEV_LINE_ALIGNED StatusCode qeviQuantLuma8x8Inv_H264_16s_C1I(int16_t* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
+StatusCode qeviQuantLuma8x8Inv_H264_16s_C1I(int16_t* pSrcDst, int32_t qp6, const int16_t* pInvLevelScale) {
     if (pSrcDst == nullptr || pInvLevelScale == nullptr) return QEV_ERR_NULL_PTR;
     if (!qp6Valid(qp6, 8)) return QEV_ERR_QP;
     ownQuantLuma8x8Inv_H264_16s(pSrcDst, qp6, pInvLevelScale);
