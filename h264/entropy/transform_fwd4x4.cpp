@@ -108,28 +108,6 @@ template <typename T, typename Block>
     *pLastPos = s.lastPos;
 }
 
-// One quantizer path of the 16-bit 4x4 exports, from coefficient rows 0 | 1
-// and 2 | 3 to the stored levels, count and last position: each path is a
-// straight kernel on lines of its own, entered by the export's tail jump.
-template <QuantPath P, bool NegateOnDc>
-[[gnu::noinline, gnu::aligned(64)]] StatusCode quantKernel16(__m128i c01, __m128i c23, const uint16_t* m, const QuantLanes* k,
-                                                             int16_t* pDst, const int16_t* pScanRank, int32_t* pNumLevels,
-                                                             int32_t* pLastPos) {
-    const Quant16 q = ownQuant16(*k, 0).loaded<P>();
-    output(pDst, Block16{ownQuantU16<Level16::Saturate, P>(c01, load16(m), q), ownQuantU16<Level16::Saturate, P>(c23, load16(m + 8), q)},
-           pScanRank, pNumLevels, pLastPos, NegateOnDc);
-    return QEV_OK;
-}
-template <bool NegateOnDc>
-[[gnu::always_inline]] inline StatusCode quantizeOutput16(__m128i c01, __m128i c23, Factors<uint16_t> f, int32_t intra,
-                                                          int16_t* pDst, const int16_t* pScanRank, int32_t* pNumLevels,
-                                                          int32_t* pLastPos) {
-    const QuantLanes* k = &kQuantLanesStd[intra != 0][f.shift];
-    if (f.shift == 16) return quantKernel16<QuantPath::Shift16, NegateOnDc>(c01, c23, f.m, k, pDst, pScanRank, pNumLevels, pLastPos);
-    if (f.shift > 16) return quantKernel16<QuantPath::Wide, NegateOnDc>(c01, c23, f.m, k, pDst, pScanRank, pNumLevels, pLastPos);
-    return quantKernel16<QuantPath::Narrow, NegateOnDc>(c01, c23, f.m, k, pDst, pScanRank, pNumLevels, pLastPos);
-}
-
 // Quantizes sixteen 16-bit coefficients with signed 32-bit factors: the 64-bit
 // sum |c| * M + R is clamped to +-32768 * 2^shift, which keeps every saturated
 // level and leaves the quotient in 32 bits; the signed level is then saturated.
@@ -193,10 +171,6 @@ template <bool NegateOnDc>
 
 namespace impl {
 
-// The quantizing 16-bit exports start a 64-byte code line: their checks and
-// path choice end in a tail jump to the path's kernel.
-#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
-
 StatusCode qeviTransformResidual4x4Fwd_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     __m128i c01, c23;
@@ -226,14 +200,15 @@ StatusCode qeviQuantizeResidual4x4Fwd_H264_16s32s_C1(const int16_t* pSrc, int16_
     return QEV_OK;
 }
 
-QEV_LINE_ALIGNED StatusCode qeviQuantizeResidual4x4Fwd_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t* pNumLevels,
+StatusCode qeviQuantizeResidual4x4Fwd_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t* pNumLevels,
                                                   int32_t* pLastPos, const uint16_t* pLevelScale,
                                                   const int16_t* pScanRank, int32_t QP, int32_t intra) {
     if (pSrc == nullptr || pDst == nullptr || pNumLevels == nullptr || pLastPos == nullptr || pScanRank == nullptr)
         return QEV_ERR_NULL_PTR;
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    return quantizeOutput16<false>(load16(pSrc), load16(pSrc + 8), factors16(pLevelScale, QP), intra, pDst, pScanRank,
-                                   pNumLevels, pLastPos);
+    output(pDst, quantize16(load16(pSrc), load16(pSrc + 8), factors16(pLevelScale, QP), intra), pScanRank,
+           pNumLevels, pLastPos, false);
+    return QEV_OK;
 }
 
 StatusCode qeviQuantizeResidual4x4Fwd_H264_32s_C1(const int32_t* pSrc, int32_t* pDst, int32_t* pNumLevels,
@@ -250,7 +225,7 @@ StatusCode qeviQuantizeResidual4x4Fwd_H264_32s_C1(const int32_t* pSrc, int32_t* 
     return QEV_OK;
 }
 
-QEV_LINE_ALIGNED StatusCode qeviTransformQuantFwd4x4_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t QP, int32_t* pNumLevels,
+StatusCode qeviTransformQuantFwd4x4_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t QP, int32_t* pNumLevels,
                                                 int32_t intra, const int16_t* pScanRank, int32_t* pLastPos,
                                                 const uint16_t* pLevelScale) {
     if (pSrc == nullptr || pDst == nullptr || pNumLevels == nullptr || pScanRank == nullptr || pLastPos == nullptr)
@@ -258,7 +233,8 @@ QEV_LINE_ALIGNED StatusCode qeviTransformQuantFwd4x4_H264_16s_C1(const int16_t* 
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
     __m128i c01, c23;
     fwdTransform16(pSrc, c01, c23);
-    return quantizeOutput16<true>(c01, c23, factors16(pLevelScale, QP), intra, pDst, pScanRank, pNumLevels, pLastPos);
+    output(pDst, quantize16(c01, c23, factors16(pLevelScale, QP), intra), pScanRank, pNumLevels, pLastPos, true);
+    return QEV_OK;
 }
 
 StatusCode qeviTransformQuantFwd4x4_H264_16s32s_C1(const int16_t* pSrc, int32_t* pDst, int32_t QP,
