@@ -33,26 +33,25 @@ inline int32_t quantRound8x8(int32_t qp6, int32_t intraFlag) { return (intraFlag
 // Levels: q = (|c| * m + offset) >> shift, |c| of -32768 taken as 32767, the
 // exact signed product, q saturated, and -q saturated where c is negative.
 // Each row's zero lanes go at once into the largest kept rank and a count of
-// zero levels per lane, so that nothing waits for a second pass.
+// zero levels per lane, so that nothing waits for a second pass. The rows are
+// a loop of two iterations of four: half the code lines for one taken branch.
 template <QuantPath P>
 [[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
                                                 const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
                                                 int32_t* pLastPos) {
-    __m128i top = _mm_setzero_si128(), zeros = _mm_setzero_si128(), z0 = _mm_setzero_si128();
-#pragma GCC unroll 8
+    __m128i top = _mm_set1_epi16(INT16_MIN), zeros = _mm_setzero_si128();  // top: row 0's kept ranks after one max
+#pragma GCC unroll 4
     for (int r = 0; r < 8; ++r) {
         const __m128i level = ownQuantS16<P>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);
         store16(pDst + 8 * r, level);
         const __m128i z = ownZeroLanes16(level);
-        const __m128i kept = _mm_andnot_si128(z, load16(pScanRank + 8 * r));
-        top = r == 0 ? kept : _mm_max_epi16(top, kept);
         zeros = _mm_sub_epi16(zeros, z);  // at most 8 a lane
-        if (r == 0) z0 = z;
+        top = _mm_max_epi16(top, _mm_andnot_si128(z, load16(pScanRank + 8 * r)));
     }
     // The eight lane counts summed as bytes (their high bytes are zero).
     const __m128i sums = _mm_sad_epu8(zeros, _mm_setzero_si128());
     const int32_t count = 64 - _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums)));
-    *pNumLevels = (_mm_cvtsi128_si32(z0) & 1) == 0 ? -count : count;
+    *pNumLevels = pDst[0] != 0 ? -count : count;  // the level at position 0 as stored
     *pLastPos = ownMaxLane16(top);
 }
 
@@ -139,7 +138,11 @@ void ownQuantInvLuma8x8_H264_32s(int32_t* pSrcDst, int32_t qp6, const int16_t* p
 
 namespace impl {
 
-StatusCode qeviQuantLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
+// The 16-bit quantizer starts a 64-byte code line, so that its common
+// path touches as few lines as its length allows.
+#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
+
+QEV_LINE_ALIGNED StatusCode qeviQuantLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
                                         const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
                                         int32_t* pLastPos) {
     if (pSrc == nullptr || pDst == nullptr || pScanRank == nullptr || pLevelScale == nullptr ||

@@ -18,7 +18,14 @@ namespace {
     __m128i x[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
-    ownFwdTransform8x8_16s(x);
+    // ownFwdTransform8x8_16s as a loop over its two passes (along each row,
+    // then down each column): half the code lines for one taken branch.
+    int passes = 2;
+    asm("" : "+r"(passes));  // a count g++ cannot see, so that it keeps the loop
+    for (int pass = 0; pass < passes; ++pass) {
+        simd::transpose8x8_16(x);
+        ownFdct8<Lanes16<Arith16::Saturate>>(x);
+    }
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) simd::store16(pDst + 8 * i, x[i]);
 }
@@ -35,7 +42,11 @@ void ownTransformFwdLuma8x8_H264_16s32s(const int16_t* pSrc, int32_t* pDst) {
 
 namespace impl {
 
-StatusCode qeviTransformFwdLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
+// The 16-bit exports start a 64-byte code line, so that their straight common
+// path touches as few lines as its length allows.
+#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
+
+QEV_LINE_ALIGNED StatusCode qeviTransformFwdLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     ownTransformFwdLuma8x8_H264_16s(pSrc, pDst);
     return QEV_OK;
