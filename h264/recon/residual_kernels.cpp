@@ -101,6 +101,22 @@ inline void addDc4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int3
     ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(residual));
 }
 
+// addDc4x4 from the DC itself in the low lane of dc: the residual
+// (dc + 32) >> 6 by pmulhrsw, then its up and down bytes packed from it and
+// from its negation, all in vector registers (a shorter chain from the DC load
+// to the stores). Each row is read before it is written, so pDst may be pPred.
+[[gnu::always_inline]] inline void dcOnlyAdd4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst,
+                                                int32_t dstStep, __m128i dc) {
+    const __m128i r = ownRoundShift6_16s(_mm_shufflelo_epi16(dc, 0));
+    const __m128i up = _mm_packus_epi16(r, r);
+    const __m128i neg = _mm_subs_epi16(_mm_setzero_si128(), r);
+    const __m128i down = _mm_packus_epi16(neg, neg);
+    const ptrdiff_t ps = predStep, ds = dstStep;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        simd::store4(pDst + ds * i, _mm_subs_epu8(_mm_adds_epu8(simd::load4(pPred + ps * i), up), down));
+}
+
 // Level-scaled dequantization of 8 coefficients. Wide: c * ls + rounding in 32
 // bits (resid::scaledSums), the arithmetic right shift and the wrap to 16 bits.
 // Without rounding and right shift (QP 24 and above) the low 16 bits of c * ls
@@ -337,14 +353,14 @@ StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred,
     if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
     // The coefficients may be missing only for a DC-only block with its DC given.
     if (acFlag == 0) {
-        int16_t dc;
+        __m128i dc;
         if (pDC) [[likely]] {
-            dc = *pDC;
+            dc = _mm_insert_epi16(_mm_setzero_si128(), *pDC, 0);
         } else {
             if (!pCoeffs) return QEV_ERR_NULL_PTR;
-            dc = static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]);
+            dc = _mm_cvtsi32_si128(static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]));
         }
-        addDc4x4(pPred, predStep, pDst, dstStep, ownDcOnlyResidual_16s(dc));
+        dcOnlyAdd4x4(pPred, predStep, pDst, dstStep, dc);
         return QEV_OK;
     }
     if (!pCoeffs) return QEV_ERR_NULL_PTR;

@@ -51,17 +51,13 @@ struct Picture {
 
 // ---- Scalar references ----
 
-QEV_SCALAR void scalarAddPred16(const uint8_t* pred, int32_t predStep, int16_t* c, uint8_t* dst, int32_t dstStep,
-                                int qp, const int16_t* w) {
-    const int q6 = qp / 6;
-    int32_t d[16], t[16];
-    for (int p = 0; p < 16; ++p) {
-        const int32_t prod = c[p] * w[p];
-        d[p] = qp >= 24 ? sat(clampI(prod, -32768, 32767) << (q6 - 4)) : sat((prod + (1 << (3 - q6))) >> (4 - q6));
-    }
+// The 4x4 core on raster d, every sum saturated to 16 bits: rows, then
+// columns; x is raster, before the rounding.
+inline void saturatingCore4x4(const int32_t* d, int32_t* x) {
+    int32_t t[16];
     for (int i = 0; i < 4; ++i) {
-        const int32_t* x = d + 4 * i;
-        const int32_t e = sat(x[0] + x[2]), f = sat(x[0] - x[2]), g = sat((x[1] >> 1) - x[3]), h = sat(x[1] + (x[3] >> 1));
+        const int32_t* r = d + 4 * i;
+        const int32_t e = sat(r[0] + r[2]), f = sat(r[0] - r[2]), g = sat((r[1] >> 1) - r[3]), h = sat(r[1] + (r[3] >> 1));
         t[4 * i] = sat(e + h);
         t[4 * i + 1] = sat(f + g);
         t[4 * i + 2] = sat(f - g);
@@ -70,12 +66,26 @@ QEV_SCALAR void scalarAddPred16(const uint8_t* pred, int32_t predStep, int16_t* 
     for (int j = 0; j < 4; ++j) {
         const int32_t e = sat(t[j] + t[8 + j]), f = sat(t[j] - t[8 + j]);
         const int32_t g = sat((t[4 + j] >> 1) - t[12 + j]), h = sat(t[4 + j] + (t[12 + j] >> 1));
-        const int32_t o[4] = {sat(e + h), sat(f + g), sat(f - g), sat(e - h)};
-        for (int i = 0; i < 4; ++i) {
-            const int32_t r = sat(o[i] + 32) >> 6;
-            c[4 * i + j] = static_cast<int16_t>(r);
-            dst[i * dstStep + j] = static_cast<uint8_t>(clampI(pred[i * predStep + j] + r, 0, 255));
-        }
+        x[j] = sat(e + h);
+        x[4 + j] = sat(f + g);
+        x[8 + j] = sat(f - g);
+        x[12 + j] = sat(e - h);
+    }
+}
+
+QEV_SCALAR void scalarAddPred16(const uint8_t* pred, int32_t predStep, int16_t* c, uint8_t* dst, int32_t dstStep,
+                                int qp, const int16_t* w) {
+    const int q6 = qp / 6;
+    int32_t d[16], x[16];
+    for (int p = 0; p < 16; ++p) {
+        const int32_t prod = c[p] * w[p];
+        d[p] = qp >= 24 ? sat(clampI(prod, -32768, 32767) << (q6 - 4)) : sat((prod + (1 << (3 - q6))) >> (4 - q6));
+    }
+    saturatingCore4x4(d, x);
+    for (int p = 0; p < 16; ++p) {
+        const int32_t r = sat(x[p] + 32) >> 6;
+        c[p] = static_cast<int16_t>(r);
+        dst[(p / 4) * dstStep + p % 4] = static_cast<uint8_t>(clampI(pred[(p / 4) * predStep + p % 4] + r, 0, 255));
     }
 }
 
@@ -222,6 +232,29 @@ QEV_SCALAR void scalarDequantResidual(int16_t* c, int qp) {
 }
 
 // The flat level-scale rows (every weight 16).
+// The flat dequantize-transform-add: d = low 16 bits of c * (v << QP / 6), the
+// saturating core, r = (x + 32) >> 6 written back and added; DC-only (ac 0):
+// r = (dc + 32) >> 6 on every sample.
+QEV_SCALAR void scalarDequantAdd16(const uint8_t* pred, int32_t predStep, int16_t* c, const int16_t* dc, uint8_t* dst,
+                                   int32_t dstStep, int qp, int ac) {
+    if (ac == 0) {
+        const int32_t r = (*dc + 32) >> 6;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                dst[i * dstStep + j] = static_cast<uint8_t>(clampI(pred[i * predStep + j] + r, 0, 255));
+        return;
+    }
+    int32_t d[16], x[16];
+    for (int p = 0; p < 16; ++p)
+        d[p] = static_cast<int16_t>(static_cast<uint32_t>(c[p] * (kV[qp % 6][kClass[p]] << (qp / 6))));
+    saturatingCore4x4(d, x);
+    for (int p = 0; p < 16; ++p) {
+        const int32_t r = (x[p] + 32) >> 6;
+        c[p] = static_cast<int16_t>(r);
+        dst[(p / 4) * dstStep + p % 4] = static_cast<uint8_t>(clampI(pred[(p / 4) * predStep + p % 4] + r, 0, 255));
+    }
+}
+
 struct FlatRows {
     int16_t row[6][16];
     constexpr FlatRows() : row{} {
@@ -234,29 +267,52 @@ const int16_t (&flatRow)[6][16] = kFlat.row;
 
 // ---- Benchmarks: every call reconstructs the picture's 256 blocks ----
 
+// Times opt(b) against ref(b) over the picture's blocks, the levels of each
+// block restored before its call (the calls write their residual there).
+template <typename Opt, typename Ref>
+void compareAddBlocks(benchmark::State& state, Picture& pic, Opt&& opt, Ref&& ref) {
+    auto run = [&](auto& add) {
+        for (int b = 0; b < Picture::kBlocks; ++b) {
+            std::memcpy(&pic.work[16 * b], &pic.levels[16 * b], 32);
+            add(b);
+        }
+        benchmark::ClobberMemory();
+    };
+    qevbench::compare(state, [&] { run(opt); }, [&] { run(ref); }, Picture::kBlocks * 16);
+}
+
 void BM_XformInvAddPred4x4_16s(benchmark::State& state) {
     const int qp = static_cast<int>(state.range(0));
     Picture pic(8);
     const int16_t* w = flatRow[qp % 6];
-    auto restore = [&](int b) { std::memcpy(&pic.work[16 * b], &pic.levels[16 * b], 32); };
-    qevbench::compare(
-        state,
-        [&] {
-            for (int b = 0; b < Picture::kBlocks; ++b) {
-                restore(b);
-                qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], nullptr,
-                                                              pic.dstAt(b), Picture::kWidth, qp, 1, w);
-            }
-            benchmark::ClobberMemory();
+    compareAddBlocks(
+        state, pic,
+        [&](int b) {
+            qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], nullptr,
+                                                          pic.dstAt(b), Picture::kWidth, qp, 1, w);
         },
-        [&] {
-            for (int b = 0; b < Picture::kBlocks; ++b) {
-                restore(b);
-                scalarAddPred16(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], pic.dstAt(b), Picture::kWidth, qp, w);
-            }
-            benchmark::ClobberMemory();
+        [&](int b) {
+            scalarAddPred16(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], pic.dstAt(b), Picture::kWidth, qp, w);
+        });
+}
+
+// Arg: acFlag (1: levels at QP 28; 0: DC-only with the DC given, as a decoder
+// passes a block whose only level is its DC).
+void BM_XformDequantAdd4x4_16s(benchmark::State& state) {
+    const int ac = static_cast<int>(state.range(0)), qp = 28;
+    Picture pic(8);
+    std::vector<int16_t> dcs(Picture::kBlocks);
+    for (int b = 0; b < Picture::kBlocks; ++b) dcs[b] = static_cast<int16_t>(64 * pic.levels[16 * b]);
+    compareAddBlocks(
+        state, pic,
+        [&](int b) {
+            qeviDequantTransformResidualAndAdd_H264_16s_C1I(pic.predAt(b), &pic.work[16 * b], ac ? nullptr : &dcs[b],
+                                                            pic.dstAt(b), Picture::kWidth, Picture::kWidth, qp, ac);
         },
-        Picture::kBlocks * 16);
+        [&](int b) {
+            scalarDequantAdd16(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], &dcs[b], pic.dstAt(b),
+                               Picture::kWidth, qp, ac);
+        });
 }
 
 void BM_XformInvAddPred4x4_32s(benchmark::State& state) {
@@ -367,6 +423,7 @@ void BM_XformDequantResidual_16s(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XformInvAddPred4x4_16s)->Arg(12)->Arg(28);
+BENCHMARK(BM_XformDequantAdd4x4_16s)->Arg(1)->Arg(0);
 BENCHMARK(BM_XformInvAddPred4x4_32s)->Arg(12)->Arg(40);
 BENCHMARK(BM_XformLumaDc4x4_16s)->Arg(20)->Arg(40);
 BENCHMARK(BM_XformLumaDc4x4_32s)->Arg(20)->Arg(40);

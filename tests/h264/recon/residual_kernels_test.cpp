@@ -858,4 +858,36 @@ TEST(DequantTransformResidualAndAdd, MatchesModelThroughTheExport) {
     }
 }
 
+// The DC-only path at the DC values where (dc + 32) >> 6 changes, at both ends
+// of the 16-bit range and where the residual clips every sample, on flat and
+// random predictions; the coefficients are neither read nor written.
+TEST(DequantTransformResidualAndAdd, DcOnlyAtRoundingAndRangeEdges) {
+    const int16_t dcs[] = {-32768, -32767, -32737, -32736, -16353, -16352, -97, -96, -33, -32, -31,
+                           0,      31,     32,     95,     96,     16351,  16352, 32735, 32736, 32767};
+    Rng rng(20261228);
+    for (int16_t dc : dcs) {
+        for (int fill = 0; fill < 3; ++fill) {
+            SCOPED_TRACE(::testing::Message() << "dc " << dc << " fill " << fill);
+            Area pred(4, 4, fill == 2), dst(4, 4, fill != 1);
+            if (fill == 0) pred.plane().fillRandom(rng, 0, 0);
+            else if (fill == 1) pred.plane().fillRandom(rng, 255, 255);
+            else pred.plane().fillRandom(rng, 0, 255);
+            GuardedArray<int16_t> c(16);
+            for (int p = 0; p < 16; ++p) c.data()[p] = static_cast<int16_t>(rng.range(-32768, 32767));
+            const auto coeffs = c.snapshot();
+            int16_t r[16];
+            dcOnlyModel(c.data(), &dc, 0, r);
+            const auto before = dst.plane().snapshot();
+            const int32_t qp = static_cast<int32_t>(rng.range(0, 51));
+            ASSERT_EQ(qeviDequantTransformResidualAndAdd_H264_16s_C1I(pred.ptr(), c.data(), &dc, dst.ptr(), pred.step(),
+                                                                      dst.step(), qp, 0),
+                      QEV_OK);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) ASSERT_EQ(dst.px(x, y), m::addClip(pred.px(x, y), r[4 * y + x]));
+            ASSERT_TRUE(dst.plane().unchangedOutside(before, 0, 0, 4, 4));
+            ASSERT_EQ(c.snapshot(), coeffs);
+        }
+    }
+}
+
 }  // namespace
