@@ -26,11 +26,22 @@ inline int clipTo(int v, int maxValue) { return v < 0 ? 0 : (v > maxValue ? maxV
 
 // Scalar references: plain loops over distinct (restrict) blocks that the
 // compiler is free to vectorise with its full cost model, so that the speedup
-// column compares with the best a plain loop gives.
+// column compares with the best a plain loop gives. The block width W is a
+// constant, as in a codec's own per-size loops, so that each width gets a
+// vector length that fits it.
 #define QEV_REFERENCE __attribute__((noinline, optimize("O3")))
 
+// f.operator()<W>() with the width w (4, 8 or 16) as the constant W.
+template <typename F>
+void withWidth(int w, const F& f) {
+    if (w == 4) f.template operator()<4>();
+    else if (w == 8) f.template operator()<8>();
+    else f.template operator()<16>();
+}
+
+template <int w>
 QEV_REFERENCE void scalarExplicit(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
-                                  int32_t step, int logWD, int w1, int o1, int w2, int o2, int w, int h) {
+                                  int32_t step, int logWD, int w1, int o1, int w2, int o2, int h) {
     const int offset = (o1 + o2 + 1) >> 1;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -39,8 +50,9 @@ QEV_REFERENCE void scalarExplicit(const uint8_t* __restrict a, const uint8_t* __
         }
 }
 
+template <int w>
 QEV_REFERENCE void scalarImplicit(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
-                                  int32_t step, int w1, int w2, int w, int h) {
+                                  int32_t step, int w1, int w2, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * step + x;
@@ -48,8 +60,9 @@ QEV_REFERENCE void scalarImplicit(const uint8_t* __restrict a, const uint8_t* __
         }
 }
 
+template <int w>
 QEV_REFERENCE void scalarAverage(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict d,
-                                 int32_t step, int w, int h) {
+                                 int32_t step, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * step + x;
@@ -57,7 +70,8 @@ QEV_REFERENCE void scalarAverage(const uint8_t* __restrict a, const uint8_t* __r
         }
 }
 
-QEV_REFERENCE void scalarUni(uint8_t* __restrict d, int32_t step, int logWD, int weight, int offset, int w, int h) {
+template <int w>
+QEV_REFERENCE void scalarUni(uint8_t* __restrict d, int32_t step, int logWD, int weight, int offset, int h) {
     const int round = logWD > 0 ? 1 << (logWD - 1) : 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -66,8 +80,9 @@ QEV_REFERENCE void scalarUni(uint8_t* __restrict d, int32_t step, int logWD, int
         }
 }
 
+template <int w>
 QEV_REFERENCE void scalarWeightedAverage(const uint8_t* __restrict a, uint8_t* __restrict d, int32_t step, int w1,
-                                         int w2, int shift, int offset, int w, int h) {
+                                         int w2, int shift, int offset, int h) {
     const int round = shift > 0 ? 1 << (shift - 1) : 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -98,7 +113,9 @@ void BM_WeightExplicitBi(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            scalarExplicit(p.a.data(), p.b.data(), p.dRef.data(), kStep, logWD, w1, o1, w2, o2, size, size);
+            withWidth(size, [&]<int W>() {
+                scalarExplicit<W>(p.a.data(), p.b.data(), p.dRef.data(), kStep, logWD, w1, o1, w2, o2, size);
+            });
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
@@ -118,7 +135,7 @@ void BM_WeightImplicitBi(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            scalarImplicit(p.a.data(), p.b.data(), p.dRef.data(), kStep, w1, w2, size, size);
+            withWidth(size, [&]<int W>() { scalarImplicit<W>(p.a.data(), p.b.data(), p.dRef.data(), kStep, w1, w2, size); });
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
@@ -134,7 +151,7 @@ void BM_WeightAverageBlock(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            scalarAverage(p.a.data(), p.b.data(), p.dRef.data(), kStep, size, size);
+            withWidth(size, [&]<int W>() { scalarAverage<W>(p.a.data(), p.b.data(), p.dRef.data(), kStep, size); });
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
@@ -210,7 +227,7 @@ void BM_WeightUni(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            scalarUni(p.dRef.data(), kStep, logWD, weight, offset, size, size);
+            withWidth(size, [&]<int W>() { scalarUni<W>(p.dRef.data(), kStep, logWD, weight, offset, size); });
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
@@ -229,7 +246,9 @@ void BM_WeightedAverage(benchmark::State& state) {
             benchmark::DoNotOptimize(p.d.data());
         },
         [&] {
-            scalarWeightedAverage(p.a.data(), p.dRef.data(), kStep, w1, w2, shift, offset, size, size);
+            withWidth(size, [&]<int W>() {
+                scalarWeightedAverage<W>(p.a.data(), p.dRef.data(), kStep, w1, w2, shift, offset, size);
+            });
             benchmark::DoNotOptimize(p.dRef.data());
         },
         size * size);
