@@ -12,6 +12,10 @@
 
 #include "qevvc.h"
 
+// A function that starts a 64-byte code line: a short hot path then touches as
+// few instruction-cache lines as its length allows, whatever the code around it.
+#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
+
 namespace qev {
 
 // Row r of a plane with a signed step (bytes or samples, as the caller counts them).

@@ -199,7 +199,7 @@ StatusCode qeviCABACSetStream_H264(uint8_t* pStream, uint32_t size, CabacEncoder
 }
 
 // The bin exports start a 64-byte code line.
-QEV_SCALAR_STORES [[gnu::aligned(64)]] StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin,
+QEV_SCALAR_STORES QEV_LINE_ALIGNED StatusCode qeviCABACEncodeBin_H264(uint32_t ctxIdx, uint32_t bin,
                                                                           CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1 || ctxIdx >= kCabacContextCount) return QEV_ERR_RANGE;
@@ -217,7 +217,7 @@ QEV_SCALAR_STORES [[gnu::aligned(64)]] StatusCode qeviCABACEncodeBin_H264(uint32
     return QEV_OK;
 }
 
-QEV_SCALAR_STORES [[gnu::aligned(64)]] StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin,
+QEV_SCALAR_STORES QEV_LINE_ALIGNED StatusCode qeviCABACEncodeBinBypass_H264(uint32_t bin,
                                                                                 CabacEncoderState* pState) {
     if (!pState || terminated(pState)) return QEV_ERR_NULL_PTR;
     if (bin > 1) return QEV_ERR_RANGE;

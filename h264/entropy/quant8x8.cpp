@@ -138,10 +138,6 @@ void ownQuantInvLuma8x8_H264_32s(int32_t* pSrcDst, int32_t qp6, const int16_t* p
 
 namespace impl {
 
-// The 16-bit quantizer starts a 64-byte code line, so that its common
-// path touches as few lines as its length allows.
-#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
-
 QEV_LINE_ALIGNED StatusCode qeviQuantLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
                                         const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
                                         int32_t* pLastPos) {

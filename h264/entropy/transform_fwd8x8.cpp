@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/common.h"
 #include "frame/simd.h"
 #include "h264/entropy/transform_kernels.h"
 #include "qevvc.h"
@@ -41,10 +42,6 @@ void ownTransformFwdLuma8x8_H264_16s32s(const int16_t* pSrc, int32_t* pDst) {
 }  // namespace
 
 namespace impl {
-
-// The 16-bit exports start a 64-byte code line, so that their straight common
-// path touches as few lines as its length allows.
-#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
 QEV_LINE_ALIGNED StatusCode qeviTransformFwdLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;

@@ -135,7 +135,7 @@ void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t pr
 namespace impl {
 
 // On a 64-byte line, so that the DC-only add touches as few lines as its size allows.
-[[gnu::aligned(64)]] StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
+QEV_LINE_ALIGNED StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
                                                                               const int16_t* pSrc, uint8_t* pDst,
                                                                               int32_t dstStep) {
     if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;

@@ -14,9 +14,6 @@ namespace qev {
 using weight::loadBytes;
 using weight::storeBytes;
 
-using AverageBlockKernel = void (*)(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t width,
-                                    int32_t height, int32_t step1, int32_t step2, int32_t dstStep);
-
 namespace {
 
 template <int N>
@@ -50,39 +47,18 @@ void ownAverageBlock_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_
 
 // The H.264 partition sizes, rows unrolled; width and height are not read.
 template <int W, int H>
-void ownAverageBlockFixed_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t, int32_t,
-                                   int32_t step1, int32_t step2, int32_t dstStep) {
+[[gnu::always_inline]] inline void ownAverageBlockFixed_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2,
+                                                                 uint8_t* pDst, int32_t step1, int32_t step2,
+                                                                 int32_t dstStep) {
+#pragma GCC unroll 16
     for (int y = 0; y < H; ++y)
         averageBytes<W>(rowAt(pSrc1, step1, y), rowAt(pSrc2, step2, y), rowAt(pDst, dstStep, y));
 }
-
-// Indexed (height >> 2) + 5 * (width >> 2); an entry serves only the one
-// power-of-two size it is made for (the export sends other sizes to the
-// generic kernel).
-const AverageBlockKernel AverageBlockTable_8u_P3P1R[25] = {
-    // width 2
-    ownAverageBlockFixed_8u_P3P1R<2, 2>, ownAverageBlockFixed_8u_P3P1R<2, 4>, ownAverageBlock_8u_P3P1R,
-    ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R,
-    // width 4
-    ownAverageBlockFixed_8u_P3P1R<4, 2>, ownAverageBlockFixed_8u_P3P1R<4, 4>, ownAverageBlockFixed_8u_P3P1R<4, 8>,
-    ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R,
-    // width 8
-    ownAverageBlock_8u_P3P1R, ownAverageBlockFixed_8u_P3P1R<8, 4>, ownAverageBlockFixed_8u_P3P1R<8, 8>,
-    ownAverageBlock_8u_P3P1R, ownAverageBlockFixed_8u_P3P1R<8, 16>,
-    // width 12 (none served)
-    ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R,
-    ownAverageBlock_8u_P3P1R,
-    // width 16
-    ownAverageBlock_8u_P3P1R, ownAverageBlock_8u_P3P1R, ownAverageBlockFixed_8u_P3P1R<16, 8>,
-    ownAverageBlock_8u_P3P1R, ownAverageBlockFixed_8u_P3P1R<16, 16>,
-};
 
 namespace {
 
 // Width, then height, each 2 to 16 (an unsigned value minus 2 above 14 fails).
 inline bool isAverageSide(int32_t n) { return static_cast<uint32_t>(n) - 2u <= 14u; }
-
-inline bool isPowerOfTwo(int32_t n) { return (n & (n - 1)) == 0; }
 
 }  // namespace
 
@@ -101,11 +77,28 @@ StatusCode qeviInterpolateBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_
                                               int32_t dstStep) {
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (!isAverageSide(width) || !isAverageSide(height)) return QEV_ERR_SIZE;
-    const AverageBlockKernel kernel = isPowerOfTwo(width) && isPowerOfTwo(height)
-                                          ? AverageBlockTable_8u_P3P1R[(height >> 2) + 5 * (width >> 2)]
-                                          : ownAverageBlock_8u_P3P1R;
-    kernel(pSrc1, pSrc2, pDst, width, height, step1, step2, dstStep);
-    return QEV_OK;
+    // The fixed sizes inline, chosen by compares on one key; every other size
+    // (odd, 6, 10, 12, 14, or a pair without a kernel of its own) is generic.
+    switch ((width << 5) | height) {
+#define QEV_AVERAGE_FIXED(W, H)                                                     \
+    case (W << 5) | H:                                                              \
+        ownAverageBlockFixed_8u_P3P1R<W, H>(pSrc1, pSrc2, pDst, step1, step2, dstStep); \
+        return QEV_OK;
+        QEV_AVERAGE_FIXED(16, 16)
+        QEV_AVERAGE_FIXED(16, 8)
+        QEV_AVERAGE_FIXED(8, 16)
+        QEV_AVERAGE_FIXED(8, 8)
+        QEV_AVERAGE_FIXED(8, 4)
+        QEV_AVERAGE_FIXED(4, 8)
+        QEV_AVERAGE_FIXED(4, 4)
+        QEV_AVERAGE_FIXED(4, 2)
+        QEV_AVERAGE_FIXED(2, 4)
+        QEV_AVERAGE_FIXED(2, 2)
+#undef QEV_AVERAGE_FIXED
+        default:
+            ownAverageBlock_8u_P3P1R(pSrc1, pSrc2, pDst, width, height, step1, step2, dstStep);
+            return QEV_OK;
+    }
 }
 
 }  // namespace impl

@@ -26,11 +26,6 @@ using weight::storeBytes;
 
 namespace {
 
-// The exports and kernels of the common path start on a 64-byte line: their
-// few branches then share as few instruction-cache lines and fetch windows
-// as their size allows, whatever the code around them.
-#define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
-
 // Lambdas of the common paths always inlined: g++ leaves a call on a branch it
 // deems unlikely out of line, and the lambda's closure is then built in memory
 // on the common path.
