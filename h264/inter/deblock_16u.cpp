@@ -869,13 +869,81 @@ template <bool Vertical>
     return QEV_OK;
 }
 
-// A luma export: edge 0 alone with every bS below 4 on the straight path.
+// The strong filter alone on eight columns from q0 of a horizontal luma edge
+// whose bS are all 4, in 16-bit lanes, the thresholds tested on saturated
+// unsigned lanes as in chromaRoom (no cap needed). Rows p2..q2 are stored
+// whether or not a column changed. False, with nothing written, when a sample
+// read is 4096 or more.
+__attribute__((always_inline)) inline bool lumaStrongGroupHor(uint16_t* q0, ptrdiff_t step,
+                                                              const DeblockingParams16u& p) {
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) x[k] = load16(q0 + (k - 4) * step);
+    if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3])),
+                             _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]))))) [[unlikely]]
+        return false;
+    const __m128i p3 = x[0], p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6], q3 = x[7];
+    const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta);
+    const uint32_t alpha = *p.pAlpha;
+    const __m128i fail = _mm_cmpeq_epi16(chromaRoom(x + 2, static_cast<uint16_t>(alpha), *p.pBeta), zero);
+    // -1 where |p0 - q0| is not below (alpha >> 2) + 2 (at most 16385), or the line fails.
+    const __m128i notSmall = _mm_or_si128(
+        fail, _mm_cmpeq_epi16(_mm_subs_epu16(splat16((alpha >> 2) + 2), Lanes16::absDiff(p0, q0v)), zero));
+    // -1 where a side takes p0' alone: |p2 - p0| (|q2 - q0|) not below beta, or not small.
+    const __m128i partP =
+        _mm_or_si128(notSmall, _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(p2, p0)), zero));
+    const __m128i partQ =
+        _mm_or_si128(notSmall, _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(q2, q0v)), zero));
+    // p0' = (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3, p1' = (p2 + p1 + p0 + q0 + 2) >> 2,
+    // p2' = (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3, else p0' = (2 p1 + p0 + q1 + 2) >> 2;
+    // the q side mirrors them. Sums of samples below 4096 fit signed 16 bits.
+    auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1, __m128i part,
+                    __m128i& n0, __m128i& n1, __m128i& n2) {
+        const __m128i s = _mm_add_epi16(_mm_add_epi16(x1, x0), y0);
+        const __m128i f0 = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(s, 1)), _mm_add_epi16(y1, _mm_set1_epi16(4))), 3);
+        const __m128i f1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x2, s), _mm_set1_epi16(2)), 2);
+        const __m128i f2 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1),
+                                                                      _mm_add_epi16(x2, s)),
+                                                        _mm_set1_epi16(4)),
+                                          3);
+        const __m128i w0 = weakStrong<Lanes16>(x1, x0, y1);
+        n0 = _mm_blendv_epi8(_mm_blendv_epi8(f0, w0, part), x0, fail);
+        n1 = _mm_blendv_epi8(f1, x1, part);
+        n2 = _mm_blendv_epi8(f2, x2, part);
+    };
+    side(p3, p2, p1, p0, q0v, q1, partP, x[3], x[2], x[1]);
+    side(q3, q2, q1, q0v, p0, p1, partQ, x[4], x[5], x[6]);
+#pragma GCC unroll 6
+    for (int k = 1; k < 7; ++k) simd::store16(q0 + (k - 4) * step, x[k]);
+    return true;
+}
+
+// Horizontal luma edge 0 with every bS 4: two groups of eight columns on the
+// straight strong path (a group with a sample of 4096 or more out of line),
+// then the inner edges when one of their bS is not 0.
+[[gnu::noinline]] StatusCode lumaHorEdge0Strong(const DeblockingParams16u& p) {
+    if (!lumaStrongGroupHor(p.pSrcDst, p.srcDstStep, p)) [[unlikely]]
+        lumaEdge0From<false, 0>(p);
+    else if (!lumaStrongGroupHor(p.pSrcDst + 8, p.srcDstStep, p)) [[unlikely]]
+        lumaEdge0From<false, 1>(p);
+    const uint8_t* bs = p.pBs;
+    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) != 0)
+        lumaInnerEdges<false>(p.pSrcDst, p.srcDstStep, bs, p.pThresholds, p.pAlpha + 1, p.pBeta + 1,
+                              maxSampleOf(p.bitDepth));
+    return QEV_OK;
+}
+
+// A luma export: edge 0 alone with every bS below 4 on the straight path; a
+// horizontal edge 0 with every bS 4 on its own path, the inner edges after it.
 template <bool Vertical>
 __attribute__((always_inline)) inline StatusCode lumaExport(const DeblockingParams16u* pParams) {
     if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
     const uint8_t* bs = pParams->pBs;
-    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(simd::loadU32(bs)))
+    const uint32_t bs0 = simd::loadU32(bs);
+    if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(bs0))
         return lumaEdge0Normal<Vertical>(*pParams);
+    if (!Vertical && bs0 == 0x04040404u) return lumaHorEdge0Strong(*pParams);
     lumaEdges<Vertical>(*pParams);
     return QEV_OK;
 }
