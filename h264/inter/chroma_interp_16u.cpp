@@ -234,13 +234,9 @@ QEV_TAIL_KERNEL StatusCode plainKernel(const InterpolateParams16u* p) {
 
 template <int W, int H>
 [[gnu::always_inline]] inline StatusCode plainShape(const InterpolateParams16u* p) {
-    // The copy first: it has the least work to hide a taken branch behind.
-    const int32_t dx = p->dx, dy = p->dy;
-    if ((dx | dy) == 0) [[likely]]
-        return plainKernel<W, H, kCopy>(p);
-    if (dy == 0) return plainKernel<W, H, kHor>(p);
-    if (dx == 0) return plainKernel<W, H, kVer>(p);
-    return plainKernel<W, H, kBoth>(p);
+    return chroma::byCaseCopyFirst(p->dx, p->dy, [&](auto c) __attribute__((always_inline)) {
+        return plainKernel<W, H, c.value>(p);
+    });
 }
 
 // The plain form for every call its fast path does not serve: the checks in
@@ -307,13 +303,9 @@ QEV_TAIL_KERNEL StatusCode blockKernel(const InterpolateBlockParams16u* pParams)
 
 template <int W, int H>
 [[gnu::always_inline]] inline StatusCode blockShape(const InterpolateBlockParams16u* pParams) {
-    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
-    // The copy first: it has the least work to hide a taken branch behind.
-    if ((dx | dy) == 0) [[likely]]
-        return blockKernel<W, H, kCopy>(pParams);
-    if (dy == 0) return blockKernel<W, H, kHor>(pParams);
-    if (dx == 0) return blockKernel<W, H, kVer>(pParams);
-    return blockKernel<W, H, kBoth>(pParams);
+    return chroma::byCaseCopyFirst(pParams->mvX & 7, pParams->mvY & 7, [&](auto c) __attribute__((always_inline)) {
+        return blockKernel<W, H, c.value>(pParams);
+    });
 }
 
 // The checked path of the block form: the checks in their order, the

@@ -220,12 +220,9 @@ QEV_TAIL_KERNEL StatusCode c2p2Kernel(const uint8_t* pSrc, int32_t srcStep, uint
 template <int Pairs, int H>
 [[gnu::always_inline]] inline StatusCode c2p2Shape(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDstU,
                                                    uint8_t* pDstV, int32_t dstStep, int32_t dx, int32_t dy) {
-    // The copy first: it has the least work to hide a taken branch behind.
-    if ((dx | dy) == 0) [[likely]]
-        return c2p2Kernel<Pairs, H, kCopy>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
-    if (dy == 0) return c2p2Kernel<Pairs, H, kHor>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
-    if (dx == 0) return c2p2Kernel<Pairs, H, kVer>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
-    return c2p2Kernel<Pairs, H, kBoth>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
+    return chroma::byCaseCopyFirst(dx, dy, [&](auto c) __attribute__((always_inline)) {
+        return c2p2Kernel<Pairs, H, c.value>(pSrc, srcStep, pDstU, pDstV, dstStep, dx, dy);
+    });
 }
 
 // The plain interleaved-to-planar form for every call its fast path does not
@@ -266,13 +263,9 @@ QEV_TAIL_KERNEL StatusCode c2BlockKernel(const InterpolateBlockParams* pParams) 
 
 template <bool Planar, int Pairs, int H>
 [[gnu::always_inline]] inline StatusCode c2BlockShape(const InterpolateBlockParams* pParams) {
-    const int32_t dx = pParams->mvX & 7, dy = pParams->mvY & 7;
-    // The copy first: it has the least work to hide a taken branch behind.
-    if ((dx | dy) == 0) [[likely]]
-        return c2BlockKernel<Planar, Pairs, H, kCopy>(pParams);
-    if (dy == 0) return c2BlockKernel<Planar, Pairs, H, kHor>(pParams);
-    if (dx == 0) return c2BlockKernel<Planar, Pairs, H, kVer>(pParams);
-    return c2BlockKernel<Planar, Pairs, H, kBoth>(pParams);
+    return chroma::byCaseCopyFirst(pParams->mvX & 7, pParams->mvY & 7, [&](auto c) __attribute__((always_inline)) {
+        return c2BlockKernel<Planar, Pairs, H, c.value>(pParams);
+    });
 }
 
 // The checked path of the interleaved block forms (into two planar

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/simd.h"
 #include "h264/inter/edge_replicate.h"
@@ -179,6 +180,17 @@ template <int32_t AreaWidth, int32_t AreaHeight, int32_t ElemUnits, typename Rec
 namespace chroma {
 
 enum Case : int { kCopy = 0, kHor = 1, kVer = 2, kBoth = 3 };
+
+// The case of fractions dx, dy, the copy first (it has the least work to hide a
+// taken branch behind): run(std::integral_constant<Case, C>{}) for that case.
+template <typename Run>
+[[gnu::always_inline]] inline StatusCode byCaseCopyFirst(int32_t dx, int32_t dy, const Run& run) {
+    if ((dx | dy) == 0) [[likely]]
+        return run(std::integral_constant<Case, kCopy>{});
+    if (dy == 0) return run(std::integral_constant<Case, kHor>{});
+    if (dx == 0) return run(std::integral_constant<Case, kVer>{});
+    return run(std::integral_constant<Case, kBoth>{});
+}
 
 // A width and height as one 64-bit value, laid out as RoiSize, so that a shape
 // is one compare.
