@@ -844,6 +844,13 @@ __attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff
     return true;
 }
 
+// A luma group some of whose bS are 4, on the general path; out of line, so
+// that the edge loops keep only the normal path's registers.
+template <bool Vertical>
+[[gnu::noinline]] void lumaGroupGeneral(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+    filterGroup8<Vertical, 4>(q0, step, g);
+}
+
 // Luma edges: edge e at position 4e, segment k (lines 4k..4k+3) with
 // pBs[4e + k] and pThresholds[4e + k]; a bS of 4 is strong on any edge. Two
 // segments make a group. Edges first..last share alpha and beta.
@@ -856,13 +863,13 @@ __attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_
             const uint32_t b = simd::loadU16(bs + 4 * e + 2 * h);
             if (b == 0) continue;
             uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
-            const GroupParams g{bs + 4 * e + 2 * h, tc + 4 * e + 2 * h, Spread::Quads, Strong::PerLine,
-                                *alpha, *beta, maxValue};
-            if (hasFour(b | 0x01010000u)) {
-                filterGroup8<Vertical, 4>(q0, step, g);
-            } else if (!lumaNormalGroup<Vertical>(q0, step, b, g.tc0, *alpha, *beta, maxValue)) [[unlikely]] {
-                filterGroup8Wide<Vertical, 4>(q0, step, g);
-            }
+            const uint16_t* t = tc + 4 * e + 2 * h;
+            if (hasFour(b | 0x01010000u)) [[unlikely]]
+                lumaGroupGeneral<Vertical>(q0, step, {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, *alpha,
+                                                      *beta, maxValue});
+            else if (!lumaNormalGroup<Vertical>(q0, step, b, t, *alpha, *beta, maxValue)) [[unlikely]]
+                filterGroup8Wide<Vertical, 4>(q0, step, {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine,
+                                                         *alpha, *beta, maxValue});
         }
 }
 
@@ -929,14 +936,15 @@ __attribute__((always_inline)) inline void lumaStrongLanes(__m128i x[8], uint16_
     // the q side mirrors them. Sums of samples below 4096 fit signed 16 bits.
     auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1, __m128i part,
                     __m128i& n0, __m128i& n1, __m128i& n2) {
+        // With s = p1 + p0 + q0 and t = p2 + s + 2: p1' = t >> 2,
+        // p0' = (t + s + q1 + 2) >> 3, p2' = (2 (p3 + p2) + t + 2) >> 3.
+        const __m128i two = _mm_set1_epi16(2);
         const __m128i s = _mm_add_epi16(_mm_add_epi16(x1, x0), y0);
-        const __m128i f0 = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(s, 1)), _mm_add_epi16(y1, _mm_set1_epi16(4))), 3);
-        const __m128i f1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x2, s), _mm_set1_epi16(2)), 2);
-        const __m128i f2 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1),
-                                                                      _mm_add_epi16(x2, s)),
-                                                        _mm_set1_epi16(4)),
-                                          3);
+        const __m128i t = _mm_add_epi16(_mm_add_epi16(x2, s), two);
+        const __m128i f0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, s), _mm_add_epi16(y1, two)), 3);
+        const __m128i f1 = _mm_srli_epi16(t, 2);
+        const __m128i f2 =
+            _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1), _mm_add_epi16(t, two)), 3);
         const __m128i w0 = weakStrong<Lanes16>(x1, x0, y1);
         n0 = _mm_blendv_epi8(_mm_blendv_epi8(f0, w0, part), x0, fail);
         n1 = _mm_blendv_epi8(f1, x1, part);
