@@ -684,11 +684,12 @@ __attribute__((always_inline)) inline StatusCode chromaHorEdge0(const Deblocking
 // a sample is 4096 or more.
 template <bool Quads>
 __attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
-                                                          const uint16_t* tc, const DeblockingParams16u& p) {
+                                                          const uint16_t* tc, uint16_t alpha, uint16_t beta,
+                                                          int32_t bitDepth) {
     __m128i v[4];
     if (anyWide(loadRows8<2>(q0, step, v))) [[unlikely]]
         return false;
-    const __m128i room = chromaRoom(v, *p.pAlpha, *p.pBeta), zero = _mm_setzero_si128();
+    const __m128i room = chromaRoom(v, alpha, beta), zero = _mm_setzero_si128();
     __m128i np0, nq0, fail;
     if (bs == (Quads ? 0x0404u : 0x04040404u)) {
         np0 = weakStrong<Lanes16>(v[0], v[1], v[3]);
@@ -696,7 +697,7 @@ __attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_
         fail = _mm_cmpeq_epi16(room, zero);
     } else {
         const __m128i bsl = bsLanes<Quads>(bs);
-        chromaNormal(v, tcLanes<Quads>(tc), p.bitDepth, np0, nq0);
+        chromaNormal(v, tcLanes<Quads>(tc), bitDepth, np0, nq0);
         if (hasFour(Quads ? bs | 0x01010000u : bs)) [[unlikely]] {
             const __m128i is4 = _mm_cmpeq_epi16(bsl, _mm_set1_epi16(4));
             np0 = _mm_blendv_epi8(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
@@ -716,7 +717,8 @@ __attribute__((always_inline)) inline StatusCode chromaVerEdge0(const Deblocking
     const uint32_t bs0 = simd::loadU32(p.pBs);
     if (bs0 == 0) [[unlikely]]
         return QEV_OK;
-    if (!chromaVerGroup<false>(p.pSrcDst, p.srcDstStep, bs0, p.pThresholds, p)) [[unlikely]]
+    if (!chromaVerGroup<false>(p.pSrcDst, p.srcDstStep, bs0, p.pThresholds, *p.pAlpha, *p.pBeta, p.bitDepth))
+        [[unlikely]]
         return chromaEdge0Wide<Chroma::Ver420>(p);
     return QEV_OK;
 }
@@ -738,11 +740,12 @@ __attribute__((always_inline)) inline StatusCode chromaVerEdge0(const Deblocking
 // rows 8..15 with pBs[2..3], each pair of bS 0 skipped.
 __attribute__((always_inline)) inline StatusCode chroma422VerEdge0(const DeblockingParams16u& p) {
     const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
-    if (bs01 != 0 && !chromaVerGroup<true>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
-        return chroma422VerEdge0From(p, 0);
-    if (bs23 != 0 &&
-        !chromaVerGroup<true>(rowAt(p.pSrcDst, p.srcDstStep, 8), p.srcDstStep, bs23, p.pThresholds + 2, p))
+    const uint16_t alpha = *p.pAlpha, beta = *p.pBeta;
+    if (bs01 != 0 && !chromaVerGroup<true>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, alpha, beta, p.bitDepth))
         [[unlikely]]
+        return chroma422VerEdge0From(p, 0);
+    if (bs23 != 0 && !chromaVerGroup<true>(rowAt(p.pSrcDst, p.srcDstStep, 8), p.srcDstStep, bs23,
+                                           p.pThresholds + 2, alpha, beta, p.bitDepth)) [[unlikely]]
         return chroma422VerEdge0From(p, 1);
     return QEV_OK;
 }
@@ -858,6 +861,7 @@ template <bool Vertical>
 __attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
                                                          const uint16_t* tc, const uint16_t* alpha,
                                                          const uint16_t* beta, int32_t maxValue, int first, int last) {
+    const uint16_t alphaValue = *alpha, betaValue = *beta;
     for (int e = first; e <= last; ++e)
         for (int h = 0; h < 2; ++h) {
             const uint32_t b = simd::loadU16(bs + 4 * e + 2 * h);
@@ -865,11 +869,11 @@ __attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_
             uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
             const uint16_t* t = tc + 4 * e + 2 * h;
             if (hasFour(b | 0x01010000u)) [[unlikely]]
-                lumaGroupGeneral<Vertical>(q0, step, {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, *alpha,
-                                                      *beta, maxValue});
-            else if (!lumaNormalGroup<Vertical>(q0, step, b, t, *alpha, *beta, maxValue)) [[unlikely]]
-                filterGroup8Wide<Vertical, 4>(q0, step, {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine,
-                                                         *alpha, *beta, maxValue});
+                lumaGroupGeneral<Vertical>(q0, step,
+                                           {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, alphaValue, betaValue, maxValue});
+            else if (!lumaNormalGroup<Vertical>(q0, step, b, t, alphaValue, betaValue, maxValue)) [[unlikely]]
+                filterGroup8Wide<Vertical, 4>(q0, step,
+                                              {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, alphaValue, betaValue, maxValue});
         }
 }
 
@@ -960,12 +964,12 @@ __attribute__((always_inline)) inline void lumaStrongLanes(__m128i x[8], uint16_
 // vertical one. False, with nothing written, when a sample read is 4096 or
 // more.
 template <bool Vertical>
-__attribute__((always_inline)) inline bool lumaStrongGroup(uint16_t* q0, ptrdiff_t step,
-                                                           const DeblockingParams16u& p) {
+__attribute__((always_inline)) inline bool lumaStrongGroup(uint16_t* q0, ptrdiff_t step, uint16_t alpha,
+                                                           uint16_t beta) {
     __m128i x[8];
     if (loadLumaGroupWide<Vertical>(q0, step, x)) [[unlikely]]
         return false;
-    lumaStrongLanes(x, *p.pAlpha, *p.pBeta);
+    lumaStrongLanes(x, alpha, beta);
     if constexpr (Vertical) {
         storeRows8<4>(q0, step, x);
     } else {
@@ -981,9 +985,10 @@ __attribute__((always_inline)) inline bool lumaStrongGroup(uint16_t* q0, ptrdiff
 template <bool Vertical>
 QEV_LINE_ALIGNED [[gnu::noinline]] StatusCode lumaEdge0Strong(const DeblockingParams16u& p) {
     uint16_t* const group1 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8) : p.pSrcDst + 8;
-    if (!lumaStrongGroup<Vertical>(p.pSrcDst, p.srcDstStep, p)) [[unlikely]]
+    const uint16_t alpha = *p.pAlpha, beta = *p.pBeta;
+    if (!lumaStrongGroup<Vertical>(p.pSrcDst, p.srcDstStep, alpha, beta)) [[unlikely]]
         lumaEdge0From<Vertical, 0>(p);
-    else if (!lumaStrongGroup<Vertical>(group1, p.srcDstStep, p)) [[unlikely]]
+    else if (!lumaStrongGroup<Vertical>(group1, p.srcDstStep, alpha, beta)) [[unlikely]]
         lumaEdge0From<Vertical, 1>(p);
     const uint8_t* bs = p.pBs;
     if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) != 0)
