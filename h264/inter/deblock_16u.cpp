@@ -41,6 +41,19 @@ using dbk::Filters;
 using simd::load16;
 using simd::load8;
 
+// b where the sign bit of a byte of mask is set, else a (pblendvb). g++
+// turns the intrinsic into a select on mask < 0 and, for a mask that feeds
+// more than one blend, makes that test again (pxor, pcmpgtb) although mask
+// is a comparison result; the instruction itself is taken here instead.
+inline __m128i blendv(__m128i a, __m128i b, __m128i mask) {
+#if defined(__GNUC__) && !defined(__clang__)
+    __asm__("pblendvb %%xmm0, %2, %0" : "+x"(a) : "Yz"(mask), "xm"(b));
+    return a;
+#else
+    return _mm_blendv_epi8(a, b, mask);
+#endif
+}
+
 // ---------------------------------------------------------------- lane arithmetic
 
 // Four lines in 32-bit lanes: exact for any 16-bit sample and parameter.
@@ -175,8 +188,8 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
         // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
         const __m128i tc = L::sub(L::sub(ln.tc0, ap), aq);
         const __m128i delta = normalDelta<L>(p1, p0, q0, q1, tc);
-        np0 = _mm_blendv_epi8(np0, clampTo<L>(L::add(p0, delta), zero, ev.maxValue), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, clampTo<L>(L::sub(q0, delta), zero, ev.maxValue), normalLines);
+        np0 = blendv(np0, clampTo<L>(L::add(p0, delta), zero, ev.maxValue), normalLines);
+        nq0 = blendv(nq0, clampTo<L>(L::sub(q0, delta), zero, ev.maxValue), normalLines);
         // p1 + clamp((p2 + avg - 2 p1) >> 1, -tc0, tc0) lies between p1 and
         // (p2 + avg) >> 1: inside the sample range without a clamp.
         const __m128i avg = L::template sar<1>(L::add(L::add(p0, q0), L::set1(1)));
@@ -188,8 +201,8 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
     }
     int changed = kInnerChanged;
     if (F == Filters::Strong || (F == Filters::Mixed && any(strongLines))) {
-        np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), strongLines);
-        nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), strongLines);
+        np0 = blendv(np0, weakStrong<L>(p1, p0, q1), strongLines);
+        nq0 = blendv(nq0, weakStrong<L>(q1, q0, p1), strongLines);
         const __m128i small = L::below(L::absDiff(p0, q0), ev.small);
         const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), ap);
         const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aq);
@@ -203,9 +216,9 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
                 const __m128i f1 = L::template sar<2>(L::add(L::add(x2, s), L::set1(2)));
                 const __m128i f2 = L::template sar<3>(
                     L::add(L::add(L::template shl<1>(L::add(x3, x2)), L::add(x2, s)), L::set1(4)));
-                n0 = _mm_blendv_epi8(n0, f0, mask);
-                n1 = _mm_blendv_epi8(n1, f1, mask);
-                n2 = _mm_blendv_epi8(n2, f2, mask);
+                n0 = blendv(n0, f0, mask);
+                n1 = blendv(n1, f1, mask);
+                n2 = blendv(n2, f2, mask);
             };
             full(p3, p2, p1, p0, q0, q1, np0, np1, np2, fullP);
             full(q3, q2, q1, q0, p0, p1, nq0, nq1, nq2, fullQ);
@@ -229,8 +242,8 @@ __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const Line
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return false;
     if constexpr (F == Filters::Strong) {
-        v[1] = _mm_blendv_epi8(p0, weakStrong<L>(p1, p0, q1), flag);
-        v[2] = _mm_blendv_epi8(q0, weakStrong<L>(q1, q0, p1), flag);
+        v[1] = blendv(p0, weakStrong<L>(p1, p0, q1), flag);
+        v[2] = blendv(q0, weakStrong<L>(q1, q0, p1), flag);
         return true;
     }
     const __m128i zero = _mm_setzero_si128();
@@ -239,11 +252,11 @@ __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const Line
     __m128i np0 = clampTo<L>(L::add(p0, delta), zero, ev.maxValue);
     __m128i nq0 = clampTo<L>(L::sub(q0, delta), zero, ev.maxValue);
     if (F == Filters::Mixed && any(ln.strong)) {
-        np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
-        nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
+        np0 = blendv(np0, weakStrong<L>(p1, p0, q1), ln.strong);
+        nq0 = blendv(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
     }
-    v[1] = _mm_blendv_epi8(p0, np0, flag);
-    v[2] = _mm_blendv_epi8(q0, nq0, flag);
+    v[1] = blendv(p0, np0, flag);
+    v[2] = blendv(q0, nq0, flag);
     return true;
 }
 
@@ -644,8 +657,8 @@ inline __m128i tcLanes(const uint16_t* tc) {
 
 // Rows p0 and q0 of eight columns, each column whose fail lane is set left as it was.
 inline void storeP0Q0(uint16_t* q0Row, ptrdiff_t step, __m128i np0, __m128i nq0, const __m128i v[4], __m128i fail) {
-    simd::store16(q0Row - step, _mm_blendv_epi8(np0, v[1], fail));
-    simd::store16(q0Row, _mm_blendv_epi8(nq0, v[2], fail));
+    simd::store16(q0Row - step, blendv(np0, v[1], fail));
+    simd::store16(q0Row, blendv(nq0, v[2], fail));
 }
 
 // Edge 0 alone of a horizontal chroma form (4:2:0 and 4:2:2 alike): rows -2..1
@@ -700,14 +713,14 @@ __attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_
         chromaNormal(v, tcLanes<Quads>(tc), bitDepth, np0, nq0);
         if (hasFour(Quads ? bs | 0x01010000u : bs)) [[unlikely]] {
             const __m128i is4 = _mm_cmpeq_epi16(bsl, _mm_set1_epi16(4));
-            np0 = _mm_blendv_epi8(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
-            nq0 = _mm_blendv_epi8(nq0, weakStrong<Lanes16>(v[3], v[2], v[0]), is4);
+            np0 = blendv(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
+            nq0 = blendv(nq0, weakStrong<Lanes16>(v[3], v[2], v[0]), is4);
         }
         fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsl), zero);
     }
     if (_mm_movemask_epi8(fail) == 0xFFFF) return true;
-    v[1] = _mm_blendv_epi8(np0, v[1], fail);
-    v[2] = _mm_blendv_epi8(nq0, v[2], fail);
+    v[1] = blendv(np0, v[1], fail);
+    v[2] = blendv(nq0, v[2], fail);
     storeRows8<2>(q0, step, v);
     return true;
 }
@@ -816,8 +829,8 @@ __attribute__((always_inline)) inline void lumaNormalLanes(__m128i x[8], __m128i
     const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
     const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
     x[2] = _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0)));
-    x[3] = _mm_blendv_epi8(np0, p0, fail);
-    x[4] = _mm_blendv_epi8(nq0, q0v, fail);
+    x[3] = blendv(np0, p0, fail);
+    x[4] = blendv(nq0, q0v, fail);
     x[5] = _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0)));
 }
 
@@ -950,9 +963,9 @@ __attribute__((always_inline)) inline void lumaStrongLanes(__m128i x[8], uint16_
         const __m128i f2 =
             _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1), _mm_add_epi16(t, two)), 3);
         const __m128i w0 = weakStrong<Lanes16>(x1, x0, y1);
-        n0 = _mm_blendv_epi8(_mm_blendv_epi8(f0, w0, part), x0, fail);
-        n1 = _mm_blendv_epi8(f1, x1, part);
-        n2 = _mm_blendv_epi8(f2, x2, part);
+        n0 = blendv(blendv(f0, w0, part), x0, fail);
+        n1 = blendv(f1, x1, part);
+        n2 = blendv(f2, x2, part);
     };
     side(p3, p2, p1, p0, q0v, q1, partP, x[3], x[2], x[1]);
     side(q3, q2, q1, q0v, p0, p1, partQ, x[4], x[5], x[6]);
