@@ -41,6 +41,19 @@ using dbk::Filters;
 using simd::load16;
 using simd::load8;
 
+// b where the sign bit of a byte of mask is set, else a (pblendvb). g++
+// turns the intrinsic into a select on mask < 0 and, for a mask that feeds
+// more than one blend, makes that test again (pxor, pcmpgtb) although mask
+// is a comparison result; the instruction itself is taken here instead.
+inline __m128i blendv(__m128i a, __m128i b, __m128i mask) {
+#if defined(__GNUC__) && !defined(__clang__)
+    __asm__("pblendvb %%xmm0, %2, %0" : "+x"(a) : "Yz"(mask), "xm"(b));
+    return a;
+#else
+    return _mm_blendv_epi8(a, b, mask);
+#endif
+}
+
 // ---------------------------------------------------------------- lane arithmetic
 
 // Four lines in 32-bit lanes: exact for any 16-bit sample and parameter.
@@ -175,8 +188,8 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
         // tc = tc0 + (ap < beta) + (aq < beta); the masks are -1 where true.
         const __m128i tc = L::sub(L::sub(ln.tc0, ap), aq);
         const __m128i delta = normalDelta<L>(p1, p0, q0, q1, tc);
-        np0 = _mm_blendv_epi8(np0, clampTo<L>(L::add(p0, delta), zero, ev.maxValue), normalLines);
-        nq0 = _mm_blendv_epi8(nq0, clampTo<L>(L::sub(q0, delta), zero, ev.maxValue), normalLines);
+        np0 = blendv(np0, clampTo<L>(L::add(p0, delta), zero, ev.maxValue), normalLines);
+        nq0 = blendv(nq0, clampTo<L>(L::sub(q0, delta), zero, ev.maxValue), normalLines);
         // p1 + clamp((p2 + avg - 2 p1) >> 1, -tc0, tc0) lies between p1 and
         // (p2 + avg) >> 1: inside the sample range without a clamp.
         const __m128i avg = L::template sar<1>(L::add(L::add(p0, q0), L::set1(1)));
@@ -188,8 +201,8 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
     }
     int changed = kInnerChanged;
     if (F == Filters::Strong || (F == Filters::Mixed && any(strongLines))) {
-        np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), strongLines);
-        nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), strongLines);
+        np0 = blendv(np0, weakStrong<L>(p1, p0, q1), strongLines);
+        nq0 = blendv(nq0, weakStrong<L>(q1, q0, p1), strongLines);
         const __m128i small = L::below(L::absDiff(p0, q0), ev.small);
         const __m128i fullP = _mm_and_si128(_mm_and_si128(strongLines, small), ap);
         const __m128i fullQ = _mm_and_si128(_mm_and_si128(strongLines, small), aq);
@@ -203,9 +216,9 @@ __attribute__((always_inline)) inline int filterLuma(__m128i v[8], const LineLan
                 const __m128i f1 = L::template sar<2>(L::add(L::add(x2, s), L::set1(2)));
                 const __m128i f2 = L::template sar<3>(
                     L::add(L::add(L::template shl<1>(L::add(x3, x2)), L::add(x2, s)), L::set1(4)));
-                n0 = _mm_blendv_epi8(n0, f0, mask);
-                n1 = _mm_blendv_epi8(n1, f1, mask);
-                n2 = _mm_blendv_epi8(n2, f2, mask);
+                n0 = blendv(n0, f0, mask);
+                n1 = blendv(n1, f1, mask);
+                n2 = blendv(n2, f2, mask);
             };
             full(p3, p2, p1, p0, q0, q1, np0, np1, np2, fullP);
             full(q3, q2, q1, q0, p0, p1, nq0, nq1, nq2, fullQ);
@@ -229,8 +242,8 @@ __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const Line
     const __m128i flag = decision<L>(p1, p0, q0, q1, ln.filtered, ev);
     if (!any(flag)) return false;
     if constexpr (F == Filters::Strong) {
-        v[1] = _mm_blendv_epi8(p0, weakStrong<L>(p1, p0, q1), flag);
-        v[2] = _mm_blendv_epi8(q0, weakStrong<L>(q1, q0, p1), flag);
+        v[1] = blendv(p0, weakStrong<L>(p1, p0, q1), flag);
+        v[2] = blendv(q0, weakStrong<L>(q1, q0, p1), flag);
         return true;
     }
     const __m128i zero = _mm_setzero_si128();
@@ -239,11 +252,11 @@ __attribute__((always_inline)) inline bool filterChroma(__m128i v[4], const Line
     __m128i np0 = clampTo<L>(L::add(p0, delta), zero, ev.maxValue);
     __m128i nq0 = clampTo<L>(L::sub(q0, delta), zero, ev.maxValue);
     if (F == Filters::Mixed && any(ln.strong)) {
-        np0 = _mm_blendv_epi8(np0, weakStrong<L>(p1, p0, q1), ln.strong);
-        nq0 = _mm_blendv_epi8(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
+        np0 = blendv(np0, weakStrong<L>(p1, p0, q1), ln.strong);
+        nq0 = blendv(nq0, weakStrong<L>(q1, q0, p1), ln.strong);
     }
-    v[1] = _mm_blendv_epi8(p0, np0, flag);
-    v[2] = _mm_blendv_epi8(q0, nq0, flag);
+    v[1] = blendv(p0, np0, flag);
+    v[2] = blendv(q0, nq0, flag);
     return true;
 }
 
@@ -539,41 +552,6 @@ inline bool allZero(const uint8_t* bs, int n) {
     return n == 4 ? simd::loadU32(bs) == 0 : simd::loadU16(bs) == 0;
 }
 
-// Luma edges: edge e at position 4e, segment k (lines 4k..4k+3) with
-// pBs[4e + k] and pThresholds[4e + k]; a bS of 4 is strong on any edge. Two
-// segments make a group. Edges first..last share alpha and beta.
-template <bool Vertical>
-__attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
-                                                         const uint16_t* tc, const uint16_t* alpha,
-                                                         const uint16_t* beta, int32_t maxValue, int first, int last) {
-    for (int e = first; e <= last; ++e)
-        for (int h = 0; h < 2; ++h) {
-            if (allZero(bs + 4 * e + 2 * h, 2)) continue;
-            uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
-            filterGroup8<Vertical, 4>(q0, step, {bs + 4 * e + 2 * h, tc + 4 * e + 2 * h, Spread::Quads,
-                                                 Strong::PerLine, *alpha, *beta, maxValue});
-        }
-}
-
-template <bool Vertical>
-__attribute__((noinline)) void lumaInnerEdges(uint16_t* src, ptrdiff_t step, const uint8_t* bs, const uint16_t* tc,
-                                              const uint16_t* alpha, const uint16_t* beta, int32_t maxValue) {
-    lumaEdgeRange<Vertical>(src, step, bs, tc, alpha, beta, maxValue, 1, 3);
-}
-
-// Edge 0 inline; the inner edges, when any of their bS is not 0, out of line.
-template <bool Vertical>
-__attribute__((always_inline)) inline void lumaEdges(const DeblockingParams16u& p) {
-    uint16_t* const src = p.pSrcDst;
-    const ptrdiff_t step = p.srcDstStep;
-    const uint8_t* const bs = p.pBs;
-    const uint16_t* const tc = p.pThresholds;
-    const int32_t maxValue = maxSampleOf(p.bitDepth);
-    lumaEdgeRange<Vertical>(src, step, bs, tc, p.pAlpha, p.pBeta, maxValue, 0, 0);
-    if (simd::loadU64(bs + 4) == 0 && simd::loadU32(bs + 12) == 0) return;
-    lumaInnerEdges<Vertical>(src, step, bs, tc, p.pAlpha + 1, p.pBeta + 1, maxValue);
-}
-
 // The chroma forms: planar 4:2:0 and 4:2:2, vertical and horizontal edges.
 enum class Chroma { Ver420, Hor420, Ver422, Hor422 };
 
@@ -679,8 +657,8 @@ inline __m128i tcLanes(const uint16_t* tc) {
 
 // Rows p0 and q0 of eight columns, each column whose fail lane is set left as it was.
 inline void storeP0Q0(uint16_t* q0Row, ptrdiff_t step, __m128i np0, __m128i nq0, const __m128i v[4], __m128i fail) {
-    simd::store16(q0Row - step, _mm_blendv_epi8(np0, v[1], fail));
-    simd::store16(q0Row, _mm_blendv_epi8(nq0, v[2], fail));
+    simd::store16(q0Row - step, blendv(np0, v[1], fail));
+    simd::store16(q0Row, blendv(nq0, v[2], fail));
 }
 
 // Edge 0 alone of a horizontal chroma form (4:2:0 and 4:2:2 alike): rows -2..1
@@ -719,11 +697,12 @@ __attribute__((always_inline)) inline StatusCode chromaHorEdge0(const Deblocking
 // a sample is 4096 or more.
 template <bool Quads>
 __attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
-                                                          const uint16_t* tc, const DeblockingParams16u& p) {
+                                                          const uint16_t* tc, uint16_t alpha, uint16_t beta,
+                                                          int32_t bitDepth) {
     __m128i v[4];
     if (anyWide(loadRows8<2>(q0, step, v))) [[unlikely]]
         return false;
-    const __m128i room = chromaRoom(v, *p.pAlpha, *p.pBeta), zero = _mm_setzero_si128();
+    const __m128i room = chromaRoom(v, alpha, beta), zero = _mm_setzero_si128();
     __m128i np0, nq0, fail;
     if (bs == (Quads ? 0x0404u : 0x04040404u)) {
         np0 = weakStrong<Lanes16>(v[0], v[1], v[3]);
@@ -731,17 +710,17 @@ __attribute__((always_inline)) inline bool chromaVerGroup(uint16_t* q0, ptrdiff_
         fail = _mm_cmpeq_epi16(room, zero);
     } else {
         const __m128i bsl = bsLanes<Quads>(bs);
-        chromaNormal(v, tcLanes<Quads>(tc), p.bitDepth, np0, nq0);
+        chromaNormal(v, tcLanes<Quads>(tc), bitDepth, np0, nq0);
         if (hasFour(Quads ? bs | 0x01010000u : bs)) [[unlikely]] {
             const __m128i is4 = _mm_cmpeq_epi16(bsl, _mm_set1_epi16(4));
-            np0 = _mm_blendv_epi8(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
-            nq0 = _mm_blendv_epi8(nq0, weakStrong<Lanes16>(v[3], v[2], v[0]), is4);
+            np0 = blendv(np0, weakStrong<Lanes16>(v[0], v[1], v[3]), is4);
+            nq0 = blendv(nq0, weakStrong<Lanes16>(v[3], v[2], v[0]), is4);
         }
         fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsl), zero);
     }
     if (_mm_movemask_epi8(fail) == 0xFFFF) return true;
-    v[1] = _mm_blendv_epi8(np0, v[1], fail);
-    v[2] = _mm_blendv_epi8(nq0, v[2], fail);
+    v[1] = blendv(np0, v[1], fail);
+    v[2] = blendv(nq0, v[2], fail);
     storeRows8<2>(q0, step, v);
     return true;
 }
@@ -751,7 +730,8 @@ __attribute__((always_inline)) inline StatusCode chromaVerEdge0(const Deblocking
     const uint32_t bs0 = simd::loadU32(p.pBs);
     if (bs0 == 0) [[unlikely]]
         return QEV_OK;
-    if (!chromaVerGroup<false>(p.pSrcDst, p.srcDstStep, bs0, p.pThresholds, p)) [[unlikely]]
+    if (!chromaVerGroup<false>(p.pSrcDst, p.srcDstStep, bs0, p.pThresholds, *p.pAlpha, *p.pBeta, p.bitDepth))
+        [[unlikely]]
         return chromaEdge0Wide<Chroma::Ver420>(p);
     return QEV_OK;
 }
@@ -773,11 +753,12 @@ __attribute__((always_inline)) inline StatusCode chromaVerEdge0(const Deblocking
 // rows 8..15 with pBs[2..3], each pair of bS 0 skipped.
 __attribute__((always_inline)) inline StatusCode chroma422VerEdge0(const DeblockingParams16u& p) {
     const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
-    if (bs01 != 0 && !chromaVerGroup<true>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
-        return chroma422VerEdge0From(p, 0);
-    if (bs23 != 0 &&
-        !chromaVerGroup<true>(rowAt(p.pSrcDst, p.srcDstStep, 8), p.srcDstStep, bs23, p.pThresholds + 2, p))
+    const uint16_t alpha = *p.pAlpha, beta = *p.pBeta;
+    if (bs01 != 0 && !chromaVerGroup<true>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, alpha, beta, p.bitDepth))
         [[unlikely]]
+        return chroma422VerEdge0From(p, 0);
+    if (bs23 != 0 && !chromaVerGroup<true>(rowAt(p.pSrcDst, p.srcDstStep, 8), p.srcDstStep, bs23,
+                                           p.pThresholds + 2, alpha, beta, p.bitDepth)) [[unlikely]]
         return chroma422VerEdge0From(p, 1);
     return QEV_OK;
 }
@@ -798,6 +779,61 @@ template <bool Vertical, int H>
     return QEV_OK;
 }
 
+// Loads the eight lines of a luma group from q0 as p3..q3 lanes in x[0..7]
+// (rows transposed across a vertical edge; across a horizontal one rows
+// First..Last alone) and tells whether a sample read is 4096 or more.
+template <bool Vertical, int First = 0, int Last = 7>
+__attribute__((always_inline)) inline bool loadLumaGroupWide(const uint16_t* q0, ptrdiff_t step, __m128i x[8]) {
+    if constexpr (Vertical) {
+        return anyWide(loadRows8<4>(q0, step, x));
+    } else {
+        __m128i bits = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int k = First; k <= Last; ++k) {
+            x[k] = load16(q0 + (k - 4) * step);
+            bits = _mm_or_si128(bits, x[k]);
+        }
+        return anyWide(bits);
+    }
+}
+
+// All ones where the normal filter leaves a line of a luma group alone: its
+// bS is 0 (byte 0 of bs for lines 0..3, byte 1 for lines 4..7) or it fails
+// the decision; x[0..7] hold p3..q3 of eight lines in 16-bit lanes, the
+// thresholds as in chromaRoom.
+__attribute__((always_inline)) inline __m128i lumaNormalFail(const __m128i x[8], uint32_t bs, uint16_t alpha,
+                                                             uint16_t beta) {
+    return _mm_cmpeq_epi16(_mm_min_epu16(chromaRoom(x + 2, alpha, beta), bsLanes<true>(bs)), _mm_setzero_si128());
+}
+
+// The normal filter on those lines: x[2..5] receive p1..q1, lines 0..3 with
+// tc[0], 4..7 with tc[1]; p3 and q3 are not read.
+__attribute__((always_inline)) inline void lumaNormalLanes(__m128i x[8], __m128i fail, const uint16_t* tc,
+                                                           uint16_t beta, int32_t maxSample) {
+    const __m128i p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6];
+    const __m128i zero = _mm_setzero_si128(), betas = splat16(beta), tc0 = tcLanes<true>(tc);
+    // -1 where |p2 - p0| (|q2 - q0|) is not below beta.
+    const __m128i apNot = _mm_cmpeq_epi16(_mm_subs_epu16(betas, Lanes16::absDiff(p2, p0)), zero);
+    const __m128i aqNot = _mm_cmpeq_epi16(_mm_subs_epu16(betas, Lanes16::absDiff(q2, q0v)), zero);
+    // clamp(x, -t, t) as the sign of x on min(|x|, t) in unsigned lanes; tc0 + 2
+    // saturated at 65535 limits nothing more, |d| being below 2560.
+    auto clampSym = [](__m128i v, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(v), t), v); };
+    const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
+    const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
+    const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
+    const __m128i maxValue = splat16(static_cast<uint32_t>(maxSample));
+    const __m128i np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), maxValue);
+    const __m128i nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(q0v, delta), zero), maxValue);
+    // p1 + clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1, -tc0, tc0) where |p2 - p0| < beta.
+    const __m128i avg = _mm_avg_epu16(p0, q0v);
+    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
+    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
+    x[2] = _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0)));
+    x[3] = blendv(np0, p0, fail);
+    x[4] = blendv(nq0, q0v, fail);
+    x[5] = _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0)));
+}
+
 // The normal filter alone on eight lines from q0 of a luma edge (rows of a
 // vertical edge, columns of a horizontal one), lines 0..3 with byte 0 of bs
 // and tc[0], 4..7 with byte 1 and tc[1], in 16-bit lanes (the thresholds as
@@ -807,43 +843,14 @@ template <bool Vertical, int H>
 // False, with nothing written, when a sample read is 4096 or more.
 template <bool Vertical>
 __attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff_t step, uint32_t bs,
-                                                           const uint16_t* tc, const DeblockingParams16u& p) {
+                                                           const uint16_t* tc, uint16_t alpha, uint16_t beta,
+                                                           int32_t maxSample) {
     __m128i x[8];
-    if constexpr (Vertical) {
-        if (anyWide(loadRows8<4>(q0, step, x))) [[unlikely]]
-            return false;
-    } else {
-#pragma GCC unroll 6
-        for (int k = 1; k < 7; ++k) x[k] = load16(q0 + (k - 4) * step);
-        if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(x[1], x[2]), _mm_or_si128(x[3], x[4])),
-                                 _mm_or_si128(x[5], x[6])))) [[unlikely]]
-            return false;
-    }
-    const __m128i p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6];
-    const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta), tc0 = tcLanes<true>(tc);
-    const __m128i room = chromaRoom(x + 2, *p.pAlpha, *p.pBeta);
-    const __m128i fail = _mm_cmpeq_epi16(_mm_min_epu16(room, bsLanes<true>(bs)), zero);
+    if (loadLumaGroupWide<Vertical, 1, 6>(q0, step, x)) [[unlikely]]
+        return false;
+    const __m128i fail = lumaNormalFail(x, bs, alpha, beta);
     if (Vertical && _mm_movemask_epi8(fail) == 0xFFFF) return true;
-    // -1 where |p2 - p0| (|q2 - q0|) is not below beta.
-    const __m128i apNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(p2, p0)), zero);
-    const __m128i aqNot = _mm_cmpeq_epi16(_mm_subs_epu16(beta, Lanes16::absDiff(q2, q0v)), zero);
-    // clamp(x, -t, t) as the sign of x on min(|x|, t) in unsigned lanes; tc0 + 2
-    // saturated at 65535 limits nothing more, |d| being below 2560.
-    auto clampSym = [](__m128i v, __m128i t) { return _mm_sign_epi16(_mm_min_epu16(_mm_abs_epi16(v), t), v); };
-    const __m128i tcv = _mm_add_epi16(_mm_add_epi16(_mm_adds_epu16(tc0, _mm_set1_epi16(2)), apNot), aqNot);
-    const __m128i d4 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
-    const __m128i delta = clampSym(_mm_srai_epi16(_mm_add_epi16(d4, _mm_set1_epi16(4)), 3), tcv);
-    const __m128i maxValue = splat16(static_cast<uint32_t>(maxSampleOf(p.bitDepth)));
-    const __m128i np0 = _mm_min_epu16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), maxValue);
-    const __m128i nq0 = _mm_min_epu16(_mm_max_epi16(_mm_sub_epi16(q0v, delta), zero), maxValue);
-    // p1 + clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1, -tc0, tc0) where |p2 - p0| < beta.
-    const __m128i avg = _mm_avg_epu16(p0, q0v);
-    const __m128i dp1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1);
-    const __m128i dq1 = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1);
-    x[2] = _mm_add_epi16(p1, _mm_andnot_si128(_mm_or_si128(apNot, fail), clampSym(dp1, tc0)));
-    x[3] = _mm_blendv_epi8(np0, p0, fail);
-    x[4] = _mm_blendv_epi8(nq0, q0v, fail);
-    x[5] = _mm_add_epi16(q1, _mm_andnot_si128(_mm_or_si128(aqNot, fail), clampSym(dq1, tc0)));
+    lumaNormalLanes(x, fail, tc, beta, maxSample);
     if constexpr (Vertical) {
         storeInnerRows8(q0, step, x);
     } else {
@@ -853,39 +860,86 @@ __attribute__((always_inline)) inline bool lumaNormalGroup(uint16_t* q0, ptrdiff
     return true;
 }
 
+// A luma group some of whose bS are 4, on the general path; out of line, so
+// that the edge loops keep only the normal path's registers.
+template <bool Vertical>
+[[gnu::noinline]] void lumaGroupGeneral(uint16_t* q0, ptrdiff_t step, const GroupParams& g) {
+    filterGroup8<Vertical, 4>(q0, step, g);
+}
+
+// Luma edges: edge e at position 4e, segment k (lines 4k..4k+3) with
+// pBs[4e + k] and pThresholds[4e + k]; a bS of 4 is strong on any edge. Two
+// segments make a group. Edges first..last share alpha and beta.
+template <bool Vertical>
+__attribute__((always_inline)) inline void lumaEdgeRange(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
+                                                         const uint16_t* tc, const uint16_t* alpha,
+                                                         const uint16_t* beta, int32_t maxValue, int first, int last) {
+    const uint16_t alphaValue = *alpha, betaValue = *beta;
+    for (int e = first; e <= last; ++e)
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t b = simd::loadU16(bs + 4 * e + 2 * h);
+            if (b == 0) continue;
+            uint16_t* q0 = Vertical ? rowAt(src, step, 8 * h) + 4 * e : rowAt(src, step, 4 * e) + 8 * h;
+            const uint16_t* t = tc + 4 * e + 2 * h;
+            if (hasFour(b | 0x01010000u)) [[unlikely]]
+                lumaGroupGeneral<Vertical>(q0, step,
+                                           {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, alphaValue, betaValue, maxValue});
+            else if (!lumaNormalGroup<Vertical>(q0, step, b, t, alphaValue, betaValue, maxValue)) [[unlikely]]
+                filterGroup8Wide<Vertical, 4>(q0, step,
+                                              {bs + 4 * e + 2 * h, t, Spread::Quads, Strong::PerLine, alphaValue, betaValue, maxValue});
+        }
+}
+
+template <bool Vertical>
+__attribute__((noinline)) StatusCode lumaInnerEdges(uint16_t* src, ptrdiff_t step, const uint8_t* bs,
+                                                    const uint16_t* tc, const uint16_t* alpha, const uint16_t* beta,
+                                                    int32_t maxValue) {
+    lumaEdgeRange<Vertical>(src, step, bs, tc, alpha, beta, maxValue, 1, 3);
+    return QEV_OK;
+}
+
+// Edge 0 inline; the inner edges, when any of their bS is not 0, out of line.
+template <bool Vertical>
+__attribute__((always_inline)) inline void lumaEdges(const DeblockingParams16u& p) {
+    uint16_t* const src = p.pSrcDst;
+    const ptrdiff_t step = p.srcDstStep;
+    const uint8_t* const bs = p.pBs;
+    const uint16_t* const tc = p.pThresholds;
+    const int32_t maxValue = maxSampleOf(p.bitDepth);
+    lumaEdgeRange<Vertical>(src, step, bs, tc, p.pAlpha, p.pBeta, maxValue, 0, 0);
+    if (simd::loadU64(bs + 4) == 0 && simd::loadU32(bs + 12) == 0) return;
+    lumaInnerEdges<Vertical>(src, step, bs, tc, p.pAlpha + 1, p.pBeta + 1, maxValue);
+}
+
 // Luma edge 0 alone, every bS below 4: two groups of eight lines on the
 // straight normal path, a group whose two bS are 0 skipped, a group with a
 // sample of 4096 or more out of line. Kept out of the export (a tail call),
 // so that the export's register saves, which its other paths need, are not
 // made here.
 template <bool Vertical>
-[[gnu::noinline]] StatusCode lumaEdge0Normal(const DeblockingParams16u& p) {
+QEV_LINE_ALIGNED [[gnu::noinline]] StatusCode lumaEdge0Normal(const DeblockingParams16u& p) {
     const uint32_t bs01 = simd::loadU16(p.pBs), bs23 = simd::loadU16(p.pBs + 2);
     uint16_t* const group1 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8) : p.pSrcDst + 8;
-    if (bs01 != 0 && !lumaNormalGroup<Vertical>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, p)) [[unlikely]]
+    const uint16_t alpha = *p.pAlpha, beta = *p.pBeta;
+    const int32_t maxSample = maxSampleOf(p.bitDepth);
+    if (bs01 != 0 && !lumaNormalGroup<Vertical>(p.pSrcDst, p.srcDstStep, bs01, p.pThresholds, alpha, beta, maxSample))
+        [[unlikely]]
         return lumaEdge0From<Vertical, 0>(p);
-    if (bs23 != 0 && !lumaNormalGroup<Vertical>(group1, p.srcDstStep, bs23, p.pThresholds + 2, p)) [[unlikely]]
+    if (bs23 != 0 && !lumaNormalGroup<Vertical>(group1, p.srcDstStep, bs23, p.pThresholds + 2, alpha, beta, maxSample))
+        [[unlikely]]
         return lumaEdge0From<Vertical, 1>(p);
     return QEV_OK;
 }
 
-// The strong filter alone on eight columns from q0 of a horizontal luma edge
-// whose bS are all 4, in 16-bit lanes, the thresholds tested on saturated
-// unsigned lanes as in chromaRoom (no cap needed). Rows p2..q2 are stored
-// whether or not a column changed. False, with nothing written, when a sample
-// read is 4096 or more.
-__attribute__((always_inline)) inline bool lumaStrongGroupHor(uint16_t* q0, ptrdiff_t step,
-                                                              const DeblockingParams16u& p) {
-    __m128i x[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) x[k] = load16(q0 + (k - 4) * step);
-    if (anyWide(_mm_or_si128(_mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3])),
-                             _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]))))) [[unlikely]]
-        return false;
+// The strong filter on eight lines of a luma group in 16-bit lanes, x[0..7]
+// holding p3..q3 of each line: x[1..6] receive p2..q2, a line that fails the
+// decision unchanged; the thresholds are tested on saturated unsigned lanes
+// as in chromaRoom (no cap needed).
+__attribute__((always_inline)) inline void lumaStrongLanes(__m128i x[8], uint16_t alphaValue, uint16_t betaValue) {
     const __m128i p3 = x[0], p2 = x[1], p1 = x[2], p0 = x[3], q0v = x[4], q1 = x[5], q2 = x[6], q3 = x[7];
-    const __m128i zero = _mm_setzero_si128(), beta = splat16(*p.pBeta);
-    const uint32_t alpha = *p.pAlpha;
-    const __m128i fail = _mm_cmpeq_epi16(chromaRoom(x + 2, static_cast<uint16_t>(alpha), *p.pBeta), zero);
+    const __m128i zero = _mm_setzero_si128(), beta = splat16(betaValue);
+    const uint32_t alpha = alphaValue;
+    const __m128i fail = _mm_cmpeq_epi16(chromaRoom(x + 2, alphaValue, betaValue), zero);
     // -1 where |p0 - q0| is not below (alpha >> 2) + 2 (at most 16385), or the line fails.
     const __m128i notSmall = _mm_or_si128(
         fail, _mm_cmpeq_epi16(_mm_subs_epu16(splat16((alpha >> 2) + 2), Lanes16::absDiff(p0, q0v)), zero));
@@ -899,43 +953,74 @@ __attribute__((always_inline)) inline bool lumaStrongGroupHor(uint16_t* q0, ptrd
     // the q side mirrors them. Sums of samples below 4096 fit signed 16 bits.
     auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1, __m128i part,
                     __m128i& n0, __m128i& n1, __m128i& n2) {
+        // With s = p1 + p0 + q0 and t = p2 + s + 2: p1' = t >> 2,
+        // p0' = (t + s + q1 + 2) >> 3, p2' = (2 (p3 + p2) + t + 2) >> 3.
+        const __m128i two = _mm_set1_epi16(2);
         const __m128i s = _mm_add_epi16(_mm_add_epi16(x1, x0), y0);
-        const __m128i f0 = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(s, 1)), _mm_add_epi16(y1, _mm_set1_epi16(4))), 3);
-        const __m128i f1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x2, s), _mm_set1_epi16(2)), 2);
-        const __m128i f2 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1),
-                                                                      _mm_add_epi16(x2, s)),
-                                                        _mm_set1_epi16(4)),
-                                          3);
+        const __m128i t = _mm_add_epi16(_mm_add_epi16(x2, s), two);
+        const __m128i f0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, s), _mm_add_epi16(y1, two)), 3);
+        const __m128i f1 = _mm_srli_epi16(t, 2);
+        const __m128i f2 =
+            _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(x3, x2), 1), _mm_add_epi16(t, two)), 3);
         const __m128i w0 = weakStrong<Lanes16>(x1, x0, y1);
-        n0 = _mm_blendv_epi8(_mm_blendv_epi8(f0, w0, part), x0, fail);
-        n1 = _mm_blendv_epi8(f1, x1, part);
-        n2 = _mm_blendv_epi8(f2, x2, part);
+        n0 = blendv(blendv(f0, w0, part), x0, fail);
+        n1 = blendv(f1, x1, part);
+        n2 = blendv(f2, x2, part);
     };
     side(p3, p2, p1, p0, q0v, q1, partP, x[3], x[2], x[1]);
     side(q3, q2, q1, q0v, p0, p1, partQ, x[4], x[5], x[6]);
+}
+
+// The strong filter alone on eight lines from q0 of a luma edge whose bS are
+// all 4 (rows of a vertical edge, columns of a horizontal one). Every line is stored whether or not it changed: rows
+// p2..q2 across a horizontal edge, the transposed rows whole across a
+// vertical one. False, with nothing written, when a sample read is 4096 or
+// more.
+template <bool Vertical>
+__attribute__((always_inline)) inline bool lumaStrongGroup(uint16_t* q0, ptrdiff_t step, uint16_t alpha,
+                                                           uint16_t beta) {
+    __m128i x[8];
+    if (loadLumaGroupWide<Vertical>(q0, step, x)) [[unlikely]]
+        return false;
+    lumaStrongLanes(x, alpha, beta);
+    if constexpr (Vertical) {
+        storeRows8<4>(q0, step, x);
+    } else {
 #pragma GCC unroll 6
-    for (int k = 1; k < 7; ++k) simd::store16(q0 + (k - 4) * step, x[k]);
+        for (int k = 1; k < 7; ++k) simd::store16(q0 + (k - 4) * step, x[k]);
+    }
     return true;
 }
 
-// Horizontal luma edge 0 with every bS 4: two groups of eight columns on the
-// straight strong path (a group with a sample of 4096 or more out of line),
-// then the inner edges when one of their bS is not 0.
-[[gnu::noinline]] StatusCode lumaHorEdge0Strong(const DeblockingParams16u& p) {
-    if (!lumaStrongGroupHor(p.pSrcDst, p.srcDstStep, p)) [[unlikely]]
-        lumaEdge0From<false, 0>(p);
-    else if (!lumaStrongGroupHor(p.pSrcDst + 8, p.srcDstStep, p)) [[unlikely]]
-        lumaEdge0From<false, 1>(p);
+// Luma edge 0 with every bS 4: two groups of eight lines on the straight
+// strong path (a group with a sample of 4096 or more out of line), then the
+// inner edges when one of their bS is not 0.
+template <bool Vertical>
+QEV_LINE_ALIGNED [[gnu::noinline]] StatusCode lumaEdge0Strong(const DeblockingParams16u& p) {
+    uint16_t* const group1 = Vertical ? rowAt(p.pSrcDst, p.srcDstStep, 8) : p.pSrcDst + 8;
+    const uint16_t alpha = *p.pAlpha, beta = *p.pBeta;
+    if (!lumaStrongGroup<Vertical>(p.pSrcDst, p.srcDstStep, alpha, beta)) [[unlikely]]
+        lumaEdge0From<Vertical, 0>(p);
+    else if (!lumaStrongGroup<Vertical>(group1, p.srcDstStep, alpha, beta)) [[unlikely]]
+        lumaEdge0From<Vertical, 1>(p);
     const uint8_t* bs = p.pBs;
     if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) != 0)
-        lumaInnerEdges<false>(p.pSrcDst, p.srcDstStep, bs, p.pThresholds, p.pAlpha + 1, p.pBeta + 1,
-                              maxSampleOf(p.bitDepth));
+        return lumaInnerEdges<Vertical>(p.pSrcDst, p.srcDstStep, bs, p.pThresholds, p.pAlpha + 1, p.pBeta + 1,
+                                        maxSampleOf(p.bitDepth));
     return QEV_OK;
 }
 
-// A luma export: edge 0 alone with every bS below 4 on the straight path; a
-// horizontal edge 0 with every bS 4 on its own path, the inner edges after it.
+// Every other case of a luma export, out of line so that the export itself
+// saves no registers.
+template <bool Vertical>
+[[gnu::noinline]] StatusCode lumaAllEdges(const DeblockingParams16u& p) {
+    lumaEdges<Vertical>(p);
+    return QEV_OK;
+}
+
+// A luma export: edge 0 alone with every bS below 4 on the straight normal
+// path; edge 0 with every bS 4 on the straight strong path, the inner edges
+// after it; anything else edge by edge.
 template <bool Vertical>
 __attribute__((always_inline)) inline StatusCode lumaExport(const DeblockingParams16u* pParams) {
     if (incomplete(pParams)) return QEV_ERR_NULL_PTR;
@@ -943,20 +1028,19 @@ __attribute__((always_inline)) inline StatusCode lumaExport(const DeblockingPara
     const uint32_t bs0 = simd::loadU32(bs);
     if ((simd::loadU64(bs + 4) | simd::loadU32(bs + 12)) == 0 && !hasFour(bs0))
         return lumaEdge0Normal<Vertical>(*pParams);
-    if (!Vertical && bs0 == 0x04040404u) return lumaHorEdge0Strong(*pParams);
-    lumaEdges<Vertical>(*pParams);
-    return QEV_OK;
+    if (bs0 == 0x04040404u) return lumaEdge0Strong<Vertical>(*pParams);
+    return lumaAllEdges<Vertical>(*pParams);
 }
 
 }  // namespace
 
 namespace impl {
 
-StatusCode qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
+QEV_LINE_ALIGNED StatusCode qeviFilterDeblockingLumaVerEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
     return lumaExport<true>(pParams);
 }
 
-StatusCode qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
+QEV_LINE_ALIGNED StatusCode qeviFilterDeblockingLumaHorEdge_H264_16u_C1IR(const DeblockingParams16u* pParams) {
     return lumaExport<false>(pParams);
 }
 

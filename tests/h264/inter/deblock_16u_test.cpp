@@ -279,19 +279,20 @@ TEST_P(Deblock16Model, MatchesModelWithEdgeZeroAlone) {
     }
 }
 
-// Edge 0 alone with samples below 4096 (now and then one of 4096) at any
-// bitDepth, in range or not: the 16-bit-lane paths clamp p0 and q0 to the
+// Samples below 4096 (now and then one of 4096) at any bitDepth, in range or
+// not, with edge 0 alone (odd seeds) or every edge: the 16-bit-lane paths
+// against the 32-bit ones they fall back to; p0 and q0 are clamped to the
 // clamped depth's largest value, below some of the samples at small depths.
-TEST_P(Deblock16Model, MatchesModelWithEdgeZeroAloneAtAnyDepth) {
+TEST_P(Deblock16Model, MatchesModelBelow4096AtAnyDepth) {
     const Form& f = formNamed(GetParam());
     const int32_t depths[] = {INT_MIN, -1, 0, 1, 2, 5, 8, 9, 11, 12, 13, 15, 16, 17, INT_MAX};
-    for (uint64_t seed = 1; seed <= 150; ++seed) {
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(qevtest::seedTrace(seed));
         Rng rng(seed * 15485863 + f.name.size());
         const int32_t depth = depths[seed % std::size(depths)];
         Placed blk(f, rng.coin());
         Params prm = randomParams(rng, depth);
-        std::fill(prm.bs + (f.edges == 2 ? 8 : 4), prm.bs + 16, uint8_t{0});
+        if (seed % 2) std::fill(prm.bs + (f.edges == 2 ? 8 : 4), prm.bs + 16, uint8_t{0});
         const int64_t top = rng.range(0, 7) == 0 ? 4096 : 4095;
         blk.plane().fillRandom(rng, 0, top);
         if (rng.coin()) fillThresholdLines(blk, f, prm, top, rng);
