@@ -473,22 +473,22 @@ inline uint32_t sum16(__m128i v) {
     for (int y = 8; y < 16; ++y) r.row[y] = load16(p - 1 + s * y);
     const __m128i leftLine = firstBytes16(r);
 
-    // H and V in alternate words: |H|, |V| <= 36 * 255 and each pair sum fits 16 bits.
+    // H in dwords 0 and 1, V in dwords 2 and 3: |H|, |V| <= 36 * 255, so
+    // every partial sum fits 16 bits and each sum is its dword's low word.
     const __m128i weights = _mm_setr_epi8(-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8);
     __m128i hv = _mm_hadd_epi16(_mm_maddubs_epi16(topLine, weights), _mm_maddubs_epi16(leftLine, weights));
-    hv = _mm_hadd_epi16(hv, hv);
-    hv = _mm_hadd_epi16(hv, hv);
-    // b = (5 H + 32) >> 6 and c = (5 V + 32) >> 6 as (x * 2560 + 2^14) >> 15;
-    // b, c lie in -717..717 and every value below fits 16 bits.
+    hv = _mm_madd_epi16(hv, _mm_set1_epi16(1));
+    hv = _mm_add_epi32(hv, _mm_shuffle_epi32(hv, 0xB1));
+    // b = (5 H + 32) >> 6 and c = (5 V + 32) >> 6 as (x * 2560 + 2^14) >> 15
+    // in words 0 and 4; b, c lie in -717..717 and every value below fits 16 bits.
     const __m128i bc = _mm_mulhrs_epi16(hv, _mm_set1_epi16(5 << 9));
     const __m128i bv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(bc, 0x00), _mm_shufflelo_epi16(bc, 0x00));
-    const __m128i cv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(bc, 0x55), _mm_shufflelo_epi16(bc, 0x55));
-    // a + 16 = 16 * (p[-1, 15] + p[15, -1] + 1): word 7 of the (top, left) interleave
-    // multiply-added with 16s, plus 16.
-    const __m128i a16 = _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(topLine, leftLine), _mm_set1_epi8(16)),
-                                      _mm_set1_epi16(16));
-    const __m128i start = _mm_sub_epi16(_mm_shuffle_epi8(a16, _mm_set1_epi16(0x0F0E)),
-                                        _mm_sub_epi16(_mm_slli_epi16(cv, 3), cv));  // a + 16 - 7 c
+    const __m128i cv = _mm_unpackhi_epi64(_mm_shufflehi_epi16(bc, 0x00), _mm_shufflehi_epi16(bc, 0x00));
+    // a = 16 * (p[-1, 15] + p[15, -1]): word 7 of the (top, left) interleave
+    // multiply-added with 16s.
+    const __m128i a = _mm_maddubs_epi16(_mm_unpackhi_epi8(topLine, leftLine), _mm_set1_epi8(16));
+    const __m128i start = _mm_sub_epi16(_mm_shuffle_epi8(a, _mm_set1_epi16(0x0F0E)),
+                                        _mm_sub_epi16(_mm_slli_epi16(cv, 3), cv));  // a - 7 c
     // Rows y, y + 1, y + 2 and y + 3 run in four chains that step by 4 c, so
     // that no row waits on the three before it.
     __m128i lo[4], hi[4];
@@ -501,10 +501,12 @@ inline uint32_t sum16(__m128i v) {
     hi[2] = _mm_add_epi16(hi[0], c2);
     lo[3] = _mm_add_epi16(lo[1], c2);
     hi[3] = _mm_add_epi16(hi[1], c2);
+    // (v + 16) >> 5 as (v * 1024 + 2^14) >> 15.
+    const __m128i round = _mm_set1_epi16(1 << 10);
     forRows16(p, step, [&](uint8_t* q, int y) {
         __m128i& l = lo[y & 3];
         __m128i& h = hi[y & 3];
-        store16(q, _mm_packus_epi16(_mm_srai_epi16(l, 5), _mm_srai_epi16(h, 5)));
+        store16(q, _mm_packus_epi16(_mm_mulhrs_epi16(l, round), _mm_mulhrs_epi16(h, round)));
         if (y < 12) {
             l = _mm_add_epi16(l, c4);
             h = _mm_add_epi16(h, c4);
