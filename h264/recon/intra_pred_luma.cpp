@@ -467,10 +467,9 @@ inline uint32_t sum16(__m128i v) {
     const __m128i topLine = _mm_blend_epi16(topWithCorner, load16(above), 0xF0);
     LeftRows r;
     r.row[0] = topWithCorner;
-#pragma GCC unroll 7
-    for (int y = 0; y < 7; ++y) r.row[1 + y] = load16(p - 1 + s * y);
-#pragma GCC unroll 8
-    for (int y = 8; y < 16; ++y) r.row[y] = load16(p - 1 + s * y);
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) {
+        if (y != 7) r.row[y < 7 ? y + 1 : y] = load16(q);
+    });
     const __m128i leftLine = firstBytes16(r);
 
     // H in dwords 0 and 1, V in dwords 2 and 3: |H|, |V| <= 36 * 255, so
