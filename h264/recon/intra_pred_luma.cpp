@@ -370,10 +370,9 @@ struct LeftRows {
     return r;
 }
 
-// The 16 samples of the left column in one register: byte 0 of every row
-// gathered by a tree of byte, word, dword and qword interleaves.
-[[gnu::always_inline]] inline __m128i loadLeftColumn16(const uint8_t* p, int32_t step) {
-    const LeftRows r = loadLeftRows(p, step);
+// Byte 0 of each of 16 rows in one register, gathered by a tree of byte,
+// word, dword and qword interleaves.
+[[gnu::always_inline]] inline __m128i firstBytes16(const LeftRows& r) {
     __m128i b[8], w[4], d[2];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) b[i] = _mm_unpacklo_epi8(r.row[2 * i], r.row[2 * i + 1]);
@@ -392,17 +391,6 @@ inline uint32_t sum16(__m128i v) {
 // Sixteen rows of one register, as straight-line stores.
 [[gnu::always_inline]] inline void fill16x16(uint8_t* p, int32_t step, __m128i v) {
     forRows16(p, step, [&](uint8_t* q, int) { store16(q, v); });
-}
-
-// sum over i = 0..7 of (i + 1) * (line[8 + i] - line[6 - i]) for a line of 16
-// samples with line[-1] (the corner) in lane 0 of withCorner: the plane
-// gradient H (row above) or V (left column) of clause 8.3.3.4.
-inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
-    const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i far = _mm_cvtepu8_epi16(_mm_srli_si128(line, 8));                        // line[8..15]
-    const __m128i near = _mm_cvtepu8_epi16(_mm_shuffle_epi8(withCorner, reverse));        // line[6..-1]
-    const __m128i weights = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
-    return _mm_madd_epi16(_mm_sub_epi16(far, near), weights);                              // 4 partial sums
 }
 
 [[gnu::always_inline]] inline void predict16x16Vertical(uint8_t* p, int32_t step) {
@@ -471,33 +459,57 @@ inline __m128i planeGradientTerms(__m128i line, __m128i withCorner) {
 [[gnu::always_inline]] inline void predict16x16Plane(uint8_t* p, int32_t step) {
     const ptrdiff_t s = step;
     const uint8_t* above = p - s;
-    const __m128i top = load16(above);
-    const __m128i topWithCorner = load8(above - 1);  // p[-1..6, -1]
-    const __m128i left = loadLeftColumn16(p, step);
-    const __m128i leftWithCorner = _mm_insert_epi8(_mm_slli_si128(left, 1), above[-1], 0);  // p[-1, -1..14]
+    // The gradients weigh the corner and samples 0..6 of a line by -8..-1 and
+    // samples 8..15 by 1..8; sample 7 has weight 0. Both lines hold just those
+    // 16 samples: the row above from two loads, the left column from byte 0 of
+    // the row loads from p[-1, -1] on, row 7 left out.
+    const __m128i topWithCorner = load16(above - 1);  // p[-1..14, -1]
+    const __m128i topLine = _mm_blend_epi16(topWithCorner, load16(above), 0xF0);
+    LeftRows r;
+    r.row[0] = topWithCorner;
+    forRows16(p - 1, step, [&](const uint8_t* q, int y) {
+        if (y != 7) r.row[y < 7 ? y + 1 : y] = load16(q);
+    });
+    const __m128i leftLine = firstBytes16(r);
 
-    // Horizontal sums of the two gradients: H in lanes 0 and 2, V in lanes 1 and 3.
-    __m128i hv = _mm_hadd_epi32(planeGradientTerms(top, topWithCorner), planeGradientTerms(left, leftWithCorner));
-    hv = _mm_hadd_epi32(hv, hv);
-
-    // b = (5 H + 32) >> 6 and c = (5 V + 32) >> 6 in vector lanes; |H|, |V| <=
-    // 36 * 255, so b, c lie in -717..717 and every value below fits 16 bits.
-    const __m128i bc = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(hv, 2), hv), _mm_set1_epi32(32)), 6);
-    const __m128i bc16 = _mm_packs_epi32(bc, bc);  // b, c, b, c, ... as words
-    const __m128i bv = _mm_shuffle_epi8(bc16, _mm_set1_epi16(0x0100));
-    const __m128i cv = _mm_shuffle_epi8(bc16, _mm_set1_epi16(0x0302));
-    // a + 16 = 16 * (p[-1, 15] + p[15, -1] + 1): word 7 of the (top, left) interleave
-    // multiply-added with 16s, plus 16.
-    const __m128i a16 = _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(top, left), _mm_set1_epi8(16)),
-                                      _mm_set1_epi16(16));
-    const __m128i start = _mm_sub_epi16(_mm_shuffle_epi8(a16, _mm_set1_epi16(0x0F0E)),
-                                        _mm_mullo_epi16(cv, _mm_set1_epi16(7)));
-    __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
-    __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
-    forRows16(p, step, [&](uint8_t* q, int) {
-        store16(q, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
-        lo = _mm_adds_epi16(lo, cv);
-        hi = _mm_adds_epi16(hi, cv);
+    // H in dwords 0 and 1, V in dwords 2 and 3: |H|, |V| <= 36 * 255, so
+    // every partial sum fits 16 bits and each sum is its dword's low word.
+    const __m128i weights = _mm_setr_epi8(-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i hv = _mm_hadd_epi16(_mm_maddubs_epi16(topLine, weights), _mm_maddubs_epi16(leftLine, weights));
+    hv = _mm_madd_epi16(hv, _mm_set1_epi16(1));
+    hv = _mm_add_epi32(hv, _mm_shuffle_epi32(hv, 0xB1));
+    // b = (5 H + 32) >> 6 and c = (5 V + 32) >> 6 as (x * 2560 + 2^14) >> 15
+    // in words 0 and 4; b, c lie in -717..717 and every value below fits 16 bits.
+    const __m128i bc = _mm_mulhrs_epi16(hv, _mm_set1_epi16(5 << 9));
+    const __m128i bv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(bc, 0x00), _mm_shufflelo_epi16(bc, 0x00));
+    const __m128i cv = _mm_unpackhi_epi64(_mm_shufflehi_epi16(bc, 0x00), _mm_shufflehi_epi16(bc, 0x00));
+    // a = 16 * (p[-1, 15] + p[15, -1]): word 7 of the (top, left) interleave
+    // multiply-added with 16s.
+    const __m128i a = _mm_maddubs_epi16(_mm_unpackhi_epi8(topLine, leftLine), _mm_set1_epi8(16));
+    const __m128i start = _mm_sub_epi16(_mm_shuffle_epi8(a, _mm_set1_epi16(0x0F0E)),
+                                        _mm_sub_epi16(_mm_slli_epi16(cv, 3), cv));  // a - 7 c
+    // Rows y, y + 1, y + 2 and y + 3 run in four chains that step by 4 c, so
+    // that no row waits on the three before it.
+    __m128i lo[4], hi[4];
+    lo[0] = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0)));
+    hi[0] = _mm_add_epi16(lo[0], _mm_slli_epi16(bv, 3));
+    const __m128i c2 = _mm_add_epi16(cv, cv), c4 = _mm_add_epi16(c2, c2);
+    lo[1] = _mm_add_epi16(lo[0], cv);
+    hi[1] = _mm_add_epi16(hi[0], cv);
+    lo[2] = _mm_add_epi16(lo[0], c2);
+    hi[2] = _mm_add_epi16(hi[0], c2);
+    lo[3] = _mm_add_epi16(lo[1], c2);
+    hi[3] = _mm_add_epi16(hi[1], c2);
+    // (v + 16) >> 5 as (v * 1024 + 2^14) >> 15.
+    const __m128i round = _mm_set1_epi16(1 << 10);
+    forRows16(p, step, [&](uint8_t* q, int y) {
+        __m128i& l = lo[y & 3];
+        __m128i& h = hi[y & 3];
+        store16(q, _mm_packus_epi16(_mm_mulhrs_epi16(l, round), _mm_mulhrs_epi16(h, round)));
+        if (y < 12) {
+            l = _mm_add_epi16(l, c4);
+            h = _mm_add_epi16(h, c4);
+        }
     });
 }
 

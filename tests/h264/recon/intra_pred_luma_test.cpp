@@ -32,9 +32,12 @@ int flagsFromIndex(int i) {
 }
 
 // Sample patterns, as a function of the block-relative position of a sample.
-enum class Pattern { Random, Zero, Max, Alternate, TopMaxLeftMin, TopMinLeftMax };
-constexpr Pattern kPatterns[] = {Pattern::Random,    Pattern::Zero,          Pattern::Max,
-                                 Pattern::Alternate, Pattern::TopMaxLeftMin, Pattern::TopMinLeftMax};
+// StepUp and StepDown jump between 0 and 255 halfway along the row above and
+// the left column, which gives the plane its steepest gradients of each sign.
+enum class Pattern { Random, Zero, Max, Alternate, TopMaxLeftMin, TopMinLeftMax, StepUp, StepDown };
+constexpr Pattern kPatterns[] = {Pattern::Random,        Pattern::Zero,          Pattern::Max,
+                                 Pattern::Alternate,     Pattern::TopMaxLeftMin, Pattern::TopMinLeftMax,
+                                 Pattern::StepUp,        Pattern::StepDown};
 
 // An n x n block with its neighbours (x = -1 .. 2n-1, y = -1 .. n-1) in a plane
 // that ends at an unreadable page. flipped: the picture is stored bottom-up and
@@ -69,6 +72,8 @@ private:
             case Pattern::Alternate: return ((x + y) & 1) ? 255 : 0;
             case Pattern::TopMaxLeftMin: return y < 0 ? 255 : 0;
             case Pattern::TopMinLeftMax: return y < 0 ? 0 : 255;
+            case Pattern::StepUp: return (y < 0 ? x : y) >= 8 ? 255 : 0;
+            case Pattern::StepDown: return (y < 0 ? x : y) >= 8 ? 0 : 255;
         }
         return 0;
     }
