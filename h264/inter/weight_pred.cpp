@@ -737,7 +737,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
     auto rest = [&]() QEV_INLINED { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
-    if (!NarrowPairWeighter::serves(w1, w2, 5)) return rest();
+    if (!NarrowPairWeighter::servesWeights(w1, w2)) return rest();
     // (s + 32) >> 6 is the narrow weighter's rounding with logWD = 5.
     const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
     return byServedSize(
