@@ -482,9 +482,10 @@ public:
                offset <= 32767 && foldedTerm(logWD, offset) >= -32768 && foldedTerm(logWD, offset) <= 32767;
     }
     // The range of conforming 8-bit streams, a subset of the above in three
-    // unsigned compares: |r + o * 2^L| <= 64 + 128 * 128.
+    // unsigned compares: |r + o * 2^L| <= 64 + 128 * 128, and the weight a
+    // signed byte, as the 16-wide rows take it.
     static constexpr bool servesCommon(int32_t weight, int32_t logWD, int32_t offset) {
-        return static_cast<uint32_t>(weight) + 128u <= 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
+        return static_cast<uint32_t>(weight) + 128u < 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
                static_cast<uint32_t>(logWD) <= 7u;
     }
     // The weighter of the common range, its folded term formed in the vector
@@ -523,9 +524,25 @@ private:
 // A W x H block weighted in place in straight-line code, eight samples
 // widened from one load each: a 16-wide row from two loads, 8-wide rows two
 // to a vector, 4-wide rows four (two for a height of 2).
-template <int W, int H>
+template <int W, int H, bool ByteWeight = false>
 [[gnu::always_inline]] inline void uniNarrowRowsFixed(const NarrowUniWeighter& op, uint8_t* p, int32_t step) {
-    if constexpr (W == 16) {
+    if constexpr (W == 16 && ByteWeight) {
+        // A weight of -128..127 as a signed byte: pmaddubsw forms x*w of the
+        // even and of the odd samples of a row from one load, exact, and a
+        // byte shuffle puts the packed halves back in order.
+        const __m128i even = _mm_and_si128(op.weight(), _mm_set1_epi16(0x00FF)), odd = _mm_slli_epi16(even, 8);
+        const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        auto words = [&](__m128i products) QEV_INLINED {
+            return _mm_sra_epi16(_mm_adds_epi16(products, op.term()), op.shift());
+        };
+#pragma GCC unroll 16
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = blockRow(p, step, y);
+            const __m128i x = loadBytes<16>(row);
+            const __m128i packed = _mm_packus_epi16(words(_mm_maddubs_epi16(x, even)), words(_mm_maddubs_epi16(x, odd)));
+            storeBytes<16>(row, _mm_shuffle_epi8(packed, order));
+        }
+    } else if constexpr (W == 16) {
 #pragma GCC unroll 16
         for (int y = 0; y < H; ++y) {
             uint8_t* row = blockRow(p, step, y);
@@ -551,10 +568,10 @@ template <int W, int H>
 
 // One block size of the narrow uni-directional weighter as a leaf function
 // taking the weighter's vectors in registers.
-template <int W, int H>
+template <int W, int H, bool ByteWeight = false>
 [[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR
 StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
-    uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
+    uniNarrowRowsFixed<W, H, ByteWeight>(NarrowUniWeighter(weight, term, shift), p, step);
     return QEV_OK;
 }
 
@@ -645,7 +662,7 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
                 uniNarrowRowsFixed<W, H>(NarrowUniWeighter(w, t, s), pSrcDst, step);
                 return QEV_OK;
             } else {
-                return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step);
+                return uniNarrowKernel<W, H, true>(w, t, s, pSrcDst, step);
             }
         },
         rest);
