@@ -126,6 +126,12 @@ public:
         return static_cast<uint32_t>(w1) + 128u < 256u && static_cast<uint32_t>(w2) + 128u < 256u &&
                static_cast<uint32_t>(w1 + w2 + 128) <= 256u && logWD >= 0 && logWD <= 14;
     }
+    // The weight terms of the above evaluated whole, with one branch on the
+    // result: w1 + w2 is formed as unsigned, exact once both are bytes.
+    static constexpr bool servesWeights(int32_t w1, int32_t w2) {
+        const uint32_t b1 = static_cast<uint32_t>(w1) + 128u, b2 = static_cast<uint32_t>(w2) + 128u;
+        return ((b1 | b2) < 256u) & (static_cast<uint32_t>(w1) + static_cast<uint32_t>(w2) + 128u <= 256u);
+    }
 
     NarrowPairWeighter(int32_t w1, int32_t w2, int32_t logWD, int32_t offset)
         : weights_(weightBytes(w1, w2)), scale_(scaleFor(logWD)), offset_(offsetWords(offset)) {}

@@ -6,6 +6,7 @@
 // weighting.
 #include <smmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -359,34 +360,73 @@ template <typename Op>
 
 // The same with the argument lists of the two exports, so that each reaches it
 // by a plain tail jump.
+// The arguments that the explicit exports receive on the stack, as the x86-64
+// calling convention lays them out: each in the low half of its own 8-byte
+// slot, the region in one slot. A function that takes them as one by-value
+// struct has the export's calling sequence, and g++ reads each member from its
+// slot where it is used: as separate parameters it loads all of them at entry
+// into registers, most of them saved ones, for the fallback's tail call, and
+// stores them back before that call.
+struct ExplicitStackArgs {
+    int32_t w1, slotHigh0, o1, slotHigh1, w2, slotHigh2, o2, slotHigh3;
+    RoiSize roi;
+};
+static_assert(sizeof(ExplicitStackArgs) == 40 && offsetof(ExplicitStackArgs, roi) == 32);
+// The three-step form, whose logWD is also on the stack.
+struct ExplicitP3StackArgs {
+    int32_t logWD, slotHigh;
+    ExplicitStackArgs e;
+};
+static_assert(sizeof(ExplicitP3StackArgs) == 48 && offsetof(ExplicitP3StackArgs, e) == 8);
+
+// The full checks and every block the common paths do not take, reached by a
+// tail jump with the stack arguments left in place.
 [[gnu::noinline]] StatusCode explicitRestP2(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
-                                            int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1, int32_t w2,
-                                            int32_t o2, RoiSize roi) {
-    return explicitChecked(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roi);
+                                            int32_t dstStep, int32_t logWD, ExplicitStackArgs t) {
+    return explicitChecked(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, t.w1, t.o1, t.w2, t.o2, t.roi);
 }
 [[gnu::noinline]] StatusCode explicitRestP3(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                            int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
-                                            int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roi) {
-    return explicitChecked(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roi);
+                                            int32_t src1Step, int32_t src2Step, int32_t dstStep,
+                                            ExplicitP3StackArgs t) {
+    return explicitChecked(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, t.logWD, t.e.w1, t.e.o1, t.e.w2, t.e.o2,
+                           t.e.roi);
 }
 
-// The common path of the explicit exports once the pointers and steps have
-// passed: weights the narrow weighter serves (they imply a logWD in range) and
-// a served size of width 4 to 16 go straight to the block's kernel.
-template <int Steps, typename Rest>
-[[gnu::always_inline]] inline StatusCode explicitNarrow(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                                        int32_t src1Step, int32_t src2Step, int32_t dstStep,
-                                                        int32_t logWD, int32_t w1, int32_t o1, int32_t w2, int32_t o2,
-                                                        RoiSize roi, const Rest& rest) {
-    if (!NarrowPairWeighter::serves(w1, w2, logWD)) return rest();
-    const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = NarrowPairWeighter::scaleFor(logWD),
-                  o = NarrowPairWeighter::offsetWords(weight::combinedOffset(o1, o2));
-    return byServedSize(
-        roi,
-        [&]<int W, int H>() QEV_INLINED {
-            return narrowPairKernel<W, H, true, Steps>(w, c, o, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
-        },
-        rest);
+// One block size of an explicit export past its pointer, step and size tests:
+// the weights the narrow weighter serves (they imply a logWD in range) through
+// this size's rows, the rest through the full checks. Taking the weights here,
+// where the region is no longer live, keeps every value of the common path in
+// a call-clobbered register.
+template <int W, int H, typename Rest>
+[[gnu::always_inline]] inline StatusCode explicitSizeRows(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                                          int32_t src1Step, int32_t src2Step, int32_t dstStep,
+                                                          int32_t logWD, const ExplicitStackArgs& t,
+                                                          const Rest& rest) {
+    if (!NarrowPairWeighter::serves(t.w1, t.w2, logWD)) return rest();
+    const NarrowPairWeighter op(NarrowPairWeighter::weightBytes(t.w1, t.w2), NarrowPairWeighter::scaleFor(logWD),
+                                NarrowPairWeighter::offsetWords(weight::combinedOffset(t.o1, t.o2)));
+    narrowPairRowsFixed<W, H, true>(op, pSrc1, pSrc2, pDst, src1Step, dstStep, src2Step);
+    return QEV_OK;
+}
+
+template <int W, int H>
+[[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode explicitP2Size(const uint8_t* pSrc1, const uint8_t* pSrc2,
+                                                                         uint8_t* pDst, int32_t srcStep,
+                                                                         int32_t dstStep, int32_t logWD,
+                                                                         ExplicitStackArgs t) {
+    return explicitSizeRows<W, H>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, t, [&]() QEV_INLINED {
+        return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, t);
+    });
+}
+
+template <int W, int H>
+[[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode explicitP3Size(const uint8_t* pSrc1, const uint8_t* pSrc2,
+                                                                         uint8_t* pDst, int32_t src1Step,
+                                                                         int32_t src2Step, int32_t dstStep,
+                                                                         ExplicitP3StackArgs t) {
+    return explicitSizeRows<W, H>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, t.logWD, t.e, [&]() QEV_INLINED {
+        return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, t);
+    });
 }
 
 [[gnu::noinline]] StatusCode implicitWide(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep,
@@ -442,9 +482,10 @@ public:
                offset <= 32767 && foldedTerm(logWD, offset) >= -32768 && foldedTerm(logWD, offset) <= 32767;
     }
     // The range of conforming 8-bit streams, a subset of the above in three
-    // unsigned compares: |r + o * 2^L| <= 64 + 128 * 128.
+    // unsigned compares: |r + o * 2^L| <= 64 + 128 * 128, and the weight a
+    // signed byte, as the 16-wide rows take it.
     static constexpr bool servesCommon(int32_t weight, int32_t logWD, int32_t offset) {
-        return static_cast<uint32_t>(weight) + 128u <= 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
+        return static_cast<uint32_t>(weight) + 128u < 256u && static_cast<uint32_t>(offset) + 128u < 256u &&
                static_cast<uint32_t>(logWD) <= 7u;
     }
     // The weighter of the common range, its folded term formed in the vector
@@ -483,9 +524,25 @@ private:
 // A W x H block weighted in place in straight-line code, eight samples
 // widened from one load each: a 16-wide row from two loads, 8-wide rows two
 // to a vector, 4-wide rows four (two for a height of 2).
-template <int W, int H>
+template <int W, int H, bool ByteWeight = false>
 [[gnu::always_inline]] inline void uniNarrowRowsFixed(const NarrowUniWeighter& op, uint8_t* p, int32_t step) {
-    if constexpr (W == 16) {
+    if constexpr (W == 16 && ByteWeight) {
+        // A weight of -128..127 as a signed byte: pmaddubsw forms x*w of the
+        // even and of the odd samples of a row from one load, exact, and a
+        // byte shuffle puts the packed halves back in order.
+        const __m128i even = _mm_and_si128(op.weight(), _mm_set1_epi16(0x00FF)), odd = _mm_slli_epi16(even, 8);
+        const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        auto words = [&](__m128i products) QEV_INLINED {
+            return _mm_sra_epi16(_mm_adds_epi16(products, op.term()), op.shift());
+        };
+#pragma GCC unroll 16
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = blockRow(p, step, y);
+            const __m128i x = loadBytes<16>(row);
+            const __m128i packed = _mm_packus_epi16(words(_mm_maddubs_epi16(x, even)), words(_mm_maddubs_epi16(x, odd)));
+            storeBytes<16>(row, _mm_shuffle_epi8(packed, order));
+        }
+    } else if constexpr (W == 16) {
 #pragma GCC unroll 16
         for (int y = 0; y < H; ++y) {
             uint8_t* row = blockRow(p, step, y);
@@ -511,10 +568,10 @@ template <int W, int H>
 
 // One block size of the narrow uni-directional weighter as a leaf function
 // taking the weighter's vectors in registers.
-template <int W, int H>
+template <int W, int H, bool ByteWeight = false>
 [[gnu::noinline]] QEV_LINE_ALIGNED QEV_NO_SLSR
 StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t* p, int32_t step) {
-    uniNarrowRowsFixed<W, H>(NarrowUniWeighter(weight, term, shift), p, step);
+    uniNarrowRowsFixed<W, H, ByteWeight>(NarrowUniWeighter(weight, term, shift), p, step);
     return QEV_OK;
 }
 
@@ -586,7 +643,9 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
 // Both names run this body inline (and are kept apart from identical-code
 // folding): a forwarding jump between them would cost each call. A block of
 // the common range and a served size of width 4 to 16 goes straight to its
-// kernel (that range implies a logWD in range); the rest to the full checks.
+// kernel (that range implies a logWD in range), the small square ones, the
+// most frequent and where a jump costs most, inline; the rest to the full
+// checks.
 [[gnu::always_inline]] inline StatusCode uniDirWeight(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                                       int32_t offset, RoiSize roiArg) {
     const RoiSize roi = weight::roiFromRegister(roiArg);
@@ -597,7 +656,16 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
     const NarrowUniWeighter op = NarrowUniWeighter::common(logWD, weight, offset);
     const __m128i w = op.weight(), t = op.term(), s = op.shift();
     return byServedSize(
-        roi, [&]<int W, int H>() QEV_INLINED { return uniNarrowKernel<W, H>(w, t, s, pSrcDst, step); }, rest);
+        roi,
+        [&]<int W, int H>() QEV_INLINED {
+            if constexpr (W == H && W <= 8) {
+                uniNarrowRowsFixed<W, H>(NarrowUniWeighter(w, t, s), pSrcDst, step);
+                return QEV_OK;
+            } else {
+                return uniNarrowKernel<W, H, true>(w, t, s, pSrcDst, step);
+            }
+        },
+        rest);
 }
 
 // The checks the common paths of the implicit export and of the weighted
@@ -625,32 +693,58 @@ StatusCode uniNarrowKernel(__m128i weight, __m128i term, __m128i shift, uint8_t*
 
 namespace impl {
 
-QEV_LINE_ALIGNED
-StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                              int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
-                                              int32_t w2, int32_t o2, RoiSize roiSize) {
+// The body of the two-step explicit export, which is its alias: the same
+// calling sequence, with the stack arguments as one struct (see
+// ExplicitStackArgs).
+extern "C" [[gnu::visibility("hidden")]] QEV_LINE_ALIGNED StatusCode
+qevBiDirWeightBlockP2Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
+                          int32_t logWD, ExplicitStackArgs t) {
+    const RoiSize roiSize = weight::roiFromRegister(t.roi);
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    auto rest = [&]() QEV_INLINED {
-        return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    };
-    return explicitNarrow<2>(pSrc1, pSrc2, pDst, srcStep, srcStep, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
+    return byServedSize(
+        roiSize,
+        [&]<int W, int H>() QEV_INLINED {
+            return explicitP2Size<W, H>(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, t);
+        },
+        [&]() QEV_INLINED { return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, t); });
 }
 
-QEV_LINE_ALIGNED
-StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
-                                              int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
-                                              int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize) {
+// The body of the three-step export, its alias (see qevBiDirWeightBlockP2Body).
+extern "C" [[gnu::visibility("hidden")]] QEV_LINE_ALIGNED StatusCode
+qevBiDirWeightBlockP3Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
+                          int32_t src2Step, int32_t dstStep, ExplicitP3StackArgs t) {
+    const RoiSize roiSize = weight::roiFromRegister(t.e.roi);
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     if (weight::isStepBelowUnsigned(src1Step, roiSize.width) || weight::isStepBelowUnsigned(src2Step, roiSize.width) ||
         weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
-    auto rest = [&]() QEV_INLINED {
-        return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize);
-    };
-    return explicitNarrow<3>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, logWD, w1, o1, w2, o2, roiSize, rest);
+    return byServedSize(
+        roiSize,
+        [&]<int W, int H>() QEV_INLINED {
+            return explicitP3Size<W, H>(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, t);
+        },
+        [&]() QEV_INLINED { return explicitRestP3(pSrc1, pSrc2, pDst, src1Step, src2Step, dstStep, t); });
 }
+
+// The explicit exports as aliases of their bodies above, whose parameter lists
+// differ in type only (g++ warns of that) and not in calling sequence.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
+StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                              int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
+                                              int32_t w2, int32_t o2, RoiSize roiSize)
+    __attribute__((alias("qevBiDirWeightBlockP2Body")));
+StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
+                                              int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
+                                              int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize)
+    __attribute__((alias("qevBiDirWeightBlockP3Body")));
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 QEV_LINE_ALIGNED
 StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
@@ -660,7 +754,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P2P1R(const uint8_t* pSrc1, cons
     if (weight::isStepBelowUnsigned(srcStep, roiSize.width) || weight::isStepBelowUnsigned(dstStep, roiSize.width))
         return QEV_ERR_STEP;
     auto rest = [&]() QEV_INLINED { return implicitRest(pSrc1, pSrc2, pDst, srcStep, dstStep, w1, w2, roiSize); };
-    if (!NarrowPairWeighter::serves(w1, w2, 5)) return rest();
+    if (!NarrowPairWeighter::servesWeights(w1, w2)) return rest();
     // (s + 32) >> 6 is the narrow weighter's rounding with logWD = 5.
     const __m128i w = NarrowPairWeighter::weightBytes(w1, w2), c = _mm_set1_epi16(1 << 9), o = _mm_setzero_si128();
     return byServedSize(
@@ -703,7 +797,7 @@ StatusCode qeviBiDirWeightBlockImplicit_H264_8u_P3P1R(const uint8_t* pSrc1, cons
     return QEV_OK;
 }
 
-QEV_LINE_ALIGNED
+QEV_LINE_ALIGNED QEV_NO_SLSR
 StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                              int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);
@@ -716,7 +810,7 @@ StatusCode qeviUniDirWeightBlock_H264_8u_C1R(uint8_t* pSrcDst, int32_t step, int
 #else
 #define QEV_NO_FOLD [[gnu::no_icf]]
 #endif
-QEV_NO_FOLD QEV_LINE_ALIGNED
+QEV_NO_FOLD QEV_LINE_ALIGNED QEV_NO_SLSR
 StatusCode qeviUniDirWeightBlock_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t logWD, int32_t weight,
                                                           int32_t offset, RoiSize roiSize) {
     return uniDirWeight(pSrcDst, step, logWD, weight, offset, roiSize);

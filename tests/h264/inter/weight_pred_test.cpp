@@ -229,6 +229,41 @@ TEST(WeightPlanar, UniDirAndWeightedAverageMatchModelAtEverySize) {
                     }
 }
 
+// Uni-directional weights either side of the byte range of the common path
+// (127 and -128 in it, 128 beyond it) with the extreme offsets and logWD, at
+// every size the common path serves, on noise and on 0/255 samples.
+TEST(WeightPlanar, UniDirAtTheCommonRangeLimits) {
+    uint64_t seed = 9000;
+    for (int32_t w : {4, 8, 16})
+        for (int32_t h : kSides)
+            for (int32_t wt : {-128, 127, 128})
+                for (int32_t off : {-128, 127})
+                    for (int32_t logWD : {0, 7})
+                        for (Fill fill : {Fill::Noise, Fill::Extremes}) {
+                            ++seed;
+                            SCOPED_TRACE(caseName(w, h, seed) + " weight " + std::to_string(wt) + " offset " +
+                                         std::to_string(off) + " logWD " + std::to_string(logWD));
+                            Rng rng(seed);
+                            const int32_t step = 32;
+                            Rows<uint8_t> x(w, h, step);
+                            fillSamples(x, fill, rng, 255);
+                            const std::vector<uint8_t> in = x.snapshot();
+                            Rows<uint8_t> x2(w, h, step);
+                            copyBlock(x, x2, w, h);
+                            const std::vector<uint8_t> in2 = x2.snapshot();
+                            auto expect = [&](int32_t cx, int32_t cy) {
+                                return model::clipTo(
+                                    model::uni(in[16 + static_cast<size_t>(cy) * step + cx], logWD, wt, off), 255);
+                            };
+                            ASSERT_EQ(qeviUniDirWeightBlock_H264_8u_C1R(x.origin(), step, logWD, wt, off, {w, h}),
+                                      QEV_OK);
+                            expectBlock(x, in, w, h, expect, "uni C1R");
+                            ASSERT_EQ(qeviUniDirWeightBlock_H264_8u_C1IR(x2.origin(), step, logWD, wt, off, {w, h}),
+                                      QEV_OK);
+                            expectBlock(x2, in2, w, h, expect, "uni C1IR");
+                        }
+}
+
 // The any-size implicit form: odd and wide sizes, negative steps and different
 // steps per block, with 16-bit and wider weights.
 TEST(WeightPlanar, ImplicitP3P1RServesAnySizeAndNegativeSteps) {
