@@ -697,7 +697,7 @@ namespace impl {
 // calling sequence, with the stack arguments as one struct (see
 // ExplicitStackArgs).
 extern "C" [[gnu::visibility("hidden")]] QEV_LINE_ALIGNED StatusCode
-qevBiDirWeightBlockP2Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
+ownBiDirWeightBlockP2Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
                           int32_t logWD, ExplicitStackArgs t) {
     const RoiSize roiSize = weight::roiFromRegister(t.roi);
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -711,9 +711,9 @@ qevBiDirWeightBlockP2Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* p
         [&]() QEV_INLINED { return explicitRestP2(pSrc1, pSrc2, pDst, srcStep, dstStep, logWD, t); });
 }
 
-// The body of the three-step export, its alias (see qevBiDirWeightBlockP2Body).
+// The body of the three-step export, its alias (see ownBiDirWeightBlockP2Body).
 extern "C" [[gnu::visibility("hidden")]] QEV_LINE_ALIGNED StatusCode
-qevBiDirWeightBlockP3Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
+ownBiDirWeightBlockP3Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst, int32_t src1Step,
                           int32_t src2Step, int32_t dstStep, ExplicitP3StackArgs t) {
     const RoiSize roiSize = weight::roiFromRegister(t.e.roi);
     if (pSrc1 == nullptr || pSrc2 == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
@@ -737,11 +737,11 @@ qevBiDirWeightBlockP3Body(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* p
 StatusCode qeviBiDirWeightBlock_H264_8u_P2P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t srcStep, int32_t dstStep, int32_t logWD, int32_t w1, int32_t o1,
                                               int32_t w2, int32_t o2, RoiSize roiSize)
-    __attribute__((alias("qevBiDirWeightBlockP2Body")));
+    __attribute__((alias("ownBiDirWeightBlockP2Body")));
 StatusCode qeviBiDirWeightBlock_H264_8u_P3P1R(const uint8_t* pSrc1, const uint8_t* pSrc2, uint8_t* pDst,
                                               int32_t src1Step, int32_t src2Step, int32_t dstStep, int32_t logWD,
                                               int32_t w1, int32_t o1, int32_t w2, int32_t o2, RoiSize roiSize)
-    __attribute__((alias("qevBiDirWeightBlockP3Body")));
+    __attribute__((alias("ownBiDirWeightBlockP3Body")));
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
