@@ -51,55 +51,47 @@ namespace {
     pair(pPred + 2 * ps, pDst + 2 * ds);
 }
 
-// |v| of every odd input below 8192 (unsigned |v|: -32768 has its top bit set),
-// the test ownIdct8_16s makes for its 16-bit odd sums.
-[[gnu::always_inline]] inline bool oddInputsSmall(const __m128i x[8]) {
-    const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
-                                      _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
-    return _mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0;
+// QEV_OK, hidden from the compiler, so that each path of the export returns on
+// its own rather than by a jump into another's return.
+[[gnu::always_inline]] inline StatusCode pathStatus() {
+    StatusCode st = QEV_OK;
+    asm("" : "+a"(st));
+    return st;
 }
 
-// The rest of the transform and the add from pass `pass` (0: rows, 1: columns)
-// on, in columns or rows x0..x7, where the odd inputs of that pass are not all
-// small: the exact wide odd sums of ownIdct8_16s. Out of line, with the block
-// in argument registers, so that the hot path stays one straight line.
-[[gnu::noinline]] StatusCode finishWide(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
-                                        int pass, __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i x4,
-                                        __m128i x5, __m128i x6, __m128i x7) {
-    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-    ownIdct8_16s(x);
-    if (pass == 0) {
-        simd::transpose8x8_16(x);
-        ownIdct8_16s(x);
-    }
+// The exact transform and add of the block at pSrc, for a block with an odd
+// input of a pass outside the 16-bit odd sums' range: out of line, so that the
+// hot path stays one straight line.
+[[gnu::noinline]] StatusCode transformAddWide(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                              uint8_t* pDst, int32_t dstStep) {
+    __m128i x[8];
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+    for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
+    ownInvTransform8x8_16s(x);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
     return QEV_OK;
 }
 
 // The transform and add of raster rows x[0..7], rows first, with columns in
-// registers, then columns. Each pass takes the small-input odd sums of
-// ownIdct8_16s here (its own test is this one, and folds into it); large odd
-// inputs finish out of line. The status is hidden from the compiler, so that
-// this path returns on its own rather than by a jump into the DC-only add's
-// return.
-[[gnu::always_inline]] inline StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, uint8_t* pDst,
-                                                      int32_t dstStep, __m128i x[8]) {
+// registers, then columns, both passes with the 16-bit odd sums. One test of
+// the odd inputs of both passes follows the second transpose: where it fails,
+// the columns pass may have worked on wrong rows, and the block is transformed
+// again out of line with the exact sums. The status is hidden from the
+// compiler, so that this path returns on its own rather than by a jump into the
+// DC-only add's return.
+[[gnu::always_inline]] inline StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                                      uint8_t* pDst, int32_t dstStep, __m128i x[8]) {
     simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0))
-        return finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-    ownIdct8_16s(x);
+    const __m128i rowMags = oddMagnitudes8(x);
+    ownIdct8_16s<true>(x);
     simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0))
-        return finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-    ownIdct8_16s(x);
+    if (__builtin_expect(!oddInputsSmall8(_mm_or_si128(rowMags, oddMagnitudes8(x))), 0))
+        return transformAddWide(pPred, predStep, pSrc, pDst, dstStep);
+    ownIdct8_16s<true>(x);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
-    StatusCode st = QEV_OK;
-    asm("" : "+a"(st));
-    return st;
+    return pathStatus();
 }
 
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
@@ -120,10 +112,14 @@ namespace {
     const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
                                                  _mm_or_si128(x[2], x[3])),
                                     _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    if (__builtin_expect(_mm_testz_si128(ac, ac) == 0, 0))
-        return transformAdd(pPred, predStep, pDst, dstStep, x);
+    // The test and its branch in asm: g++ would otherwise set a register from
+    // the flag and test that, or end the transform with a jump into this
+    // path's return.
+    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac) : "cc" : transform);
     addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
     return QEV_OK;
+transform:
+    return transformAdd(pPred, predStep, pSrc, pDst, dstStep, x);
 }
 
 // The 32-bit transform, written back into pSrcDst, then per sample
