@@ -108,14 +108,17 @@ namespace {
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     // A block with only its DC coefficient transforms to that value in every
     // lane (each pass adds and shifts only zeros to it), so the rounded DC is
-    // the whole residual. That add is the straight path.
-    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
-                                                 _mm_or_si128(x[2], x[3])),
-                                    _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    // The test and its branch in asm: g++ would otherwise set a register from
-    // the flag and test that, or end the transform with a jump into this
+    // the whole residual. That add is the straight path. Rows 0 and 1, where
+    // a block with more than its DC mostly has some, are tested first, so
+    // that such a block leaves for the transform after a short test.
+    const __m128i ac01 = _mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]);
+    const __m128i ac27 =
+        _mm_or_si128(_mm_or_si128(x[2], x[3]), _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
+    // The tests and their branches in asm: g++ would otherwise set a register
+    // from a flag and test that, or end the transform with a jump into this
     // path's return.
-    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac) : "cc" : transform);
+    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac01) : "cc" : transform);
+    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac27) : "cc" : transform);
     addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
     return QEV_OK;
 transform:
