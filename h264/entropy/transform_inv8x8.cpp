@@ -111,7 +111,7 @@ namespace {
     // the whole residual. That add is the straight path. Rows 0 and 1, where
     // a block with more than its DC mostly has some, are tested first, so
     // that such a block leaves for the transform after a short test.
-    const __m128i ac01 = _mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]);
+    const __m128i ac01 = _mm_or_si128(_mm_srli_si128(x[0], 2), x[1]);  // row 0 without its DC
     const __m128i ac27 =
         _mm_or_si128(_mm_or_si128(x[2], x[3]), _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
     // The tests and their branches in asm: g++ would otherwise set a register
