@@ -14,80 +14,91 @@
 namespace qev {
 namespace {
 
-// The transform kernel: out of line with its argument registers as the export
-// has them (g++ would otherwise drop an unused one and move the rest), on a
-// 64-byte line, and scheduled before register allocation with the register
-// pressure in view, which leaves fewer register copies in its two-operand code.
+// The export on a 64-byte line with the DC-only add falling straight through
+// from its test, and the transform, the taken side of that test, starting a
+// line of its own.
 #if defined(__clang__)
-#define QEV_TRANSFORM_KERNEL [[gnu::noinline, gnu::aligned(64)]]
+#define QEV_INV8X8_EXPORT [[gnu::aligned(64)]]
 #else
-#define QEV_TRANSFORM_KERNEL [[gnu::noipa, gnu::aligned(64), gnu::optimize("schedule-insns", "sched-pressure")]]
+#define QEV_INV8X8_EXPORT [[gnu::aligned(64), gnu::optimize("align-jumps=64")]]
 #endif
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
-// added to the prediction.
+// added to the prediction two rows a register: r = (dc + 32) >> 6 as
+// min(max(r, 0), 255) added and min(max(-r, 0), 255) subtracted, both with
+// unsigned saturation, which is the clipped sum for every 16-bit r. Each pair
+// of prediction rows is read before its destination rows are written.
 [[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
                                             __m128i row0) {
-    ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep,
-                          ownRoundShift6_16s(_mm_shuffle_epi8(row0, _mm_set1_epi16(0x0100))));
+    // Lanes 1..7 of row0 are zero: the rounded DC in lanes 0..3, its bytes
+    // clipped up and down in dwords 0 and 2, each spread over a register.
+    const __m128i r = _mm_shufflelo_epi16(ownRoundShift6_16s(row0), 0);
+    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));
+    const __m128i up = _mm_shuffle_epi32(pn, 0x00), down = _mm_shuffle_epi32(pn, 0xAA);
+    const ptrdiff_t ps = predStep, ds = dstStep;
+    auto pair = [&](const uint8_t* p, uint8_t* d) {
+        const __m128i rows = _mm_castps_si128(
+            _mm_loadh_pi(_mm_castsi128_ps(simd::load8(p)), reinterpret_cast<const __m64*>(p + ps)));
+        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(rows, up), down);
+        simd::store8(d, v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(d + ds), _mm_castsi128_ps(v));
+    };
+    pair(pPred, pDst);
+    pair(pPred + 2 * ps, pDst + 2 * ds);
+    pPred += 4 * ps;
+    pDst += 4 * ds;
+    pair(pPred, pDst);
+    pair(pPred + 2 * ps, pDst + 2 * ds);
 }
 
-// |v| of every odd input below 8192 (unsigned |v|: -32768 has its top bit set),
-// the test ownIdct8_16s makes for its 16-bit odd sums.
-[[gnu::always_inline]] inline bool oddInputsSmall(const __m128i x[8]) {
-    const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
-                                      _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
-    return _mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0;
+// QEV_OK, hidden from the compiler, so that each path of the export returns on
+// its own rather than by a jump into another's return.
+[[gnu::always_inline]] inline StatusCode pathStatus() {
+    StatusCode st = QEV_OK;
+    asm("" : "+a"(st));
+    return st;
 }
 
-// The rest of the transform and the add from pass `pass` (0: rows, 1: columns)
-// on, in columns or rows x0..x7, where the odd inputs of that pass are not all
-// small: the exact wide odd sums of ownIdct8_16s. Out of line, with the block
-// in argument registers, so that the hot path stays one straight line.
-[[gnu::noinline]] StatusCode finishWide(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
-                                        int pass, __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i x4,
-                                        __m128i x5, __m128i x6, __m128i x7) {
-    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-    ownIdct8_16s(x);
-    if (pass == 0) {
-        simd::transpose8x8_16(x);
-        ownIdct8_16s(x);
-    }
+// The exact transform and add of the block at pSrc, for a block with an odd
+// input of a pass outside the 16-bit odd sums' range: out of line, so that the
+// hot path stays one straight line.
+[[gnu::noinline]] StatusCode transformAddWide(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                              uint8_t* pDst, int32_t dstStep) {
+    __m128i x[8];
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
+    for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
+    ownInvTransform8x8_16s(x);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
     return QEV_OK;
 }
 
-// The transform and add of raster rows x0..x7, rows first, with columns in
-// registers, then columns. Each pass takes the small-input odd sums of
-// ownIdct8_16s here (its own test is this one, and folds into it); large odd
-// inputs finish out of line. Reached by a jump from the export with the rows
-// in argument registers (pSrc is unused), so that the DC-only add falls
-// straight through from the export.
-QEV_TRANSFORM_KERNEL StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t*, uint8_t* pDst,
-                                             int32_t dstStep, __m128i x0, __m128i x1, __m128i x2, __m128i x3,
-                                             __m128i x4, __m128i x5, __m128i x6, __m128i x7) {
-    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+// The transform and add of raster rows x[0..7], rows first, with columns in
+// registers, then columns, both passes with the 16-bit odd sums. One test of
+// the odd inputs of both passes follows the second transpose: where it fails,
+// the columns pass may have worked on wrong rows, and the block is transformed
+// again out of line with the exact sums. The status is hidden from the
+// compiler, so that this path returns on its own rather than by a jump into the
+// DC-only add's return.
+[[gnu::always_inline]] inline StatusCode transformAdd(const uint8_t* pPred, int32_t predStep, const int16_t* pSrc,
+                                                      uint8_t* pDst, int32_t dstStep, __m128i x[8]) {
     simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0))
-        return finishWide(pPred, predStep, pDst, dstStep, 0, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-    ownIdct8_16s(x);
+    const __m128i rowMags = oddMagnitudes8(x);
+    ownIdct8_16s<true>(x);
     simd::transpose8x8_16(x);
-    if (__builtin_expect(!oddInputsSmall(x), 0))
-        return finishWide(pPred, predStep, pDst, dstStep, 1, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-    ownIdct8_16s(x);
+    if (__builtin_expect(!oddInputsSmall8(_mm_or_si128(rowMags, oddMagnitudes8(x))), 0))
+        return transformAddWide(pPred, predStep, pSrc, pDst, dstStep);
+    ownIdct8_16s<true>(x);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = ownRoundShift6_16s(x[i]);
     resid::addBlock8xN<8>(pPred, predStep, pDst, dstStep, x);
-    return QEV_OK;
+    return pathStatus();
 }
 
 // The standard's reconstruction Clip(0, 255, p + ((m + 32) >> 6)) with the
 // inverse transform of the 8x8 residual kernels (exact wherever the standard
 // bounds the values). The add equals sat16(64 p + 32 + m) >> 6, clipped, for
-// every 16-bit m. Each prediction row is read before its destination row is
-// written, so pDst may be pPred.
+// every 16-bit m. Each pair of prediction rows is read before its destination
+// rows are written, so pDst may be pPred.
 [[gnu::always_inline]] inline StatusCode ownTransformInvAddPredLuma8x8_H264_16s8u(const uint8_t* pPred,
                                                                                  int32_t predStep,
                                                                                  const int16_t* pSrc, uint8_t* pDst,
@@ -97,15 +108,21 @@ QEV_TRANSFORM_KERNEL StatusCode transformAdd(const uint8_t* pPred, int32_t predS
     for (int i = 0; i < 8; ++i) x[i] = simd::load16(pSrc + 8 * i);
     // A block with only its DC coefficient transforms to that value in every
     // lane (each pass adds and shifts only zeros to it), so the rounded DC is
-    // the whole residual. That add is the straight path; the transform is a
-    // jump away.
-    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_blend_epi16(x[0], _mm_setzero_si128(), 1), x[1]),
-                                                 _mm_or_si128(x[2], x[3])),
-                                    _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
-    if (__builtin_expect(_mm_testz_si128(ac, ac) == 0, 0))
-        return transformAdd(pPred, predStep, pSrc, pDst, dstStep, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    // the whole residual. That add is the straight path. Rows 0 and 1, where
+    // a block with more than its DC mostly has some, are tested first, so
+    // that such a block leaves for the transform after a short test.
+    const __m128i ac01 = _mm_or_si128(_mm_srli_si128(x[0], 2), x[1]);  // row 0 without its DC
+    const __m128i ac27 =
+        _mm_or_si128(_mm_or_si128(x[2], x[3]), _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
+    // The tests and their branches in asm: g++ would otherwise set a register
+    // from a flag and test that, or end the transform with a jump into this
+    // path's return.
+    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac01) : "cc" : transform);
+    asm goto("ptest %0, %0\n\tjnz %l[transform]" : : "x"(ac27) : "cc" : transform);
     addDc8x8(pPred, predStep, pDst, dstStep, x[0]);
     return QEV_OK;
+transform:
+    return transformAdd(pPred, predStep, pSrc, pDst, dstStep, x);
 }
 
 // The 32-bit transform, written back into pSrcDst, then per sample
@@ -134,10 +151,9 @@ void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t pr
 
 namespace impl {
 
-// On a 64-byte line, so that the DC-only add touches as few lines as its size allows.
-QEV_LINE_ALIGNED StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
-                                                                              const int16_t* pSrc, uint8_t* pDst,
-                                                                              int32_t dstStep) {
+QEV_INV8X8_EXPORT StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
+                                                                               const int16_t* pSrc, uint8_t* pDst,
+                                                                               int32_t dstStep) {
     if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     return ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
 }

@@ -351,6 +351,18 @@ inline __m128i ownHadamard2x2_32s(__m128i c) {
 // ((h * 512 >> 14) + 1) >> 1 in 32 bits.
 inline __m128i ownRoundShift6_16s(__m128i h) { return _mm_mulhrs_epi16(h, _mm_set1_epi16(512)); }
 
+// The or of |x[1]|, |x[3]|, |x[5]| and |x[7]| (unsigned |v|: 32768 for -32768).
+[[gnu::always_inline]] inline __m128i oddMagnitudes8(const __m128i x[8]) {
+    return _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
+                        _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
+}
+
+// Whether the or of magnitudes has its three top bits clear, that is, every
+// value behind it lies within -8191..8191.
+[[gnu::always_inline]] inline bool oddInputsSmall8(__m128i mags) {
+    return _mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0;
+}
+
 namespace detail {
 // Four-term odd sums of the 8x8 inverse transform, exactly in 32 bits: each is
 // two multiply-adds of interleaved 16-bit pairs with +-1 weights, so no partial
@@ -363,22 +375,28 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
 
 // The odd sums a1 = d5 - d3 - d7 - (d7 >> 1), a3 = d1 + d7 - d3 - (d3 >> 1),
 // a5 = d7 - d1 + d5 + (d5 >> 1) and a7 = d5 + d3 + d1 + (d1 >> 1) of x[1], x[3],
-// x[5], x[7], each the saturation of its exact value. While every odd input
-// lies within -8191..8191 no partial sum leaves 16 bits (3.5 * 8191 < 32768), so
-// plain 16-bit additions are exact; otherwise the sums come from oddSum8.
-[[gnu::always_inline]] inline void oddSums8(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5, __m128i& a7) {
+// x[5], x[7] in plain 16-bit operations: while every odd input lies within
+// -8191..8191 (oddInputsSmall8) no partial sum leaves 16 bits
+// (3.5 * 8191 < 32768), so they are exact.
+[[gnu::always_inline]] inline void oddSums8Small(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5,
+                                                 __m128i& a7) {
     const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
     const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
-    // |v| (unsigned, 32768 for -32768) has its three top bits clear exactly for v in -8191..8191.
-    const __m128i mags = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(x[1]), _mm_abs_epi16(x[3])),
-                                      _mm_or_si128(_mm_abs_epi16(x[5]), _mm_abs_epi16(x[7])));
-    if (__builtin_expect(_mm_testz_si128(mags, _mm_set1_epi16(static_cast<int16_t>(0xE000))) != 0, 1)) {
-        a1 = _mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), _mm_add_epi16(x[7], h7));
-        a3 = _mm_sub_epi16(_mm_add_epi16(x[1], x[7]), _mm_add_epi16(x[3], h3));
-        a5 = _mm_add_epi16(_mm_sub_epi16(x[7], x[1]), _mm_add_epi16(x[5], h5));
-        a7 = _mm_add_epi16(_mm_add_epi16(x[5], x[3]), _mm_add_epi16(x[1], h1));
+    a1 = _mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), _mm_add_epi16(x[7], h7));
+    a3 = _mm_sub_epi16(_mm_add_epi16(x[1], x[7]), _mm_add_epi16(x[3], h3));
+    a5 = _mm_add_epi16(_mm_sub_epi16(x[7], x[1]), _mm_add_epi16(x[5], h5));
+    a7 = _mm_add_epi16(_mm_add_epi16(x[5], x[3]), _mm_add_epi16(x[1], h1));
+}
+
+// The same odd sums, each the saturation of its exact value for any input:
+// oddSums8Small while the odd inputs are small, otherwise from oddSum8.
+[[gnu::always_inline]] inline void oddSums8(const __m128i x[8], __m128i& a1, __m128i& a3, __m128i& a5, __m128i& a7) {
+    if (__builtin_expect(oddInputsSmall8(oddMagnitudes8(x)), 1)) {
+        oddSums8Small(x, a1, a3, a5, a7);
         return;
     }
+    const __m128i h1 = _mm_srai_epi16(x[1], 1), h3 = _mm_srai_epi16(x[3], 1);
+    const __m128i h5 = _mm_srai_epi16(x[5], 1), h7 = _mm_srai_epi16(x[7], 1);
     // Interleaved pairs: (d5, d3), (d7, d1), and each odd input with its half.
     const __m128i p53lo = _mm_unpacklo_epi16(x[5], x[3]), p53hi = _mm_unpackhi_epi16(x[5], x[3]);
     const __m128i p71lo = _mm_unpacklo_epi16(x[7], x[1]), p71hi = _mm_unpackhi_epi16(x[7], x[1]);
@@ -399,7 +417,10 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
 // One 1-D pass of the inverse 8x8 transform of clause 8.5.13.2 across eight
 // registers of 16-bit lanes (element-wise), the inputs x[0..7] replaced by the
 // outputs. Two-term values are saturating 16-bit operations; a1, a3, a5 and a7
-// are the exact odd sums, saturated. Conforming input never saturates.
+// are the exact odd sums, saturated. Conforming input never saturates. With
+// kOddSmall the odd sums are the plain 16-bit ones, for a caller that has
+// shown every odd input small (oddInputsSmall8) or discards the result.
+template <bool kOddSmall = false>
 [[gnu::always_inline]] inline void ownIdct8_16s(__m128i x[8]) {
     const __m128i a0 = _mm_adds_epi16(x[0], x[4]);
     const __m128i a4 = _mm_subs_epi16(x[0], x[4]);
@@ -410,7 +431,10 @@ inline __m128i oddSum8(__m128i pLo, __m128i pHi, __m128i wP, __m128i qLo, __m128
     const __m128i b4 = _mm_subs_epi16(a4, a2);
     const __m128i b6 = _mm_subs_epi16(a0, a6);
     __m128i a1, a3, a5, a7;
-    detail::oddSums8(x, a1, a3, a5, a7);
+    if constexpr (kOddSmall)
+        detail::oddSums8Small(x, a1, a3, a5, a7);
+    else
+        detail::oddSums8(x, a1, a3, a5, a7);
 
     const __m128i b1 = _mm_adds_epi16(a1, _mm_srai_epi16(a7, 2));
     const __m128i b3 = _mm_adds_epi16(a3, _mm_srai_epi16(a5, 2));

@@ -677,11 +677,13 @@ TEST(InvAddPred8x8, FormsMatchTheirModelsAndTheStandard) {
     EXPECT_GT(conforming, 400);
 }
 
-// Odd inputs at and just beyond the largest magnitude whose four-term odd sums
-// cannot leave 16 bits (9362), in every sign pattern, in the row and in the
-// column pass: the 8-bit form still saturates only the exact sums.
+// Odd inputs on both sides of 8192, where the 16-bit odd sums give way to the
+// exact ones, and at and just beyond the largest magnitude whose four-term odd
+// sums cannot leave 16 bits (9362), in every sign pattern, in the row and in
+// the column pass: the 8-bit form still saturates only the exact sums.
 TEST(InvAddPred8x8, OddSumsAtTheirLimits) {
-    for (const int16_t mag : {int16_t{9361}, int16_t{9362}, int16_t{9363}, int16_t{32767}}) {
+    for (const int16_t mag :
+         {int16_t{8191}, int16_t{8192}, int16_t{9361}, int16_t{9362}, int16_t{9363}, int16_t{32767}}) {
         for (int signs = 0; signs < 16; ++signs) {
             for (const bool columns : {false, true}) {
                 std::array<int16_t, 64> c{};
