@@ -152,9 +152,10 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
 
 namespace impl {
 
-StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
-                                                         const int16_t* pDC, uint8_t* pDst, int32_t dstStep,
-                                                         int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
+QEV_LINE_ALIGNED StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep,
+                                                                          int16_t* pSrcDst, const int16_t* pDC,
+                                                                          uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                                                          int32_t ac, const int16_t* pScaleLevels) {
     // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
     if (pPred == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pDst));
