@@ -601,11 +601,12 @@ inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m1
 
 // The same with rows 3 | 2 in p32, the layout of ownInvCore4x4Rows3210_16s.
 // Rows 2 and 3 are addressed from row 2: one address computation for four rows.
+// The second row of each pair is inserted from memory (one instruction less).
 inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p32) {
     const ptrdiff_t s = step;
     const uint8_t* p2 = p + 2 * s;
-    p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(p + s)));
-    p32 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p2 + s), simd::load4(p2)));
+    p01 = _mm_cvtepu8_epi16(_mm_insert_epi32(simd::load4(p), static_cast<int32_t>(simd::loadU32(p + s)), 1));
+    p32 = _mm_cvtepu8_epi16(_mm_insert_epi32(simd::load4(p2 + s), static_cast<int32_t>(simd::loadU32(p2)), 1));
 }
 
 // Adds residual rows 0 | 1 (r01) and 3 | 2 (r32) to prediction rows in the
