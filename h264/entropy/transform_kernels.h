@@ -241,7 +241,8 @@ inline void ownInvRows4x4_16s(__m128i& r01, __m128i& r23) {
     __m128i a = _mm_shuffle_epi8(r01, interleave);  // r0c0 r1c0 r0c1 r1c1 ...
     __m128i b = _mm_shuffle_epi8(r23, interleave);  // r2c0 r3c0 r2c1 r3c1 ...
     __m128i y01, y32;
-    ownIdct4Halves_16s<A>(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), y01, y32);  // columns 0 | 1, 2 | 3 in
+    // From columns 0 | 1 and 2 | 3: the outputs 0 | 1 and 3 | 2 of every row, a lane per row.
+    ownIdct4Halves_16s<A>(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), y01, y32);
     a = _mm_shuffle_epi8(y01, interleave);
     b = _mm_shuffle_epi8(y32, _mm_load_si128(shuffle + 1));
     r01 = _mm_unpacklo_epi32(a, b);
@@ -601,7 +602,7 @@ inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m1
 
 // The same with rows 3 | 2 in p32, the layout of ownInvCore4x4Rows3210_16s.
 // Rows 2 and 3 are addressed from row 2: one address computation for four rows.
-// The second row of each pair is inserted from memory (one instruction less).
+// The second row of each pair is inserted straight from memory.
 inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p32) {
     const ptrdiff_t s = step;
     const uint8_t* p2 = p + 2 * s;
