@@ -99,10 +99,12 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
 }
 
 // Every case of the 16s 4x4 add after the pointer checks: QP range, then the
-// DC-only form or the dequantization of any QP and any scale row.
+// DC-only form or the dequantization of any QP and any scale row. The QP comes
+// as QP - 24 (modulo 2^32), the value the export tests.
 [[gnu::noinline]] StatusCode levelScaledAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
-                                               const int16_t* pDC, uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                               const int16_t* pDC, uint8_t* pDst, int32_t dstStep, uint32_t qpMinus24,
                                                int32_t ac, const int16_t* pScaleLevels) {
+    const int32_t QP = static_cast<int32_t>(qpMinus24 + 24u);
     if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
     const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
     const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
@@ -152,16 +154,19 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
 
 namespace impl {
 
-StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
-                                                         const int16_t* pDC, uint8_t* pDst, int32_t dstStep,
-                                                         int32_t QP, int32_t ac, const int16_t* pScaleLevels) {
+QEV_LINE_ALIGNED StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep,
+                                                                          int16_t* pSrcDst, const int16_t* pDC,
+                                                                          uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                                                          int32_t ac, const int16_t* pScaleLevels) {
     // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
     if (pPred == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pDst));
     if (pDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pSrcDst));
     if (pSrcDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
-    if (static_cast<uint32_t>(QP) - 24u < 6u && (ac & 1) != 0 && pScaleLevels != nullptr) [[likely]] {
+    // QP - 24 replaces QP in its register, the fallback's argument.
+    const uint32_t qpMinus24 = static_cast<uint32_t>(QP) - 24u;
+    if (qpMinus24 < 6u && (ac & 1) != 0 && pScaleLevels != nullptr) [[likely]] {
         // QP 24 to 29 (in range): no shift, the products saturated. While every
         // |product| is below 2^14 (pmulhrsw gives 0) the low halves are the result.
         const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
@@ -171,7 +176,7 @@ StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, i
             return addDequantized4x4(_mm_mullo_epi16(c01, w01), _mm_mullo_epi16(c23, w23), pDC, pSrcDst, pPred,
                                      predStep, pDst, dstStep);
     }
-    return levelScaledAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, QP, ac, pScaleLevels);
+    return levelScaledAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, ac, pScaleLevels);
 }
 
 StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,

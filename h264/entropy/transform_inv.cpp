@@ -102,7 +102,7 @@ StatusCode qeviTransformDequantLumaDC_H264_16s_C1I(int16_t* pSrcDst, int32_t QP)
     return QEV_OK;
 }
 
-StatusCode qeviTransformResidual4x4Inv_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
+QEV_LINE_ALIGNED StatusCode qeviTransformResidual4x4Inv_H264_16s_C1(const int16_t* pSrc, int16_t* pDst) {
     if (pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     __m128i r01 = simd::load16(pSrc), r23 = simd::load16(pSrc + 8);
     ownInvRows4x4_16s<Arith16::Saturate>(r01, r23);

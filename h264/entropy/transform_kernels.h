@@ -225,15 +225,28 @@ inline void ownIdct4Halves_16s(__m128i a, __m128i b, __m128i& y01, __m128i& y32)
 
 inline __m128i ownSwapHalves(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
 
+// Byte shuffles of the 4x4 row pass: the lanes of two four-lane halves
+// interleaved (0 4 1 5 2 6 3 7), and the same with the halves swapped first.
+alignas(32) inline constexpr int8_t InvRowsShuffle4x4[2][16] = {{0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15},
+                                                               {8, 9, 0, 1, 10, 11, 2, 3, 12, 13, 4, 5, 14, 15, 6, 7}};
+
 // The row pass of the inverse 4x4 core, every sum narrowed by A, on 16-bit rows
 // 0 | 1 in r01 and 2 | 3 in r23; the results replace them in the same layout.
+// Each transpose is a byte shuffle of both registers and one 32-bit unpack each
+// way; the shuffle back also puts the outputs 3 | 2 in order.
 template <Arith16 A>
 inline void ownInvRows4x4_16s(__m128i& r01, __m128i& r23) {
-    simd::transpose4x4Pairs_16(r01, r23);  // columns 0 | 1 and 2 | 3
-    __m128i y32;
-    ownIdct4Halves_16s<A>(r01, r23, r01, y32);  // outputs 0 | 1 and 3 | 2 of every row, a lane per row
-    r23 = ownSwapHalves(y32);
-    simd::transpose4x4Pairs_16(r01, r23);
+    const __m128i* shuffle = reinterpret_cast<const __m128i*>(InvRowsShuffle4x4);
+    const __m128i interleave = _mm_load_si128(shuffle);
+    __m128i a = _mm_shuffle_epi8(r01, interleave);  // r0c0 r1c0 r0c1 r1c1 ...
+    __m128i b = _mm_shuffle_epi8(r23, interleave);  // r2c0 r3c0 r2c1 r3c1 ...
+    __m128i y01, y32;
+    // From columns 0 | 1 and 2 | 3: the outputs 0 | 1 and 3 | 2 of every row, a lane per row.
+    ownIdct4Halves_16s<A>(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), y01, y32);
+    a = _mm_shuffle_epi8(y01, interleave);
+    b = _mm_shuffle_epi8(y32, _mm_load_si128(shuffle + 1));
+    r01 = _mm_unpacklo_epi32(a, b);
+    r23 = _mm_unpackhi_epi32(a, b);
 }
 
 // The whole inverse 4x4 core (rows, then columns) before the final rounding, on
@@ -613,11 +626,12 @@ inline void ownLoadRows4x4_8u(const uint8_t* p, int32_t step, __m128i& p01, __m1
 
 // The same with rows 3 | 2 in p32, the layout of ownInvCore4x4Rows3210_16s.
 // Rows 2 and 3 are addressed from row 2: one address computation for four rows.
+// The second row of each pair is inserted straight from memory.
 inline void ownLoadRows4x4Swapped_8u(const uint8_t* p, int32_t step, __m128i& p01, __m128i& p32) {
     const ptrdiff_t s = step;
     const uint8_t* p2 = p + 2 * s;
-    p01 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p), simd::load4(p + s)));
-    p32 = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(simd::load4(p2 + s), simd::load4(p2)));
+    p01 = _mm_cvtepu8_epi16(_mm_insert_epi32(simd::load4(p), static_cast<int32_t>(simd::loadU32(p + s)), 1));
+    p32 = _mm_cvtepu8_epi16(_mm_insert_epi32(simd::load4(p2 + s), static_cast<int32_t>(simd::loadU32(p2)), 1));
 }
 
 // Adds residual rows 0 | 1 (r01) and 3 | 2 (r32) to prediction rows in the

@@ -101,16 +101,16 @@ inline void addDc4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int3
     ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(residual));
 }
 
-// addDc4x4 from the DC itself in the low lane of dc: the residual
-// (dc + 32) >> 6 by pmulhrsw, then its up and down bytes packed from it and
-// from its negation, all in vector registers (a shorter chain from the DC load
-// to the stores). Each row is read before it is written, so pDst may be pPred.
+// addDc4x4 in few code bytes: the residual of dc broadcast to four lanes, its
+// up bytes (low half) and down bytes (high half) packed together, the down
+// bytes then moved to a low half of their own. Each row is read before it is
+// written, so pDst may be pPred.
 [[gnu::always_inline]] inline void dcOnlyAdd4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst,
-                                                int32_t dstStep, __m128i dc) {
-    const __m128i r = ownRoundShift6_16s(_mm_shufflelo_epi16(dc, 0));
-    const __m128i up = _mm_packus_epi16(r, r);
-    const __m128i neg = _mm_subs_epi16(_mm_setzero_si128(), r);
-    const __m128i down = _mm_packus_epi16(neg, neg);
+                                                int32_t dstStep, int16_t dc) {
+    const __m128i r = _mm_shufflelo_epi16(_mm_cvtsi32_si128(ownDcOnlyResidual_16s(dc)), 0);
+    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up | down
+    const __m128i up = pn;
+    const __m128i down = _mm_castps_si128(_mm_movehl_ps(_mm_castsi128_ps(pn), _mm_castsi128_ps(pn)));
     const ptrdiff_t ps = predStep, ds = dstStep;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
@@ -341,11 +341,18 @@ void ownTransformDequantChromaDC_H264_16s(const int16_t* pSrc, int16_t* pDst, in
 
 // ---------------------------------------------------------------- export
 
+// The DC-only path (reached by a jump) starts its own code line, as the export does.
+#if defined(__clang__)
+#define QEV_DC_PATH_ALIGNED
+#else
+#define QEV_DC_PATH_ALIGNED [[gnu::optimize("align-jumps=64")]]
+#endif
+
 namespace impl {
 
-StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC,
-                                                           uint8_t* pDst, int32_t predStep, int32_t dstStep, int32_t QP,
-                                                           int32_t acFlag) {
+QEV_LINE_ALIGNED QEV_DC_PATH_ALIGNED StatusCode
+qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred, int16_t* pCoeffs, const int16_t* pDC, uint8_t* pDst,
+                                                int32_t predStep, int32_t dstStep, int32_t QP, int32_t acFlag) {
     // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
     if (!pPred) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pDst));
@@ -353,12 +360,12 @@ StatusCode qeviDequantTransformResidualAndAdd_H264_16s_C1I(const uint8_t* pPred,
     if (!isValidLumaQp(QP)) return QEV_ERR_RANGE;
     // The coefficients may be missing only for a DC-only block with its DC given.
     if (acFlag == 0) {
-        __m128i dc;
+        int16_t dc;
         if (pDC) [[likely]] {
-            dc = _mm_insert_epi16(_mm_setzero_si128(), *pDC, 0);
+            dc = *pDC;
         } else {
             if (!pCoeffs) return QEV_ERR_NULL_PTR;
-            dc = _mm_cvtsi32_si128(static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]));
+            dc = static_cast<int16_t>(pCoeffs[0] * DequantScale4x4Table16s[16 * QP]);
         }
         dcOnlyAdd4x4(pPred, predStep, pDst, dstStep, dc);
         return QEV_OK;

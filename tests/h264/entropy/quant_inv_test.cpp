@@ -280,6 +280,10 @@ TEST(QuantInv, RefusesInTheDocumentedOrderAndWritesNothing) {
         {"16s coefs null", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, nullptr, nullptr, dst8, 16, 0, 1, nullptr); }, QEV_ERR_NULL_PTR},
         {"16s QP -1", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, c16, nullptr, dst8, 16, -1, 1, nullptr); }, QEV_ERR_RANGE},
         {"16s QP 52", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, c16, nullptr, dst8, 16, 52, 0, nullptr); }, QEV_ERR_RANGE},
+        // The QP test of the scale-row path works on QP - 24 modulo 2^32: the ends of the int range.
+        {"16s QP INT32_MIN with a scale row", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, c16, nullptr, dst8, 16, INT32_MIN, 1, c16); }, QEV_ERR_RANGE},
+        {"16s QP INT32_MIN + 24 with a scale row", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, c16, nullptr, dst8, 16, INT32_MIN + 24, 1, c16); }, QEV_ERR_RANGE},
+        {"16s QP INT32_MAX with a scale row", [&] { return qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred8, 16, c16, nullptr, dst8, 16, INT32_MAX, 1, c16); }, QEV_ERR_RANGE},
         {"32s pred null", [&] { return qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(nullptr, 32, c32, nullptr, dst16, 32, 99, 1, 8, nullptr); }, QEV_ERR_NULL_PTR},
         {"32s coefs null", [&] { return qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred16, 32, nullptr, nullptr, dst16, 32, 0, 1, 10, nullptr); }, QEV_ERR_NULL_PTR},
         {"32s dst null", [&] { return qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(pred16, 32, c32, nullptr, nullptr, 32, 0, 1, 10, nullptr); }, QEV_ERR_NULL_PTR},
