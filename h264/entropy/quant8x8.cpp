@@ -39,7 +39,8 @@ template <QuantPath P>
 [[gnu::always_inline]] inline void quantRows8x8(const int16_t* pSrc, int16_t* pDst, const int16_t* pScanRank,
                                                 const int16_t* pLevelScale, const Quant16& q, int32_t* pNumLevels,
                                                 int32_t* pLastPos) {
-    __m128i top = _mm_set1_epi16(INT16_MIN), zeros = _mm_setzero_si128();  // top: row 0's kept ranks after one max
+    // top starts at 0, the least last position, so that negative ranks of nonzero levels never show.
+    __m128i top = _mm_setzero_si128(), zeros = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (int r = 0; r < 8; ++r) {
         const __m128i level = ownQuantS16<P>(load16(pSrc + 8 * r), load16(pLevelScale + 8 * r), q);

@@ -245,7 +245,7 @@ template <int Regs>
 
 enum class LastPos {
     AmongNonzero,  // the largest rank of a nonzero level, 0 when there is none
-    AtLeastZero    // the same, but never below 0
+    AtLeastZero    // the largest rank of a nonzero level, or 0 when that is below 0
 };
 
 // The largest of eight signed 16-bit lanes: flipping the low 15 bits turns the
@@ -270,9 +270,10 @@ template <LastPos Rule, int Regs>
         for (int r = 1; r < Regs; ++r) best = _mm_min_epu16(best, flipped(r));
     } else {
         auto kept = [&](int r) { return _mm_andnot_si128(z[r], simd::load16(pScanRank + 8 * r)); };
-        __m128i top = kept(0);
+        // From 0, so that negative ranks of nonzero levels never show.
+        __m128i top = _mm_setzero_si128();
 #pragma GCC unroll 8
-        for (int r = 1; r < Regs; ++r) top = _mm_max_epi16(top, kept(r));
+        for (int r = 0; r < Regs; ++r) top = _mm_max_epi16(top, kept(r));
         best = _mm_xor_si128(top, flip);
     }
     return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(best)) ^ 0x7FFF);

@@ -315,6 +315,24 @@ TEST(Quant8x8, PinnedCases) {
     EXPECT_EQ(out[7], -200);
     EXPECT_EQ(num, 1);
     EXPECT_EQ(last, 0);
+    // Every level nonzero and every rank negative: last is still 0, in both forms.
+    {
+        Table negRank{};
+        std::array<int32_t, 64> in32{}, out32{};
+        for (int k = 0; k < 64; ++k) {
+            negRank[k] = static_cast<int16_t>(-1 - k);
+            in[k] = static_cast<int16_t>(k % 2 != 0 ? 1000 : -1000);
+            in32[k] = in[k];
+        }
+        int32_t num32 = 0, last32 = 9;
+        last = 9;
+        ASSERT_EQ(qeviQuantLuma8x8_H264_16s_C1(in.data(), out.data(), 0, 1, negRank.data(), ls.data(), &num, &last), QEV_OK);
+        ASSERT_EQ(qeviQuantLuma8x8_H264_32s_C1(in32.data(), out32.data(), 0, 1, negRank.data(), ls16.data(), &num32, &last32), QEV_OK);
+        EXPECT_EQ(num, -64);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(num32, -64);
+        EXPECT_EQ(last32, 0);
+    }
 
     // Dequantization.
     struct DqCase {
