@@ -150,9 +150,13 @@ template <int W, int H, bool AlignedSrc>
             ++n;
         }
         if (y + 4 < H) {
-            pSrc += 4 * ss;
-            pRef += 4 * rs;
-            // Opaque to the compiler, so that the rows keep these base-plus-offset forms.
+            // Opaque to the compiler between the two adds, so that the rows keep
+            // their base-plus-offset forms and no register holds four steps.
+            pSrc += ss3;
+            pRef += rs3;
+            asm("" : "+r"(pSrc), "+r"(pRef));
+            pSrc += ss;
+            pRef += rs;
             asm("" : "+r"(pSrc), "+r"(pRef));
         }
     }
