@@ -168,9 +168,10 @@ template <int W, int H, bool AlignedSrc>
 // ownSADBlock_8u out of line, writing its result. It returns QEV_OK so that
 // the exports can end in a jump to it.
 template <int W, int H, HalfPel Pos, bool AlignedSrc>
-[[gnu::noinline]] StatusCode ownSADBlockTo_8u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
-                                              int32_t refStep, int32_t* pSAD) {
-    *pSAD = ownSADBlock_8u<W, H, Pos, AlignedSrc>(pSrc, srcStep, pRef, refStep);
+[[gnu::noinline]] QEV_NO_SLSR StatusCode ownSADBlockTo_8u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                          int32_t refStep, int32_t* pSAD) {
+    if constexpr (Pos == HalfPel::FF) *pSAD = ownSADFull_8u<W, H, AlignedSrc>(pSrc, srcStep, pRef, refStep);
+    else *pSAD = ownSADBlock_8u<W, H, Pos, AlignedSrc>(pSrc, srcStep, pRef, refStep);
     return QEV_OK;
 }
 
