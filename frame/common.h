@@ -16,6 +16,16 @@
 // few instruction-cache lines as its length allows, whatever the code around it.
 #define QEV_LINE_ALIGNED [[gnu::aligned(64)]]
 
+// Straight-line strength reduction off for one function: GCC would otherwise
+// derive each row's address from the one before, a chain of dependent adds
+// ahead of the loads, where base-plus-scaled-step forms need none. Clang
+// ignores the attribute.
+#if defined(__clang__)
+#define QEV_NO_SLSR
+#else
+#define QEV_NO_SLSR [[gnu::optimize("no-tree-slsr")]]
+#endif
+
 namespace qev {
 
 // Row r of a plane with a signed step (bytes or samples, as the caller counts them).

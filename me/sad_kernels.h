@@ -114,12 +114,64 @@ template <int W, int H, HalfPel Pos, bool AlignedSrc = false>
     else return _mm_cvtsi128_si32(acc);
 }
 
+// The full-sample W x H SAD (W = 4, 8 or 16, H a multiple of 4), laid out for
+// short code: four rows at a time at offsets 0, step, 2 step and 3 step from
+// one pointer per block, which then moves on by four rows. 16-byte rows take
+// one psadbw each (the current row as its memory operand when AlignedSrc),
+// 8-byte rows two to a register, 4-byte rows two to a register's low half.
+// Two accumulators keep the adds independent.
+template <int W, int H, bool AlignedSrc>
+[[gnu::always_inline]] inline int32_t ownSADFull_8u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                    int32_t refStep) {
+    static_assert(H % 4 == 0);
+    const ptrdiff_t ss = srcStep, rs = refStep, ss3 = 3 * ss, rs3 = 3 * rs;
+    // Row k of the group at q, with row k + 1 for narrow rows.
+    auto rows = [](const uint8_t* q, ptrdiff_t step, ptrdiff_t step3, int k, bool aligned) {
+        const uint8_t* a = k == 3 ? q + step3 : q + step * k;
+        if constexpr (W == 16) {
+            return aligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(a)) : simd::load16(a);
+        } else if constexpr (W == 8) {
+            const uint8_t* b = k == 2 ? q + step3 : q + step;
+            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(simd::load8(a)), reinterpret_cast<const double*>(b)));
+        } else {
+            const uint8_t* b = k == 2 ? q + step3 : q + step;
+            return _mm_unpacklo_epi32(simd::load4(a), simd::load4(b));
+        }
+    };
+    constexpr int kStride = W == 16 ? 1 : 2;
+    __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    int n = 0;
+#pragma GCC unroll 4
+    for (int32_t y = 0; y < H; y += 4) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k += kStride) {
+            const __m128i r = rows(pRef, rs, rs3, k, false);
+            acc[n & 1] = _mm_add_epi32(acc[n & 1], _mm_sad_epu8(r, rows(pSrc, ss, ss3, k, AlignedSrc)));
+            ++n;
+        }
+        if (y + 4 < H) {
+            // Opaque to the compiler between the two adds, so that the rows keep
+            // their base-plus-offset forms and no register holds four steps.
+            pSrc += ss3;
+            pRef += rs3;
+            asm("" : "+r"(pSrc), "+r"(pRef));
+            pSrc += ss;
+            pRef += rs;
+            asm("" : "+r"(pSrc), "+r"(pRef));
+        }
+    }
+    const __m128i sum = _mm_add_epi32(acc[0], acc[1]);
+    if constexpr (W == 4) return _mm_cvtsi128_si32(sum);
+    else return sad::sumLanes64(sum);
+}
+
 // ownSADBlock_8u out of line, writing its result. It returns QEV_OK so that
 // the exports can end in a jump to it.
 template <int W, int H, HalfPel Pos, bool AlignedSrc>
-[[gnu::noinline]] StatusCode ownSADBlockTo_8u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
-                                              int32_t refStep, int32_t* pSAD) {
-    *pSAD = ownSADBlock_8u<W, H, Pos, AlignedSrc>(pSrc, srcStep, pRef, refStep);
+[[gnu::noinline]] QEV_NO_SLSR StatusCode ownSADBlockTo_8u(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                          int32_t refStep, int32_t* pSAD) {
+    if constexpr (Pos == HalfPel::FF) *pSAD = ownSADFull_8u<W, H, AlignedSrc>(pSrc, srcStep, pRef, refStep);
+    else *pSAD = ownSADBlock_8u<W, H, Pos, AlignedSrc>(pSrc, srcStep, pRef, refStep);
     return QEV_OK;
 }
 
@@ -134,8 +186,8 @@ template <int W, int H, HalfPel Pos>
     constexpr bool kWide = W == 16;
     const bool alignedSrc = kWide && ((reinterpret_cast<uintptr_t>(pSrc) | static_cast<uint32_t>(srcStep)) & 15) == 0;
     if constexpr (Pos == HalfPel::FF) {
-        if (!kWide || alignedSrc) {
-            *pSAD = ownSADBlock_8u<W, H, Pos, kWide>(pSrc, srcStep, pRef, refStep);
+        if (!kWide || alignedSrc) [[likely]] {
+            *pSAD = ownSADFull_8u<W, H, kWide>(pSrc, srcStep, pRef, refStep);
             return QEV_OK;
         }
     } else if (alignedSrc) {

@@ -8,13 +8,14 @@ namespace qev {
 namespace {
 
 // -8 for a null pointer, -6 when N' = N & ~7 is below 1, else the SADs and 0.
-inline StatusCode runSearch(const std::array<SadSearchKernel, 16>& aligned, SadSearchKernel anyAlignment,
+// A null aligned family: the any-alignment kernel serves every call.
+inline StatusCode runSearch(const std::array<SadSearchKernel, 16>* aligned, SadSearchKernel anyAlignment,
                             const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep, uint16_t* pSAD,
                             int32_t N) {
     if (!pSrc || !pRef || !pSAD) return QEV_ERR_NULL_PTR;
     if ((N & ~7) < 1) return QEV_ERR_SIZE;
-    if ((refStep & 15) == 0 && (reinterpret_cast<uintptr_t>(pSAD) & 15) == 0) {
-        aligned[reinterpret_cast<uintptr_t>(pRef) & 15](pSrc, srcStep, pRef, refStep, pSAD, N);
+    if (aligned && (refStep & 15) == 0 && (reinterpret_cast<uintptr_t>(pSAD) & 15) == 0) {
+        (*aligned)[reinterpret_cast<uintptr_t>(pRef) & 15](pSrc, srcStep, pRef, refStep, pSAD, N);
     } else {
         anyAlignment(pSrc, srcStep, pRef, refStep, pSAD, N);
     }
@@ -23,7 +24,7 @@ inline StatusCode runSearch(const std::array<SadSearchKernel, 16>& aligned, SadS
 
 // The same with the index of the smallest SAD written to *pMinIndex; a null
 // pMinIndex fails like the other pointers, before N is looked at.
-inline StatusCode runSearchWithIndex(const std::array<SadSearchKernel, 16>& aligned, SadSearchKernel anyAlignment,
+inline StatusCode runSearchWithIndex(const std::array<SadSearchKernel, 16>* aligned, SadSearchKernel anyAlignment,
                                      int32_t (*findMin)(const uint16_t*, int32_t), const uint8_t* pSrc, int32_t srcStep,
                                      const uint8_t* pRef, int32_t refStep, uint16_t* pSAD, int32_t N,
                                      int32_t* pMinIndex) {
@@ -39,39 +40,39 @@ namespace impl {
 
 StatusCode qeviSAD2x2xN_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   uint16_t* pSAD, int32_t N) {
-    return runSearch(ownSAD2x2xN_8u16u_Aligned, ownSAD2x2xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
+    return runSearch(&ownSAD2x2xN_8u16u_Aligned, ownSAD2x2xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
 }
 
 StatusCode qeviSAD4x4xN_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   uint16_t* pSAD, int32_t N) {
-    return runSearch(ownSAD4x4xN_8u16u_Aligned, ownSAD4x4xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
+    return runSearch(&ownSAD4x4xN_8u16u_Aligned, ownSAD4x4xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
 }
 
 StatusCode qeviSAD8x8xN_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   uint16_t* pSAD, int32_t N) {
-    return runSearch(ownSAD8x8xN_8u16u_Aligned, ownSAD8x8xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
+    return runSearch(&ownSAD8x8xN_8u16u_Aligned, ownSAD8x8xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
 }
 
 StatusCode qeviSAD16x16xN_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                     uint16_t* pSAD, int32_t N) {
-    return runSearch(ownSAD16x16xN_8u16u_Aligned, ownSAD16x16xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
+    return runSearch(nullptr, ownSAD16x16xN_8u16u, pSrc, srcStep, pRef, refStep, pSAD, N);
 }
 
 StatusCode qeviSAD4x4xNI_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                    uint16_t* pSAD, int32_t N, int32_t* pMinIndex) {
-    return runSearchWithIndex(ownSAD4x4xN_8u16u_Aligned, ownSAD4x4xN_8u16u, ownFindMinIndex_16s, pSrc, srcStep, pRef,
+    return runSearchWithIndex(&ownSAD4x4xN_8u16u_Aligned, ownSAD4x4xN_8u16u, ownFindMinIndex_16s, pSrc, srcStep, pRef,
                               refStep, pSAD, N, pMinIndex);
 }
 
 StatusCode qeviSAD8x8xNI_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                    uint16_t* pSAD, int32_t N, int32_t* pMinIndex) {
-    return runSearchWithIndex(ownSAD8x8xN_8u16u_Aligned, ownSAD8x8xN_8u16u, ownFindMinIndex_16s, pSrc, srcStep, pRef,
+    return runSearchWithIndex(&ownSAD8x8xN_8u16u_Aligned, ownSAD8x8xN_8u16u, ownFindMinIndex_16s, pSrc, srcStep, pRef,
                               refStep, pSAD, N, pMinIndex);
 }
 
 StatusCode qeviSAD16x16xNI_8u16u_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                      uint16_t* pSAD, int32_t N, int32_t* pMinIndex) {
-    return runSearchWithIndex(ownSAD16x16xN_8u16u_Aligned, ownSAD16x16xN_8u16u, ownFindMinIndex_16u, pSrc, srcStep,
+    return runSearchWithIndex(nullptr, ownSAD16x16xN_8u16u, ownFindMinIndex_16u, pSrc, srcStep,
                               pRef, refStep, pSAD, N, pMinIndex);
 }
 

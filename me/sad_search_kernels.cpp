@@ -4,6 +4,8 @@
 // paddusw; the 16x16 block, whose rows fill a register, takes one psadbw per
 // candidate and row, which outruns the four mpsadbw a row of eight candidates
 // would need (mpsadbw issues at a quarter of psadbw's rate on current cores).
+// Its candidate rows are unaligned loads at every alignment: realigning
+// aligned blocks would add a palignr per candidate and row to the same ports.
 // No sum reaches 65,536 (at most 65,280).
 #include "me/sad_search_kernels.h"
 
@@ -325,7 +327,6 @@ template void ownSADxN_8u16u<16>(const uint8_t*, int32_t, const uint8_t*, int32_
 const std::array<SadSearchKernel, 16> ownSAD2x2xN_8u16u_Aligned = alignedFamily<2>();
 const std::array<SadSearchKernel, 16> ownSAD4x4xN_8u16u_Aligned = alignedFamily<4>();
 const std::array<SadSearchKernel, 16> ownSAD8x8xN_8u16u_Aligned = alignedFamily<8>();
-const std::array<SadSearchKernel, 16> ownSAD16x16xN_8u16u_Aligned = alignedFamily<16>();
 
 int32_t ownFindMinIndex_16s(const uint16_t* pValues, int32_t count) { return findMinIndex<true>(pValues, count); }
 int32_t ownFindMinIndex_16u(const uint16_t* pValues, int32_t count) { return findMinIndex<false>(pValues, count); }

@@ -26,15 +26,15 @@ inline constexpr SadSearchKernel ownSAD4x4xN_8u16u = ownSADxN_8u16u<4>;
 inline constexpr SadSearchKernel ownSAD8x8xN_8u16u = ownSADxN_8u16u<8>;
 inline constexpr SadSearchKernel ownSAD16x16xN_8u16u = ownSADxN_8u16u<16>;
 
-// The aligned families: member k serves pRef & 15 == k and needs refStep a
-// multiple of 16 and pSAD 16-byte aligned. Reference rows are read as aligned
+// The aligned families of the smaller blocks (16x16 searches take the
+// any-alignment kernel at every alignment): member k serves pRef & 15 == k
+// and needs refStep a multiple of 16 and pSAD 16-byte aligned. Reference rows are read as aligned
 // blocks realigned by the member's fixed byte shifts, except at the two ends of
 // each row, where the groups whose blocks would reach outside the needed bytes
 // use the exact loads of the any-alignment kernels.
 extern const std::array<SadSearchKernel, 16> ownSAD2x2xN_8u16u_Aligned;
 extern const std::array<SadSearchKernel, 16> ownSAD4x4xN_8u16u_Aligned;
 extern const std::array<SadSearchKernel, 16> ownSAD8x8xN_8u16u_Aligned;
-extern const std::array<SadSearchKernel, 16> ownSAD16x16xN_8u16u_Aligned;
 
 // The lowest position of the smallest of count (a positive multiple of 8)
 // values of any alignment, compared as signed (_16s) or unsigned (_16u)

@@ -150,19 +150,19 @@ constexpr bool isExactMcType(int32_t mcType) { return (mcType & ~12) == 0; }
 
 namespace impl {
 
-StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     return runSsdAt<4, 4>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
-StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                 int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     return runSsdAt<8, 8>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
-StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
                                   int32_t mcType, int32_t* pSSD) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;

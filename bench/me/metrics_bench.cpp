@@ -1,9 +1,9 @@
 // Block metrics: every export against a plain scalar loop of the same formula,
 // in the same run. Blocks sit at odd columns of 64-byte-wide planes, data in
-// cache. The reference loops take the block size and position at run time,
-// which keeps them scalar, except that the compiler vectorises the difference
-// and absolute-sum loops of the two Hadamard references; those use the usual
-// butterflies, not matrix products.
+// cache. The SATD and SSD references are fixed-size instantiations for each
+// block size (and position), chosen before timing, which the compiler may
+// vectorise; the other loops take their sizes at run time. The Hadamard
+// references use the usual butterflies, not matrix products.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -57,10 +57,11 @@ inline void hadamard4(int* v, int stride) {
     v[0] = a + c, v[stride] = b + d, v[2 * stride] = a - c, v[3 * stride] = b - d;
 }
 
-[[gnu::noipa]] int scalarSatd(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int w, int h) {
+template <int W, int H>
+[[gnu::noipa]] int scalarSatd(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
     int total = 0;
-    for (int ty = 0; ty < h; ty += 4)
-        for (int tx = 0; tx < w; tx += 4) {
+    for (int ty = 0; ty < H; ty += 4)
+        for (int tx = 0; tx < W; tx += 4) {
             int d[16];
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x) d[y * 4 + x] = s[(ty + y) * ss + tx + x] - r[(ty + y) * rs + tx + x];
@@ -108,11 +109,12 @@ inline int predict(const uint8_t* r, int32_t rs, int x, int y, int mc) {
     }
 }
 
-[[gnu::noipa]] int scalarSsd(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int w, int h, int mc) {
+template <int W, int MC>
+[[gnu::noipa]] int scalarSsd(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
     int total = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int d = s[y * ss + x] - predict(r, rs, x, y, mc);
+    for (int y = 0; y < W; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int d = s[y * ss + x] - predict(r, rs, x, y, MC);
             total += d * d;
         }
     return total;
@@ -222,21 +224,23 @@ using Satd8Fn = StatusCode (*)(const uint8_t*, int32_t, const uint8_t*, int32_t,
 struct SatdCase {
     Satd8Fn fn;
     int w, h;
+    int (*scalar)(const uint8_t*, int32_t, const uint8_t*, int32_t);
 };
 const SatdCase kSatd[] = {
-    {qeviSATD4x4_8u32s_C1R, 4, 4},   {qeviSATD8x4_8u32s_C1R, 8, 4},   {qeviSATD4x8_8u32s_C1R, 4, 8},
-    {qeviSATD8x8_8u32s_C1R, 8, 8},   {qeviSATD16x8_8u32s_C1R, 16, 8}, {qeviSATD8x16_8u32s_C1R, 8, 16},
-    {qeviSATD16x16_8u32s_C1R, 16, 16},
+    {qeviSATD4x4_8u32s_C1R, 4, 4, scalarSatd<4, 4>},     {qeviSATD8x4_8u32s_C1R, 8, 4, scalarSatd<8, 4>},
+    {qeviSATD4x8_8u32s_C1R, 4, 8, scalarSatd<4, 8>},     {qeviSATD8x8_8u32s_C1R, 8, 8, scalarSatd<8, 8>},
+    {qeviSATD16x8_8u32s_C1R, 16, 8, scalarSatd<16, 8>},  {qeviSATD8x16_8u32s_C1R, 8, 16, scalarSatd<8, 16>},
+    {qeviSATD16x16_8u32s_C1R, 16, 16, scalarSatd<16, 16>},
 };
 
 void BM_SATD(benchmark::State& state) {
     const SatdCase& c = kSatd[state.range(0)];
     const Planes& p = planes();
     int32_t out = 0;
-    volatile int w = c.w, h = c.h;
+    const auto scalar = c.scalar;
     qevbench::compare(
         state, [&] { c.fn(p.c(), kStep, p.r(), kStep, &out); benchmark::DoNotOptimize(out); },
-        [&] { benchmark::DoNotOptimize(scalarSatd(p.c(), kStep, p.r(), kStep, w, h)); });
+        [&] { benchmark::DoNotOptimize(scalar(p.c(), kStep, p.r(), kStep)); });
     state.SetLabel(std::to_string(c.w) + "x" + std::to_string(c.h));
 }
 BENCHMARK(BM_SATD)->DenseRange(0, 6);
@@ -262,7 +266,12 @@ void BM_SSD(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     const int32_t mc = static_cast<int32_t>(state.range(1));
     int32_t out = 0;
-    volatile int w = size;
+    using ScalarSsd = int (*)(const uint8_t*, int32_t, const uint8_t*, int32_t);
+    static const ScalarSsd kScalar[3][4] = {
+        {scalarSsd<4, 0>, scalarSsd<4, 4>, scalarSsd<4, 8>, scalarSsd<4, 12>},
+        {scalarSsd<8, 0>, scalarSsd<8, 4>, scalarSsd<8, 8>, scalarSsd<8, 12>},
+        {scalarSsd<16, 0>, scalarSsd<16, 4>, scalarSsd<16, 8>, scalarSsd<16, 12>}};
+    const ScalarSsd scalar = kScalar[size == 4 ? 0 : size == 8 ? 1 : 2][mc >> 2];
     qevbench::compare(
         state,
         [&] {
@@ -271,7 +280,7 @@ void BM_SSD(benchmark::State& state) {
             else qeviSqrDiff16x16_8u32s(p.c(), kStep, p.r(), kStep, mc, &out);
             benchmark::DoNotOptimize(out);
         },
-        [&] { benchmark::DoNotOptimize(scalarSsd(p.c(), kStep, p.r(), kStep, w, w, mc)); });
+        [&] { benchmark::DoNotOptimize(scalar(p.c(), kStep, p.r(), kStep)); });
 }
 BENCHMARK(BM_SSD)->ArgsProduct({{4, 8, 16}, {0, 4, 8, 12}});
 

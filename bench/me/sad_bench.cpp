@@ -2,9 +2,9 @@
 // same run: every single-block SAD at McType 0 and 12, the small-block and
 // sub-block SADs, and the searches at N = 64 for each size with pRef at
 // several misalignments, on the aligned path (refStep 128, pSAD aligned) and
-// the any-alignment path (refStep 136). The reference loops take the block size
-// and position at run time and stay scalar (GCC 12 at -O2 does not vectorise
-// them); data is in cache.
+// the any-alignment path (refStep 136). The reference loops are fixed-size
+// instantiations for each block size and position, chosen before timing; data
+// is in cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,12 +60,33 @@ inline int predicted(const T* r, ptrdiff_t step, int x, int y, int pos, int dist
     }
 }
 
-template <typename T>
-[[gnu::noipa]] int32_t scalarSad(const T* s, ptrdiff_t ss, const T* r, ptrdiff_t rs, int w, int h, int pos) {
+// The SAD of a W x H block at position index Pos: fixed-size loops, which the
+// compiler is free to unroll and vectorise.
+template <typename T, int W, int H, int Pos>
+[[gnu::noipa]] int32_t fixedSad(const T* s, ptrdiff_t ss, const T* r, ptrdiff_t rs) {
     int32_t sum = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) sum += std::abs(s[y * ss + x] - predicted(r, rs, x, y, pos, 1));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) sum += std::abs(s[y * ss + x] - predicted(r, rs, x, y, Pos, 1));
     return sum;
+}
+
+template <typename T>
+using FixedSadFn = int32_t (*)(const T*, ptrdiff_t, const T*, ptrdiff_t);
+
+template <typename T, int W, int H>
+FixedSadFn<T> fixedSadAt(int pos) {
+    static constexpr FixedSadFn<T> kFns[4] = {fixedSad<T, W, H, 0>, fixedSad<T, W, H, 1>, fixedSad<T, W, H, 2>,
+                                              fixedSad<T, W, H, 3>};
+    return kFns[pos & 3];
+}
+
+// The scalar SAD of a w x h block at position index pos, chosen once outside
+// the timed loop.
+template <typename T>
+FixedSadFn<T> scalarSadFor(int w, int h, int pos) {
+    if (w == 16) return h == 16 ? fixedSadAt<T, 16, 16>(pos) : fixedSadAt<T, 16, 8>(pos);
+    if (w == 8) return h == 16 ? fixedSadAt<T, 8, 16>(pos) : h == 8 ? fixedSadAt<T, 8, 8>(pos) : fixedSadAt<T, 8, 4>(pos);
+    return h == 8 ? fixedSadAt<T, 4, 8>(pos) : fixedSadAt<T, 4, 4>(pos);
 }
 
 [[gnu::noipa]] void scalarSadC2(const uint8_t* s, ptrdiff_t ss, const uint8_t* r, ptrdiff_t rs, int pos, int32_t* u,
@@ -86,14 +107,23 @@ template <typename T, typename Out>
             out[(y / sub) * perRow + x / sub] += static_cast<Out>(std::abs(s[y * ss + x] - r[y * rs + x]));
 }
 
-[[gnu::noipa]] int32_t scalarSearch(const uint8_t* s, ptrdiff_t ss, const uint8_t* r, ptrdiff_t rs, int w, int n,
-                                    uint16_t* out, bool withIndex) {
+template <int W>
+[[gnu::noipa]] int32_t fixedSearch(const uint8_t* s, ptrdiff_t ss, const uint8_t* r, ptrdiff_t rs, int n,
+                                   uint16_t* out, bool withIndex) {
     int32_t best = 0;
     for (int j = 0; j < n; ++j) {
-        out[j] = static_cast<uint16_t>(scalarSad(s, ss, r + j, rs, w, w, 0));
+        int32_t sum = 0;
+        for (int y = 0; y < W; ++y)
+            for (int x = 0; x < W; ++x) sum += std::abs(s[y * ss + x] - r[y * rs + j + x]);
+        out[j] = static_cast<uint16_t>(sum);
         if (withIndex && out[j] < out[best]) best = j;
     }
     return best;
+}
+
+using SearchRefFn = int32_t (*)(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, uint16_t*, bool);
+SearchRefFn scalarSearchFor(int w) {
+    return w == 2 ? fixedSearch<2> : w == 4 ? fixedSearch<4> : w == 8 ? fixedSearch<8> : fixedSearch<16>;
 }
 
 const char* mcName(int32_t mcType) { return mcType == 0 ? "FF" : mcType == 4 ? "FH" : mcType == 8 ? "HF" : "HH"; }
@@ -111,6 +141,7 @@ void BM_SAD_8u(benchmark::State& state) {
     const Planes& p = planes();
     state.SetLabel(std::to_string(kW[b]) + "x" + std::to_string(kH[b]) + " " + mcName(mc));
     int32_t sad = 0, sadRef = 0;
+    const auto scalar = scalarSadFor<uint8_t>(kW[b], kH[b], mc >> 2);
     qevbench::compare(
         state,
         [&] {
@@ -118,7 +149,7 @@ void BM_SAD_8u(benchmark::State& state) {
             benchmark::DoNotOptimize(sad);
         },
         [&] {
-            sadRef = scalarSad(p.src(), kStep, p.reference(), kStep, kW[b], kH[b], mc >> 2);
+            sadRef = scalar(p.src(), kStep, p.reference(), kStep);
             benchmark::DoNotOptimize(sadRef);
         });
     if (sad != sadRef) state.SkipWithError("result differs from the scalar loop");
@@ -135,6 +166,7 @@ void BM_SAD_16u(benchmark::State& state) {
     const uint16_t* r = p.ref16.data() + kOffset;
     state.SetLabel(std::to_string(n) + "x" + std::to_string(n) + " " + mcName(mc));
     int32_t sad = 0, sadRef = 0;
+    const auto scalar = scalarSadFor<uint16_t>(n, n, mc >> 2);
     qevbench::compare(
         state,
         [&] {
@@ -142,7 +174,7 @@ void BM_SAD_16u(benchmark::State& state) {
             benchmark::DoNotOptimize(sad);
         },
         [&] {
-            sadRef = scalarSad(s, kStep, r, kStep, n, n, mc >> 2);
+            sadRef = scalar(s, kStep, r, kStep);
             benchmark::DoNotOptimize(sadRef);
         });
     if (sad != sadRef) state.SkipWithError("result differs from the scalar loop");
@@ -179,6 +211,7 @@ void BM_SAD_Small(benchmark::State& state) {
     const Planes& p = planes();
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
     int32_t sad = 0, sadRef = 0;
+    const auto scalar = scalarSadFor<uint8_t>(w, h, 0);
     qevbench::compare(
         state,
         [&] {
@@ -186,7 +219,7 @@ void BM_SAD_Small(benchmark::State& state) {
             benchmark::DoNotOptimize(sad);
         },
         [&] {
-            sadRef = scalarSad(p.src(), kStep, p.reference(), kStep, w, h, 0);
+            sadRef = scalar(p.src(), kStep, p.reference(), kStep);
             benchmark::DoNotOptimize(sadRef);
         });
     if (sad != sadRef) state.SkipWithError("result differs from the scalar loop");
@@ -249,6 +282,7 @@ void BM_SADSearch(benchmark::State& state) {
     int32_t index = 0, indexRef = 0;
     state.SetLabel(std::to_string(w) + "x" + std::to_string(w) + (withIndex ? " xNI" : " xN") +
                    " pRef&15=" + std::to_string(misalignment) + (refStep % 16 ? " any-alignment" : " aligned"));
+    const auto scalar = scalarSearchFor(w);
     qevbench::compare(
         state,
         [&] {
@@ -258,7 +292,7 @@ void BM_SADSearch(benchmark::State& state) {
             benchmark::DoNotOptimize(index);
         },
         [&] {
-            indexRef = scalarSearch(p.src(), kStep, ref, refStep, w, kN, sadsRef, withIndex);
+            indexRef = scalar(p.src(), kStep, ref, refStep, kN, sadsRef, withIndex);
             benchmark::DoNotOptimize(sadsRef);
             benchmark::DoNotOptimize(indexRef);
         });
