@@ -32,15 +32,6 @@ namespace {
 // on the common path.
 #define QEV_INLINED __attribute__((always_inline))
 
-// Row addresses of the fixed-size kernels formed from a few bases (g++
-// otherwise derives each row's address from the next, a chain of dependent
-// steps before the first loads); clang ignores the attribute.
-#if defined(__clang__)
-#define QEV_NO_SLSR
-#else
-#define QEV_NO_SLSR [[gnu::optimize("no-tree-slsr")]]
-#endif
-
 inline uint8_t clip8(int64_t v) { return static_cast<uint8_t>(clipTo(v, 255)); }
 
 // Row y of a fixed-size block as a base of four rows plus 0 to 3 steps: the
