@@ -112,25 +112,25 @@ __attribute__((always_inline)) inline bool filterEdge(__m128i v[6], const EdgeLa
         const __m128i fullP = _mm_and_si128(small, lessEq(absDiff(p2, p0), e.betaM1));
         const __m128i fullQ = _mm_and_si128(small, lessEq(absDiff(q2, q0), e.betaM1));
         const __m128i pOuter = avg2a(p1, p0, q0), qOuter = avg2a(q1, q0, p0);
-        v[2] = _mm_blendv_epi8(_mm_blendv_epi8(p0, pOuter, on), simd::avg3_8u(p1, p0, q0), fullP);
-        v[3] = _mm_blendv_epi8(_mm_blendv_epi8(q0, qOuter, on), simd::avg3_8u(q1, q0, p0), fullQ);
+        v[2] = simd::blendv(simd::blendv(p0, pOuter, on), simd::avg3_8u(p1, p0, q0), fullP);
+        v[3] = simd::blendv(simd::blendv(q0, qOuter, on), simd::avg3_8u(q1, q0, p0), fullQ);
         if constexpr (Luma) {
-            v[1] = _mm_blendv_epi8(p1, pOuter, fullP);
-            v[4] = _mm_blendv_epi8(q1, qOuter, fullQ);
+            v[1] = simd::blendv(p1, pOuter, fullP);
+            v[4] = simd::blendv(q1, qOuter, fullQ);
         }
         return true;
     }
     __m128i newP0, newQ0;
     normalInner<Luma>(p1, p0, q0, q1, e.tc, newP0, newQ0);
-    v[2] = _mm_blendv_epi8(p0, newP0, on);
-    v[3] = _mm_blendv_epi8(q0, newQ0, on);
+    v[2] = simd::blendv(p0, newP0, on);
+    v[3] = simd::blendv(q0, newQ0, on);
     if constexpr (Luma) {
         // p1 and q1 from the new p0 and q0.
         const __m128i ap = lessEq(absDiff(p2, p0), e.betaM1), aq = lessEq(absDiff(q2, q0), e.betaM1);
         const __m128i newP1 = corrected<false>(p1, newP0, p1, p2, newQ0, e.tc);  // 3 (P0 - p1) + (p2 - Q0)
         const __m128i newQ1 = corrected<true>(q1, q1, newQ0, newP0, q2, e.tc);   // 3 (q1 - Q0) + (P0 - q2)
-        v[1] = _mm_blendv_epi8(p1, newP1, _mm_and_si128(on, ap));
-        v[4] = _mm_blendv_epi8(q1, newQ1, _mm_and_si128(on, aq));
+        v[1] = simd::blendv(p1, newP1, _mm_and_si128(on, ap));
+        v[4] = simd::blendv(q1, newQ1, _mm_and_si128(on, aq));
     }
     return true;
 }

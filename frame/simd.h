@@ -1,7 +1,7 @@
 // Small SSE helpers shared by the vector kernels: unaligned loads and stores
 // that touch exactly the bytes they name, widening loads, narrowing, register
-// transposes and byte averages. Everything is inline and works on registers or
-// on the bytes named, nothing else.
+// transposes, blends and byte averages. Everything is inline and works on
+// registers or on the bytes named, nothing else.
 #pragma once
 
 #include <smmintrin.h>
@@ -169,6 +169,24 @@ __attribute__((always_inline)) inline void transposeRounds(__m128i v[N]) {
 #pragma GCC unroll 16
         for (int i = 0; i < N; ++i) v[i] = t[i];
     }
+}
+
+// ---- Blends ----
+
+// b in the bytes whose mask byte has its sign bit set, else a (pblendvb).
+// g++ 12 lowers _mm_blendv_epi8 to a select on mask < 0 and, where one mask
+// feeds several blends, repeats that sign test (pxor, pcmpgtb) before each
+// one even when mask is already a comparison result; under g++ the
+// instruction is issued directly, with mask in xmm0 as it requires, and b in
+// a register: the memory form needs 16-byte alignment, which a memory operand
+// handed to the asm need not have.
+inline __m128i blendv(__m128i a, __m128i b, __m128i mask) {
+#if defined(__GNUC__) && !defined(__clang__)
+    __asm__("pblendvb %%xmm0, %2, %0" : "+x"(a) : "Yz"(mask), "x"(b));
+    return a;
+#else
+    return _mm_blendv_epi8(a, b, mask);
+#endif
 }
 
 // ---- Byte averages ----

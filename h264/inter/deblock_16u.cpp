@@ -38,21 +38,9 @@ static_assert(offsetof(DeblockingParams16u, srcDstStep) == 8 && offsetof(Deblock
 namespace {
 
 using dbk::Filters;
+using simd::blendv;
 using simd::load16;
 using simd::load8;
-
-// b where the sign bit of a byte of mask is set, else a (pblendvb). g++
-// turns the intrinsic into a select on mask < 0 and, for a mask that feeds
-// more than one blend, makes that test again (pxor, pcmpgtb) although mask
-// is a comparison result; the instruction itself is taken here instead.
-inline __m128i blendv(__m128i a, __m128i b, __m128i mask) {
-#if defined(__GNUC__) && !defined(__clang__)
-    __asm__("pblendvb %%xmm0, %2, %0" : "+x"(a) : "Yz"(mask), "xm"(b));
-    return a;
-#else
-    return _mm_blendv_epi8(a, b, mask);
-#endif
-}
 
 // ---------------------------------------------------------------- lane arithmetic
 
