@@ -71,8 +71,8 @@ inline __m128i absDiff(__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi1
         lo = _mm_min_epi16(lo, s[i]);
     }
     const __m128i dcMode = _mm_andnot_si128(defaultMode, _mm_cmpgt_epi16(prm.twoQp, _mm_sub_epi16(hi, lo)));
-    const __m128i P = simd::blendv(s[1], s[0], _mm_cmpgt_epi16(prm.qp, absDiff(s[0], s[1])));
-    const __m128i Q = simd::blendv(s[8], s[9], _mm_cmpgt_epi16(prm.qp, absDiff(s[8], s[9])));
+    const __m128i P = _mm_blendv_epi8(s[1], s[0], _mm_cmpgt_epi16(prm.qp, absDiff(s[0], s[1])));
+    const __m128i Q = _mm_blendv_epi8(s[8], s[9], _mm_cmpgt_epi16(prm.qp, absDiff(s[8], s[9])));
     // p(m) for m = -3..12 at p[m + 3], and the pair sums q(m) = p(m) + p(m+1).
     __m128i p[16], q[15];
     for (int m = -3; m <= 12; ++m) p[m + 3] = m <= 0 ? P : (m >= 9 ? Q : s[m]);
@@ -88,7 +88,7 @@ inline __m128i absDiff(__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi1
 
     s[4] = _mm_sub_epi16(s[4], d);
     s[5] = _mm_add_epi16(s[5], d);
-    for (int n = 1; n <= 8; ++n) s[n] = simd::blendv(s[n], smooth[n], dcMode);
+    for (int n = 1; n <= 8; ++n) s[n] = _mm_blendv_epi8(s[n], smooth[n], dcMode);
 }
 
 // ---- Horizontal edge: the lines are the columns of rows -5..+4 ----
