@@ -154,7 +154,7 @@ using CopyKernel = void (*)(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
 // rowValue(y) forms the bytes of rows y..y+3, in order, before store(y, v)
 // writes them, so the loads of a group do not queue behind the group's stores.
 template <int H, typename RowValue, typename Store>
-inline void forRowsInFours(RowValue&& rowValue, Store&& store) {
+[[gnu::always_inline]] inline void forRowsInFours(RowValue&& rowValue, Store&& store) {
     static_assert(H % 4 == 0);
 #pragma GCC unroll 4
     for (int32_t y = 0; y < H; y += 4) {
@@ -194,14 +194,43 @@ struct CopyHalfPelOf {
     };
 };
 
-// The body of an export taking (pSrc, srcStep, pDst, dstStep, acc, rounding)
-// and an 8-entry table of such kernels: -8 when pSrc or pDst is null, before
-// anything is read or written, else the entry of acc and rounding, then 0.
-inline StatusCode ownRunHalfPelEntry(const std::array<CopyKernel, 8>& table, const uint8_t* pSrc, int32_t srcStep,
-                                     uint8_t* pDst, int32_t dstStep, int32_t acc, int32_t rounding) {
-    if (!pSrc || !pDst) return QEV_ERR_NULL_PTR;
-    table[halfPelIndex(acc, rounding)](pSrc, srcStep, pDst, dstStep);
+// A kernel as the tail of an export: inlined into a function of its own that
+// starts a code line and returns 0, so that an export jumps to it and the
+// kernel's return is the export's.
+template <auto Kernel, typename... Args>
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode ownKernelTail(Args... args) {
+    Kernel(args...);
     return QEV_OK;
+}
+
+template <template <HalfPel, int> class Of, typename... Args>
+struct KernelTailOf {
+    template <HalfPel Pos, int R>
+    struct At {
+        static constexpr StatusCode (*kernel)(Args...) = ownKernelTail<Of<Pos, R>::kernel, Args...>;
+    };
+};
+
+// The tail of an export whose kernel at a position and rounding is
+// Of<Pos, R>::kernel: that kernel of acc and rounding run on args, then 0. One
+// jump through a table of tails: cheaper here than a chain of branches, and
+// than a call and return.
+template <template <HalfPel, int> class Of, typename... Args>
+[[gnu::always_inline]] inline StatusCode ownRunHalfPelTail(int32_t acc, int32_t rounding, Args... args) {
+    static constexpr auto tails =
+        makeHalfPelTable<StatusCode (*)(Args...), KernelTailOf<Of, Args...>::template At>();
+    return tails[halfPelIndex(acc, rounding)](args...);
+}
+
+// The body of an export taking (pSrc, srcStep, pDst, dstStep, acc, rounding)
+// whose kernel at a position and rounding is Of<Pos, R>::kernel: -8 when pSrc
+// or pDst is null, before anything is read or written, else that kernel of
+// acc and rounding, then 0.
+template <template <HalfPel, int> class Of>
+[[gnu::always_inline]] inline StatusCode ownRunHalfPel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                       int32_t dstStep, int32_t acc, int32_t rounding) {
+    if (!pSrc || !pDst) return QEV_ERR_NULL_PTR;
+    return ownRunHalfPelTail<Of>(acc, rounding, pSrc, srcStep, pDst, dstStep);
 }
 
 // The kernels by name (the full-sample member of a size serves both roundings).
