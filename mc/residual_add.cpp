@@ -26,17 +26,26 @@ inline ResidualRows residualRows(const int16_t* p, int32_t stepBytes) {
     return {reinterpret_cast<const uint8_t*>(p), stepBytes};
 }
 
-// Row y of the prediction is read before row y of pDst is written, so pDst may
-// be pRef (same step) at the full-sample position.
+// Rows go in groups of four: the four predictions are read, then the four
+// sums written, two rows to a register. Row y of the prediction is read before
+// row y of pDst is written, so pDst may be pRef (same step) at the full-sample
+// position.
 template <HalfPel Pos, int R, typename Addend>
-[[gnu::always_inline]] inline void addRows8x8(const Addend& addend, const uint8_t* pRef, int32_t refStep, uint8_t* pDst, int32_t dstStep) {
+[[gnu::always_inline]] inline void addRows8x8(const Addend& addend, const uint8_t* pRef, int32_t refStep,
+                                              uint8_t* pDst, int32_t dstStep) {
     HalfPelRows<8, 1, Pos, R> prediction(pRef, refStep);
-    forRowsInFours<8>(
-        [&](int32_t y) {
-            const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(prediction.next()), addend.row(y));
-            return _mm_packus_epi16(sum, sum);
-        },
-        [&](int32_t y, __m128i v) { simd::store8(rowAt(pDst, dstStep, y), v); });
+    const auto sum = [&](int32_t y) {
+        return _mm_adds_epi16(_mm_cvtepu8_epi16(prediction.next()), addend.row(y));
+    };
+#pragma GCC unroll 2
+    for (int32_t y = 0; y < 8; y += 4) {
+        const __m128i s0 = sum(y), s1 = sum(y + 1), s2 = sum(y + 2), s3 = sum(y + 3);
+        const __m128i v01 = _mm_packus_epi16(s0, s1), v23 = _mm_packus_epi16(s2, s3);
+        simd::store8(rowAt(pDst, dstStep, y), v01);
+        simd::store8High(rowAt(pDst, dstStep, y + 1), v01);
+        simd::store8(rowAt(pDst, dstStep, y + 2), v23);
+        simd::store8High(rowAt(pDst, dstStep, y + 3), v23);
+    }
 }
 
 template <HalfPel Pos, int R>
