@@ -56,20 +56,12 @@ inline PairSum pairSum(__m128i a, __m128i b) {
     return {_mm_sub_epi8(_mm_avg_epu8(a, b), odd), odd};
 }
 
-// (s + t + 2 - R) >> 2 per byte, exactly, from the pair sums of two rows. With
-// H = s.half + t.half and L = s.odd + t.odd the result is (H + 1 + (L == 2)) >> 1
-// for R = 0 and (H + (L != 0)) >> 1 for R = 1. t.half + (s.odd & t.odd) stays
-// within a byte: an odd pair sums to at most 509, so its half is at most 254.
-template <int R>
+// (s + t + 2) >> 2 per byte, exactly, from the pair sums of two rows. With
+// H = s.half + t.half and L = s.odd + t.odd the result is (H + 1 + (L == 2)) >> 1.
+// t.half + (s.odd & t.odd) stays within a byte: an odd pair sums to at most
+// 509, so its half is at most 254.
 inline __m128i average4(PairSum s, PairSum t) {
-    static_assert(R == 0 || R == 1);
-    if constexpr (R == 0) {
-        return _mm_avg_epu8(s.half, _mm_add_epi8(t.half, _mm_and_si128(s.odd, t.odd)));
-    } else {
-        const __m128i up = _mm_avg_epu8(s.half, t.half);
-        const __m128i oddH = _mm_and_si128(_mm_xor_si128(s.half, t.half), _mm_set1_epi8(1));
-        return _mm_sub_epi8(up, _mm_andnot_si128(_mm_or_si128(s.odd, t.odd), oddH));
-    }
+    return _mm_avg_epu8(s.half, _mm_add_epi8(t.half, _mm_and_si128(s.odd, t.odd)));
 }
 
 }  // namespace halfpel
@@ -110,22 +102,32 @@ public:
         if constexpr (Pos == HalfPel::FF) {
             return load(row);
         } else if constexpr (Pos == HalfPel::HF) {
-            return halfpel::average2<R>(load(row), load(row + Dist));
+            return flip(_mm_avg_epu8(load(row), load(row + Dist)));
         } else if constexpr (Pos == HalfPel::FH) {
             const __m128i below = load(src_ + step_ * y_);
-            const __m128i v = halfpel::average2<R>(carry_, below);
+            const __m128i v = flip(_mm_avg_epu8(carry_, below));
             carry_ = below;
             return v;
         } else {
             const halfpel::PairSum below = pairAt(src_ + step_ * y_);
-            const __m128i v = halfpel::average4<R>(carryPair_, below);
+            const __m128i v = flip(halfpel::average4(carryPair_, below));
             carryPair_ = below;
             return v;
         }
     }
 
 private:
-    static __m128i load(const uint8_t* p) { return simd::loadBytes<W>(p); }
+    // Rounding down is rounding up on complemented samples: with s the sum of
+    // n (2 or 4) samples, 255 - ((n * 255 - s + n / 2) >> log2 n) is
+    // (s + n / 2 - 1) >> log2 n. So for R = 1 the half-sample positions
+    // complement every sample read and the result. Bytes W..15, zero when
+    // loaded, are zero again in the result.
+    static constexpr bool kFlip = R == 1 && Pos != HalfPel::FF;
+    static __m128i flip(__m128i v) {
+        if constexpr (kFlip) return _mm_xor_si128(v, _mm_set1_epi8(-1));
+        else return v;
+    }
+    static __m128i load(const uint8_t* p) { return flip(simd::loadBytes<W>(p)); }
     static halfpel::PairSum pairAt(const uint8_t* p) { return halfpel::pairSum(load(p), load(p + Dist)); }
 
     const uint8_t* src_;
