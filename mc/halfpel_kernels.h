@@ -116,6 +116,15 @@ public:
         }
     }
 
+    // At W = 8 and HF: rows y and y + 1 in bytes 0..7 and 8..15, then y += 2.
+    __m128i nextPair()
+        requires(W == 8 && Pos == HalfPel::HF)
+    {
+        const uint8_t* row = src_ + step_ * y_;
+        y_ += 2;
+        return flip(_mm_avg_epu8(loadPair(row), loadPair(row + Dist)));
+    }
+
 private:
     // Rounding down is rounding up on complemented samples: with s the sum of
     // n (2 or 4) samples, 255 - ((n * 255 - s + n / 2) >> log2 n) is
@@ -129,6 +138,10 @@ private:
     }
     static __m128i load(const uint8_t* p) { return flip(simd::loadBytes<W>(p)); }
     static halfpel::PairSum pairAt(const uint8_t* p) { return halfpel::pairSum(load(p), load(p + Dist)); }
+    __m128i loadPair(const uint8_t* p) const {
+        const __m128 low = _mm_castsi128_ps(simd::load8(p));
+        return flip(_mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + step_))));
+    }
 
     const uint8_t* src_;
     ptrdiff_t step_;
@@ -174,8 +187,20 @@ template <int W, int H, HalfPel Pos, int R>
 [[gnu::always_inline]] inline void ownCopyHalfPel_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
                                                          int32_t dstStep) {
     HalfPelRows<W, 1, Pos, R> rows(pSrc, srcStep);
-    forRowsInFours<H>([&](int32_t) { return rows.next(); },
-                      [&](int32_t y, __m128i v) { simd::storeBytes<W>(rowAt(pDst, dstStep, y), v); });
+    if constexpr (W == 8 && Pos == HalfPel::HF) {
+        // Two rows to a register: half the averaging work, shorter code.
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < H; y += 4) {
+            const __m128i v01 = rows.nextPair(), v23 = rows.nextPair();
+            simd::store8(rowAt(pDst, dstStep, y), v01);
+            simd::store8High(rowAt(pDst, dstStep, y + 1), v01);
+            simd::store8(rowAt(pDst, dstStep, y + 2), v23);
+            simd::store8High(rowAt(pDst, dstStep, y + 3), v23);
+        }
+    } else {
+        forRowsInFours<H>([&](int32_t) { return rows.next(); },
+                          [&](int32_t y, __m128i v) { simd::storeBytes<W>(rowAt(pDst, dstStep, y), v); });
+    }
 }
 
 // An 8-entry position table, indexed halfPelIndex(acc, rounding), of a family
