@@ -47,6 +47,8 @@ inline void store2(void* p, __m128i v) { storeU16(p, static_cast<uint16_t>(_mm_c
 inline void store4(void* p, __m128i v) { storeU32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v))); }
 inline void store8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
 inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+// Writes bytes 8..15 of v.
+inline void store8High(void* p, __m128i v) { _mm_storeh_pi(static_cast<__m64*>(p), _mm_castsi128_ps(v)); }
 
 // The same with the width as a template argument (N = 2, 4, 8 or 16).
 template <int N>

@@ -56,20 +56,12 @@ inline PairSum pairSum(__m128i a, __m128i b) {
     return {_mm_sub_epi8(_mm_avg_epu8(a, b), odd), odd};
 }
 
-// (s + t + 2 - R) >> 2 per byte, exactly, from the pair sums of two rows. With
-// H = s.half + t.half and L = s.odd + t.odd the result is (H + 1 + (L == 2)) >> 1
-// for R = 0 and (H + (L != 0)) >> 1 for R = 1. t.half + (s.odd & t.odd) stays
-// within a byte: an odd pair sums to at most 509, so its half is at most 254.
-template <int R>
+// (s + t + 2) >> 2 per byte, exactly, from the pair sums of two rows. With
+// H = s.half + t.half and L = s.odd + t.odd the result is (H + 1 + (L == 2)) >> 1.
+// t.half + (s.odd & t.odd) stays within a byte: an odd pair sums to at most
+// 509, so its half is at most 254.
 inline __m128i average4(PairSum s, PairSum t) {
-    static_assert(R == 0 || R == 1);
-    if constexpr (R == 0) {
-        return _mm_avg_epu8(s.half, _mm_add_epi8(t.half, _mm_and_si128(s.odd, t.odd)));
-    } else {
-        const __m128i up = _mm_avg_epu8(s.half, t.half);
-        const __m128i oddH = _mm_and_si128(_mm_xor_si128(s.half, t.half), _mm_set1_epi8(1));
-        return _mm_sub_epi8(up, _mm_andnot_si128(_mm_or_si128(s.odd, t.odd), oddH));
-    }
+    return _mm_avg_epu8(s.half, _mm_add_epi8(t.half, _mm_and_si128(s.odd, t.odd)));
 }
 
 }  // namespace halfpel
@@ -110,23 +102,46 @@ public:
         if constexpr (Pos == HalfPel::FF) {
             return load(row);
         } else if constexpr (Pos == HalfPel::HF) {
-            return halfpel::average2<R>(load(row), load(row + Dist));
+            return flip(_mm_avg_epu8(load(row), load(row + Dist)));
         } else if constexpr (Pos == HalfPel::FH) {
             const __m128i below = load(src_ + step_ * y_);
-            const __m128i v = halfpel::average2<R>(carry_, below);
+            const __m128i v = flip(_mm_avg_epu8(carry_, below));
             carry_ = below;
             return v;
         } else {
             const halfpel::PairSum below = pairAt(src_ + step_ * y_);
-            const __m128i v = halfpel::average4<R>(carryPair_, below);
+            const __m128i v = flip(halfpel::average4(carryPair_, below));
             carryPair_ = below;
             return v;
         }
     }
 
+    // At W = 8 and HF: rows y and y + 1 in bytes 0..7 and 8..15, then y += 2.
+    __m128i nextPair()
+        requires(W == 8 && Pos == HalfPel::HF)
+    {
+        const uint8_t* row = src_ + step_ * y_;
+        y_ += 2;
+        return flip(_mm_avg_epu8(loadPair(row), loadPair(row + Dist)));
+    }
+
 private:
-    static __m128i load(const uint8_t* p) { return simd::loadBytes<W>(p); }
+    // Rounding down is rounding up on complemented samples: with s the sum of
+    // n (2 or 4) samples, 255 - ((n * 255 - s + n / 2) >> log2 n) is
+    // (s + n / 2 - 1) >> log2 n. So for R = 1 the half-sample positions
+    // complement every sample read and the result. Bytes W..15, zero when
+    // loaded, are zero again in the result.
+    static constexpr bool kFlip = R == 1 && Pos != HalfPel::FF;
+    static __m128i flip(__m128i v) {
+        if constexpr (kFlip) return _mm_xor_si128(v, _mm_set1_epi8(-1));
+        else return v;
+    }
+    static __m128i load(const uint8_t* p) { return flip(simd::loadBytes<W>(p)); }
     static halfpel::PairSum pairAt(const uint8_t* p) { return halfpel::pairSum(load(p), load(p + Dist)); }
+    __m128i loadPair(const uint8_t* p) const {
+        const __m128 low = _mm_castsi128_ps(simd::load8(p));
+        return flip(_mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + step_))));
+    }
 
     const uint8_t* src_;
     ptrdiff_t step_;
@@ -154,7 +169,7 @@ using CopyKernel = void (*)(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
 // rowValue(y) forms the bytes of rows y..y+3, in order, before store(y, v)
 // writes them, so the loads of a group do not queue behind the group's stores.
 template <int H, typename RowValue, typename Store>
-inline void forRowsInFours(RowValue&& rowValue, Store&& store) {
+[[gnu::always_inline]] inline void forRowsInFours(RowValue&& rowValue, Store&& store) {
     static_assert(H % 4 == 0);
 #pragma GCC unroll 4
     for (int32_t y = 0; y < H; y += 4) {
@@ -172,8 +187,20 @@ template <int W, int H, HalfPel Pos, int R>
 [[gnu::always_inline]] inline void ownCopyHalfPel_8u_C1R(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
                                                          int32_t dstStep) {
     HalfPelRows<W, 1, Pos, R> rows(pSrc, srcStep);
-    forRowsInFours<H>([&](int32_t) { return rows.next(); },
-                      [&](int32_t y, __m128i v) { simd::storeBytes<W>(rowAt(pDst, dstStep, y), v); });
+    if constexpr (W == 8 && Pos == HalfPel::HF) {
+        // Two rows to a register: half the averaging work, shorter code.
+#pragma GCC unroll 4
+        for (int32_t y = 0; y < H; y += 4) {
+            const __m128i v01 = rows.nextPair(), v23 = rows.nextPair();
+            simd::store8(rowAt(pDst, dstStep, y), v01);
+            simd::store8High(rowAt(pDst, dstStep, y + 1), v01);
+            simd::store8(rowAt(pDst, dstStep, y + 2), v23);
+            simd::store8High(rowAt(pDst, dstStep, y + 3), v23);
+        }
+    } else {
+        forRowsInFours<H>([&](int32_t) { return rows.next(); },
+                          [&](int32_t y, __m128i v) { simd::storeBytes<W>(rowAt(pDst, dstStep, y), v); });
+    }
 }
 
 // An 8-entry position table, indexed halfPelIndex(acc, rounding), of a family
@@ -194,14 +221,43 @@ struct CopyHalfPelOf {
     };
 };
 
-// The body of an export taking (pSrc, srcStep, pDst, dstStep, acc, rounding)
-// and an 8-entry table of such kernels: -8 when pSrc or pDst is null, before
-// anything is read or written, else the entry of acc and rounding, then 0.
-inline StatusCode ownRunHalfPelEntry(const std::array<CopyKernel, 8>& table, const uint8_t* pSrc, int32_t srcStep,
-                                     uint8_t* pDst, int32_t dstStep, int32_t acc, int32_t rounding) {
-    if (!pSrc || !pDst) return QEV_ERR_NULL_PTR;
-    table[halfPelIndex(acc, rounding)](pSrc, srcStep, pDst, dstStep);
+// A kernel as the tail of an export: inlined into a function of its own that
+// starts a code line and returns 0, so that an export jumps to it and the
+// kernel's return is the export's.
+template <auto Kernel, typename... Args>
+[[gnu::noinline]] QEV_LINE_ALIGNED StatusCode ownKernelTail(Args... args) {
+    Kernel(args...);
     return QEV_OK;
+}
+
+template <template <HalfPel, int> class Of, typename... Args>
+struct KernelTailOf {
+    template <HalfPel Pos, int R>
+    struct At {
+        static constexpr StatusCode (*kernel)(Args...) = ownKernelTail<Of<Pos, R>::kernel, Args...>;
+    };
+};
+
+// The tail of an export whose kernel at a position and rounding is
+// Of<Pos, R>::kernel: that kernel of acc and rounding run on args, then 0. One
+// jump through a table of tails: cheaper here than a chain of branches, and
+// than a call and return.
+template <template <HalfPel, int> class Of, typename... Args>
+[[gnu::always_inline]] inline StatusCode ownRunHalfPelTail(int32_t acc, int32_t rounding, Args... args) {
+    static constexpr auto tails =
+        makeHalfPelTable<StatusCode (*)(Args...), KernelTailOf<Of, Args...>::template At>();
+    return tails[halfPelIndex(acc, rounding)](args...);
+}
+
+// The body of an export taking (pSrc, srcStep, pDst, dstStep, acc, rounding)
+// whose kernel at a position and rounding is Of<Pos, R>::kernel: -8 when pSrc
+// or pDst is null, before anything is read or written, else that kernel of
+// acc and rounding, then 0.
+template <template <HalfPel, int> class Of>
+[[gnu::always_inline]] inline StatusCode ownRunHalfPel(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst,
+                                                       int32_t dstStep, int32_t acc, int32_t rounding) {
+    if (!pSrc || !pDst) return QEV_ERR_NULL_PTR;
+    return ownRunHalfPelTail<Of>(acc, rounding, pSrc, srcStep, pDst, dstStep);
 }
 
 // The kernels by name (the full-sample member of a size serves both roundings).

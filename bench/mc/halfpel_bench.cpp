@@ -1,8 +1,8 @@
 // Generic motion compensation: the half-sample copies, residual additions,
 // block averages and interpolate-and-average exports against plain scalar loops
 // of the same formulas, in the same run. Blocks sit at an odd column of a
-// 64-byte-wide plane, data in cache. The reference loops take the block size at
-// run time, so the compiler keeps them scalar.
+// 64-byte-wide plane, data in cache. The reference loops are plain C++ at the
+// block's fixed size, which the compiler is free to vectorise.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -69,32 +69,34 @@ void scalarPredict(const uint8_t* s, int32_t ss, int w, int h, int pos, int r, O
     }
 }
 
-[[gnu::noipa]] void scalarCopy(const uint8_t* s, int32_t ss, uint8_t* d, int32_t ds, int w, int h, int pos, int r) {
-    scalarPredict(s, ss, w, h, pos, r, [&](int x, int y, int p) { d[y * ds + x] = static_cast<uint8_t>(p); });
+template <int W, int H>
+[[gnu::noipa]] void scalarCopy(const uint8_t* s, int32_t ss, uint8_t* d, int32_t ds, int pos, int r) {
+    scalarPredict(s, ss, W, H, pos, r, [&](int x, int y, int p) { d[y * ds + x] = static_cast<uint8_t>(p); });
 }
 
-[[gnu::noipa]] void scalarInterpolateAverage(const uint8_t* s, int32_t ss, uint8_t* d, int32_t ds, int w, int h,
-                                                int pos, int r) {
-    scalarPredict(s, ss, w, h, pos, r, [&](int x, int y, int p) {
+template <int W, int H>
+[[gnu::noipa]] void scalarInterpolateAverage(const uint8_t* s, int32_t ss, uint8_t* d, int32_t ds, int pos, int r) {
+    scalarPredict(s, ss, W, H, pos, r, [&](int x, int y, int p) {
         uint8_t& t = d[y * ds + x];
         t = static_cast<uint8_t>((p + t + 1) >> 1);
     });
 }
 
 [[gnu::noipa]] void scalarAddHP(const int16_t* res, const uint8_t* s, int32_t ss, uint8_t* d, int32_t ds, int pos,
-                                   int r, int n) {
-    scalarPredict(s, ss, n, n, pos, r,
+                                   int r) {
+    scalarPredict(s, ss, 8, 8, pos, r,
                   [&](int x, int y, int p) { d[y * ds + x] = clampSample(p + res[y * (kResidualStep / 2) + x]); });
 }
 
-[[gnu::noipa]] void scalarAddC(int16_t value, uint8_t* d, int32_t ds, int n) {
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) d[y * ds + x] = clampSample(d[y * ds + x] + value);
+[[gnu::noipa]] void scalarAddC(int16_t value, uint8_t* d, int32_t ds) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) d[y * ds + x] = clampSample(d[y * ds + x] + value);
 }
 
-[[gnu::noipa]] void scalarAverage(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step, int n) {
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) d[y * step + x] = static_cast<uint8_t>((a[y * step + x] + b[y * step + x] + 1) >> 1);
+template <int N>
+[[gnu::noipa]] void scalarAverage(const uint8_t* a, const uint8_t* b, uint8_t* d, int32_t step) {
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) d[y * step + x] = static_cast<uint8_t>((a[y * step + x] + b[y * step + x] + 1) >> 1);
 }
 
 using HalfPelFn = StatusCode (*)(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t);
@@ -109,6 +111,24 @@ HalfPelFn copyOf(int w, int h) {
     return h == 8 ? qeviCopy8x8HP_8u_C1R : qeviCopy8x4HP_8u_C1R;
 }
 
+using ReferenceFn = void (*)(const uint8_t*, int32_t, uint8_t*, int32_t, int, int);
+
+template <template <int, int> class Of>
+ReferenceFn referenceOf(int w, int h) {
+    if (w == 16) return h == 16 ? Of<16, 16>::fn : Of<16, 8>::fn;
+    return h == 8 ? Of<8, 8>::fn : Of<8, 4>::fn;
+}
+
+template <int W, int H>
+struct CopyReference {
+    static constexpr ReferenceFn fn = scalarCopy<W, H>;
+};
+
+template <int W, int H>
+struct InterpolateAverageReference {
+    static constexpr ReferenceFn fn = scalarInterpolateAverage<W, H>;
+};
+
 HalfPelFn interpolateAverageOf(int w, int h) {
     if (w == 16) return h == 16 ? qeviInterpolateAverage16x16_8u_C1IR : qeviInterpolateAverage16x8_8u_C1IR;
     return h == 8 ? qeviInterpolateAverage8x8_8u_C1IR : qeviInterpolateAverage8x4_8u_C1IR;
@@ -122,7 +142,8 @@ void BM_HalfPelBlock(benchmark::State& state) {
     const bool averaged = state.range(4) != 0;
     static Planes p;
     const HalfPelFn fn = averaged ? interpolateAverageOf(w, h) : copyOf(w, h);
-    const auto ref = averaged ? scalarInterpolateAverage : scalarCopy;
+    const ReferenceFn ref =
+        averaged ? referenceOf<InterpolateAverageReference>(w, h) : referenceOf<CopyReference>(w, h);
     state.SetLabel(std::string(averaged ? "interpolate-average " : "copy ") + positionName(pos) + " R" +
                    std::to_string(r));
     qevbench::compare(
@@ -132,7 +153,7 @@ void BM_HalfPelBlock(benchmark::State& state) {
             benchmark::DoNotOptimize(p.dst.data());
         },
         [&] {
-            ref(p.src(), kStep, p.dstRef.data(), kStep, w, h, pos, r);
+            ref(p.src(), kStep, p.dstRef.data(), kStep, pos, r);
             benchmark::DoNotOptimize(p.dstRef.data());
         },
         w * h);
@@ -154,7 +175,7 @@ void BM_Add8x8HP(benchmark::State& state) {
             benchmark::DoNotOptimize(p.dst.data());
         },
         [&] {
-            scalarAddHP(p.residual.data(), p.src(), kStep, p.dstRef.data(), kStep, pos, r, 8);
+            scalarAddHP(p.residual.data(), p.src(), kStep, p.dstRef.data(), kStep, pos, r);
             benchmark::DoNotOptimize(p.dstRef.data());
         },
         64);
@@ -170,7 +191,7 @@ void BM_Add8x8InPlace(benchmark::State& state) {
             benchmark::DoNotOptimize(p.dst.data());
         },
         [&] {
-            scalarAddHP(p.residual.data(), p.dstRef.data(), kStep, p.dstRef.data(), kStep, 0, 0, 8);
+            scalarAddHP(p.residual.data(), p.dstRef.data(), kStep, p.dstRef.data(), kStep, 0, 0);
             benchmark::DoNotOptimize(p.dstRef.data());
         },
         64);
@@ -188,7 +209,7 @@ void BM_AddC8x8(benchmark::State& state) {
             benchmark::DoNotOptimize(p.dst.data());
         },
         [&] {
-            scalarAddC(value, p.dstRef.data(), kStep, 8);
+            scalarAddC(value, p.dstRef.data(), kStep);
             value = static_cast<int16_t>(-value);
             benchmark::DoNotOptimize(p.dstRef.data());
         },
@@ -214,7 +235,8 @@ void BM_Average(benchmark::State& state) {
             benchmark::DoNotOptimize(p.dst.data());
         },
         [&] {
-            scalarAverage(p.src(), three ? other : p.dstRef.data(), p.dstRef.data(), kStep, n);
+            (n == 16 ? scalarAverage<16> : scalarAverage<8>)(p.src(), three ? other : p.dstRef.data(), p.dstRef.data(),
+                                                             kStep);
             benchmark::DoNotOptimize(p.dstRef.data());
         },
         n * n);

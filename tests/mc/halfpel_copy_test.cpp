@@ -121,25 +121,27 @@ TEST(HalfPelCopy, EveryBytePairAtTheTwoSampleHalves) {
 }
 
 // Every 4-tuple of {0, 1, 2, 3, 127, 128, 254, 255} as the 2x2 neighbourhood of
-// an even (x, y), both roundings: the values where byte-average carries go wrong.
-TEST(HalfPelCopy, CarryProneTuplesAtBothHalves) {
+// an even (x, y), every half-sample position and both roundings: the values
+// where byte-average carries go wrong.
+TEST(HalfPelCopy, CarryProneTuplesAtEveryHalfPosition) {
     static const uint8_t kValues[8] = {0, 1, 2, 3, 127, 128, 254, 255};
     for (int ei : {0, 2}) {
         const CopyExport& e = kCopies[ei];
         const int cellsPerRow = e.w / 2, perCall = cellsPerRow * (e.h / 2);
-        for (int r : {0, 1})
-            sweep(e, 3, r, 4096 / perCall, [&](SourceRows& src, int call) {
-                for (int y = 0; y < src.rows(); ++y)
-                    for (int x = 0; x < src.width(); ++x) src.at(x, y) = kValues[(x * 5 + y * 3) & 7];
-                for (int i = 0; i < perCall; ++i) {
-                    const int t = call * perCall + i;
-                    const int x = 2 * (i % cellsPerRow), y = 2 * (i / cellsPerRow);
-                    src.at(x, y) = kValues[t & 7];
-                    src.at(x + 1, y) = kValues[(t >> 3) & 7];
-                    src.at(x, y + 1) = kValues[(t >> 6) & 7];
-                    src.at(x + 1, y + 1) = kValues[(t >> 9) & 7];
-                }
-            });
+        for (int acc : {1, 2, 3})
+            for (int r : {0, 1})
+                sweep(e, acc, r, 4096 / perCall, [&](SourceRows& src, int call) {
+                    for (int y = 0; y < src.rows(); ++y)
+                        for (int x = 0; x < src.width(); ++x) src.at(x, y) = kValues[(x * 5 + y * 3) & 7];
+                    for (int i = 0; i < perCall; ++i) {
+                        const int t = call * perCall + i;
+                        const int x = 2 * (i % cellsPerRow), y = 2 * (i / cellsPerRow);
+                        src.at(x, y) = kValues[t & 7];
+                        src.at(x + 1, y) = kValues[(t >> 3) & 7];
+                        src.at(x, y + 1) = kValues[(t >> 6) & 7];
+                        src.at(x + 1, y + 1) = kValues[(t >> 9) & 7];
+                    }
+                });
     }
 }
 
