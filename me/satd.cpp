@@ -107,11 +107,13 @@ template <Layout L>
 
 // Row i (0..3) of tile pair g of a W-wide block: in the Row8 layout the eight
 // bytes of row y0 + i at column 8g for W 8 and 16; for W 4, in the Row4 layout,
-// rows i and i + 4, so that the two tiles of a 4x8 block form one pair.
+// rows i and i + 4, so that the two tiles of a 4x8 block form one pair. Rows
+// 4..7 are addressed from one base, so that rows 3 and 7 share the offset
+// 3 * step and the block takes fewer address computations.
 template <int W>
 [[gnu::always_inline]] inline __m128i tilePairRow(const uint8_t* p, int32_t step, int32_t y0, int32_t i, int32_t g) {
     if constexpr (W == 4)
-        return loadTwice4x2(rowAt(p, step, i), rowAt(p, step, i + 4));
+        return loadTwice4x2(rowAt(p, step, i), rowAt(rowAt(p, step, 4), step, i));
     else
         return loadTwice8(rowAt(p, step, y0 + i) + 8 * g);
 }
