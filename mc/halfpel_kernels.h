@@ -138,10 +138,7 @@ private:
     }
     static __m128i load(const uint8_t* p) { return flip(simd::loadBytes<W>(p)); }
     static halfpel::PairSum pairAt(const uint8_t* p) { return halfpel::pairSum(load(p), load(p + Dist)); }
-    __m128i loadPair(const uint8_t* p) const {
-        const __m128 low = _mm_castsi128_ps(simd::load8(p));
-        return flip(_mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + step_))));
-    }
+    __m128i loadPair(const uint8_t* p) const { return flip(simd::load8Pair(p, step_)); }
 
     const uint8_t* src_;
     ptrdiff_t step_;

@@ -45,7 +45,7 @@ template <int W>
 inline void storeBlockedRow(uint8_t* band, int r, const diff::RowDiff<W>& d) {
     for (int i = 0; i < W / 8; ++i) {
         simd::store8(band + 64 * i + 8 * r, d.v[i]);
-        diff::storeHigh8(band + 64 * i + 32 + 8 * r, d.v[i]);
+        simd::store8High(band + 64 * i + 32 + 8 * r, d.v[i]);
     }
 }
 

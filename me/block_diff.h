@@ -25,9 +25,6 @@ inline __m128i plusMinusOne() { return _mm_set1_epi16(static_cast<int16_t>(0xFF0
 inline __m128i lo(__m128i s, __m128i p) { return _mm_maddubs_epi16(_mm_unpacklo_epi8(s, p), plusMinusOne()); }
 inline __m128i hi(__m128i s, __m128i p) { return _mm_maddubs_epi16(_mm_unpackhi_epi8(s, p), plusMinusOne()); }
 
-// The high 8 bytes of v at p (movhps; no alignment).
-inline void storeHigh8(void* p, __m128i v) { _mm_storeh_pi(static_cast<__m64*>(p), _mm_castsi128_ps(v)); }
-
 // The W (4, 8 or 16) differences a - b of one row of samples T, values 0..7
 // in v[0] and 8..15 in v[1]; lanes past W are
 // zero. 8-bit samples give exact values, 16-bit ones (a - b) modulo 65536 read

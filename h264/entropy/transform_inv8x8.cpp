@@ -37,11 +37,9 @@ namespace {
     const __m128i up = _mm_shuffle_epi32(pn, 0x00), down = _mm_shuffle_epi32(pn, 0xAA);
     const ptrdiff_t ps = predStep, ds = dstStep;
     auto pair = [&](const uint8_t* p, uint8_t* d) {
-        const __m128i rows = _mm_castps_si128(
-            _mm_loadh_pi(_mm_castsi128_ps(simd::load8(p)), reinterpret_cast<const __m64*>(p + ps)));
-        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(rows, up), down);
+        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::load8Pair(p, ps), up), down);
         simd::store8(d, v);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(d + ds), _mm_castsi128_ps(v));
+        simd::store8High(d + ds, v);
     };
     pair(pPred, pDst);
     pair(pPred + 2 * ps, pDst + 2 * ds);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/common.h"
+#include "frame/simd.h"
 #include "h264/inter/weight_kernels.h"
 #include "qevvc.h"
 
@@ -74,7 +75,7 @@ template <int N, int K>
 [[gnu::always_inline]] inline void scatterRows(uint8_t* p, int32_t step, int32_t y, __m128i v) {
     if constexpr (N == 8) {
         storeBytes<8>(blockRow(p, step, y), v);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(blockRow(p, step, y + 1)), _mm_castsi128_ps(v));
+        simd::store8High(blockRow(p, step, y + 1), v);
         return;
     }
     // pextrd stores each further row straight from its lane.
