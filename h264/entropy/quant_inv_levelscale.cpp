@@ -99,18 +99,20 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
     return QEV_OK;
 }
 
-// What the 16-bit dequantization of a 4x4 block at one QP needs, on one 64-byte
-// line: d = ((c * w + round) >> right) << left is the rounded right shift below
-// QP 24 and the left shift from QP 30 on. The flat row holds w << left, so with
-// it d is (c * (w << left) + round) >> right.
-struct alignas(64) Dequant4x4Step {
-    int16_t flatRow[16];
+// What the 16-bit dequantization of a 4x4 block at one QP needs, on two 64-byte
+// lines: d = ((c * w + round) >> right) << left is the rounded right shift below
+// QP 24 and the left shift from QP 30 on, exact for a product p while |p| <= bound
+// (32767 >> left). The flat row holds w << left, so with it d is
+// (c * (w << left) + round) >> right.
+struct alignas(128) Dequant4x4Step {
     int16_t round[8];
     int64_t right;
     int64_t left;
+    uint16_t bound[8];
+    int16_t flatRow[16];
 };
 
-alignas(64) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
+alignas(128) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
     std::array<Dequant4x4Step, 52> t{};
     for (int qp = 0; qp < 52; ++qp) {
         Dequant4x4Step& k = t[qp];
@@ -118,12 +120,13 @@ alignas(64) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
         for (int16_t& r : k.round) r = static_cast<int16_t>(q6 < 4 ? 1 << (3 - q6) : 0);
         k.right = q6 < 4 ? 4 - q6 : 0;
         k.left = q6 > 4 ? q6 - 4 : 0;
+        for (uint16_t& v : k.bound) v = static_cast<uint16_t>(32767 >> k.left);
         for (int p = 0; p < 16; ++p)
             k.flatRow[p] = static_cast<int16_t>(FlatLevelScale4x4Table[16 * (qp % 6) + p] << k.left);
     }
     return t;
 }();
-static_assert(sizeof(Dequant4x4Step) == 64 && Dequant4x4Steps[48].flatRow[0] == 160 * 16);
+static_assert(sizeof(Dequant4x4Step) == 128 && Dequant4x4Steps[48].flatRow[0] == 160 * 16);
 
 // The DC-only 16s 4x4 add, QP range check included.
 [[gnu::noinline]] StatusCode levelScaledDcAdd4x4(const uint8_t* pPred, int32_t predStep, const int16_t* pSrcDst,
@@ -149,7 +152,7 @@ static_assert(sizeof(Dequant4x4Step) == 64 && Dequant4x4Steps[48].flatRow[0] == 
     return addDequantized4x4(d01, d23, pDC, pSrcDst, pPred, predStep, pDst, dstStep);
 }
 
-inline const Dequant4x4Step* stepOf(int32_t qpMinus24) { return Dequant4x4Steps.data() + (qpMinus24 + 24); }
+inline const Dequant4x4Step* stepOf(int32_t qpMinus24) { return Dequant4x4Steps.data() + 24 + ptrdiff_t{qpMinus24}; }
 
 // The end of each case of the export: the add of the dequantized rows d01 and
 // d23, or the exact dequantization when the range test big is nonzero. Each
@@ -170,11 +173,12 @@ inline const Dequant4x4Step* stepOf(int32_t qpMinus24) { return Dequant4x4Steps.
 namespace impl {
 
 // Each case of the export keeps its own tail and its own work: no jumps into a
-// shared tail, no table address on the paths that do not read the table.
+// shared tail, no table address on the paths that do not read the table, and
+// every block reached only by a jump on its own code line.
 #if defined(__clang__)
 #define QEV_OWN_TAILS
 #else
-#define QEV_OWN_TAILS [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-tail-merge")]]
+#define QEV_OWN_TAILS [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-tail-merge", "align-jumps=64")]]
 #endif
 
 QEV_LINE_ALIGNED QEV_OWN_TAILS StatusCode
@@ -219,7 +223,7 @@ qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t pred
     const __m128i t01 = _mm_sra_epi16(_mm_add_epi16(p01, round), right);
     const __m128i t23 = _mm_sra_epi16(_mm_add_epi16(p23, round), right);
     const __m128i mag = _mm_max_epu16(_mm_abs_epi16(t01), _mm_abs_epi16(t23));
-    const __m128i lost = _mm_subs_epu16(mag, _mm_srl_epi16(_mm_set1_epi16(32767), left));
+    const __m128i lost = _mm_subs_epu16(mag, simd::load16(k->bound));
     return finishLevelScaledAdd4x4(_mm_sll_epi16(t01, left), _mm_sll_epi16(t23, left), _mm_or_si128(big, lost), pPred,
                                    predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, pScaleLevels);
 }
