@@ -13,6 +13,7 @@
 
 #include "frame/common.h"
 #include "h264/entropy/transform_kernels.h"
+#include "h264/recon/recon_tables.h"
 #include "qevvc.h"
 
 namespace qev {
@@ -99,20 +100,18 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
     return QEV_OK;
 }
 
-// What the 16-bit dequantization of a 4x4 block at one QP needs, on two 64-byte
-// lines: d = ((c * w + round) >> right) << left is the rounded right shift below
-// QP 24 and the left shift from QP 30 on, exact for a product p while |p| <= bound
-// (32767 >> left). The flat row holds w << left, so with it d is
-// (c * (w << left) + round) >> right.
-struct alignas(128) Dequant4x4Step {
+// What the 16-bit dequantization of a 4x4 block with a caller's row at one QP
+// needs, on one 64-byte line: d = ((c * w + round) >> right) << left is the
+// rounded right shift below QP 24 and the left shift from QP 30 on, exact for a
+// product p while |p| <= bound (32767 >> left).
+struct alignas(64) Dequant4x4Step {
     int16_t round[8];
     int64_t right;
     int64_t left;
     uint16_t bound[8];
-    int16_t flatRow[16];
 };
 
-alignas(128) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
+alignas(64) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
     std::array<Dequant4x4Step, 52> t{};
     for (int qp = 0; qp < 52; ++qp) {
         Dequant4x4Step& k = t[qp];
@@ -121,12 +120,23 @@ alignas(128) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
         k.right = q6 < 4 ? 4 - q6 : 0;
         k.left = q6 > 4 ? q6 - 4 : 0;
         for (uint16_t& v : k.bound) v = static_cast<uint16_t>(32767 >> k.left);
-        for (int p = 0; p < 16; ++p)
-            k.flatRow[p] = static_cast<int16_t>(FlatLevelScale4x4Table[16 * (qp % 6) + p] << k.left);
     }
     return t;
 }();
-static_assert(sizeof(Dequant4x4Step) == 128 && Dequant4x4Steps[48].flatRow[0] == 160 * 16);
+static_assert(sizeof(Dequant4x4Step) == 64);
+
+// Every flat level scale is a multiple of 16, so the rounded right shift of
+// c * w below QP 24 drops only zero bits: with the flat row, d is c times the
+// flat 4x4 factor row of the QP (flat level scale << (QP / 6) >> 4), the row
+// the flat dequantize-transform-add export multiplies by.
+static_assert([] {
+    for (int qp = 0; qp < 52; ++qp)
+        for (int p = 0; p < 16; ++p) {
+            const int w = FlatLevelScale4x4Table[16 * (qp % 6) + p];
+            if (w % 16 != 0 || ((w << (qp / 6)) >> 4) != DequantScale4x4Table16s[16 * qp + p]) return false;
+        }
+    return true;
+}());
 
 // The DC-only 16s 4x4 add, QP range check included.
 [[gnu::noinline]] StatusCode levelScaledDcAdd4x4(const uint8_t* pPred, int32_t predStep, const int16_t* pSrcDst,
@@ -200,15 +210,13 @@ qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t pred
     // While every |product| is below 2^14 (pmulhrsw gives 0) its low half is the
     // product, and the rounded right shift of it is the result; a left shift is
     // exact while the shifted value stays within 32767. Without a scale row the
-    // flat row already holds the left shift; with one, QP 24 to 29 shift nothing.
+    // flat factor row holds both shifts; with one, QP 24 to 29 shift nothing.
     const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
     if (pScaleLevels == nullptr) {
-        const Dequant4x4Step* k = stepOf(qpMinus24);
-        const __m128i w01 = simd::load16(k->flatRow), w23 = simd::load16(k->flatRow + 8);
-        const __m128i round = simd::load16(k->round), right = simd::load8(&k->right);
-        return finishLevelScaledAdd4x4(_mm_sra_epi16(_mm_add_epi16(_mm_mullo_epi16(c01, w01), round), right),
-                                       _mm_sra_epi16(_mm_add_epi16(_mm_mullo_epi16(c23, w23), round), right),
-                                       _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23)), pPred,
+        const int16_t* f = DequantScale4x4Table16s.data() + 16 * (qpMinus24 + 24);
+        const __m128i f01 = simd::load16(f), f23 = simd::load16(f + 8);
+        return finishLevelScaledAdd4x4(_mm_mullo_epi16(c01, f01), _mm_mullo_epi16(c23, f23),
+                                       _mm_or_si128(_mm_mulhrs_epi16(c01, f01), _mm_mulhrs_epi16(c23, f23)), pPred,
                                        predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, nullptr);
     }
     const __m128i w01 = simd::load16(pScaleLevels), w23 = simd::load16(pScaleLevels + 8);
