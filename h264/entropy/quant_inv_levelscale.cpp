@@ -8,10 +8,12 @@
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "frame/common.h"
 #include "h264/entropy/transform_kernels.h"
+#include "h264/recon/recon_tables.h"
 #include "qevvc.h"
 
 namespace qev {
@@ -98,55 +100,81 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
     return QEV_OK;
 }
 
-// Every case of the 16s 4x4 add after the pointer checks: QP range, then the
-// DC-only form or the dequantization of any QP and any scale row. The QP comes
-// as QP - 24 (modulo 2^32), the value the export tests.
-[[gnu::noinline]] StatusCode levelScaledAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
-                                               const int16_t* pDC, uint8_t* pDst, int32_t dstStep, uint32_t qpMinus24,
-                                               int32_t ac, const int16_t* pScaleLevels) {
-    const int32_t QP = static_cast<int32_t>(qpMinus24 + 24u);
-    if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
-    const int32_t q6 = static_cast<int32_t>(static_cast<uint32_t>(QP) / 6u);
-    const int16_t* w = levelScaleRow(pScaleLevels, QP - 6 * q6);
-    if ((ac & 1) == 0) {
-        const int32_t d = pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], w[0], q6);
-        ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
-        return QEV_OK;
+// What the 16-bit dequantization of a 4x4 block with a caller's row at one QP
+// needs, on one 64-byte line: d = ((c * w + round) >> right) << left is the
+// rounded right shift below QP 24 and the left shift from QP 30 on, exact for a
+// product p while |p| <= bound (32767 >> left).
+struct alignas(64) Dequant4x4Step {
+    int16_t round[8];
+    int64_t right;
+    int64_t left;
+    uint16_t bound[8];
+};
+
+alignas(64) constexpr std::array<Dequant4x4Step, 52> Dequant4x4Steps = [] {
+    std::array<Dequant4x4Step, 52> t{};
+    for (int qp = 0; qp < 52; ++qp) {
+        Dequant4x4Step& k = t[qp];
+        const int q6 = qp / 6;
+        for (int16_t& r : k.round) r = static_cast<int16_t>(q6 < 4 ? 1 << (3 - q6) : 0);
+        k.right = q6 < 4 ? 4 - q6 : 0;
+        k.left = q6 > 4 ? q6 - 4 : 0;
+        for (uint16_t& v : k.bound) v = static_cast<uint16_t>(32767 >> k.left);
     }
-    const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
-    const __m128i w01 = simd::load16(w), w23 = simd::load16(w + 8);
-    __m128i d01, d23;
-    // While every |product| is below 2^14 (pmulhrsw gives 0) each product, its
-    // rounded right shifts and its double fit 16 bits, so the low halves give
-    // the saturated results exactly up to q6 = 5; a larger left shift is exact
-    // while shifting back returns every product.
-    const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
-    bool exact = _mm_testz_si128(big, big) != 0;
-    if (exact) {
-        d01 = _mm_mullo_epi16(c01, w01);
-        d23 = _mm_mullo_epi16(c23, w23);
-        if (q6 < 4) {
-            const __m128i round = _mm_set1_epi16(static_cast<int16_t>(1 << (3 - q6)));
-            const __m128i count = _mm_cvtsi32_si128(4 - q6);
-            d01 = _mm_sra_epi16(_mm_add_epi16(d01, round), count);
-            d23 = _mm_sra_epi16(_mm_add_epi16(d23, round), count);
-        } else if (q6 == 5) {
-            d01 = _mm_add_epi16(d01, d01);
-            d23 = _mm_add_epi16(d23, d23);
-        } else if (q6 > 5) {
-            const __m128i count = _mm_cvtsi32_si128(q6 - 4);
-            const __m128i s01 = _mm_sll_epi16(d01, count), s23 = _mm_sll_epi16(d23, count);
-            const __m128i lost = _mm_or_si128(_mm_xor_si128(_mm_sra_epi16(s01, count), d01),
-                                              _mm_xor_si128(_mm_sra_epi16(s23, count), d23));
-            exact = _mm_testz_si128(lost, lost) != 0;
-            d01 = s01;
-            d23 = s23;
+    return t;
+}();
+static_assert(sizeof(Dequant4x4Step) == 64);
+
+// Every flat level scale is a multiple of 16, so the rounded right shift of
+// c * w below QP 24 drops only zero bits: with the flat row, d is c times the
+// flat 4x4 factor row of the QP (flat level scale << (QP / 6) >> 4), the row
+// the flat dequantize-transform-add export multiplies by.
+static_assert([] {
+    for (int qp = 0; qp < 52; ++qp)
+        for (int p = 0; p < 16; ++p) {
+            const int w = FlatLevelScale4x4Table[16 * (qp % 6) + p];
+            if (w % 16 != 0 || ((w << (qp / 6)) >> 4) != DequantScale4x4Table16s[16 * qp + p]) return false;
         }
-    }
-    if (!exact) {
-        d01 = dequant4x4Sat16(c01, w01, q6);
-        d23 = dequant4x4Sat16(c23, w23, q6);
-    }
+    return true;
+}());
+
+// The DC-only 16s 4x4 add, QP range check included.
+[[gnu::noinline]] StatusCode levelScaledDcAdd4x4(const uint8_t* pPred, int32_t predStep, const int16_t* pSrcDst,
+                                                 const int16_t* pDC, uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                                 const int16_t* pScaleLevels) {
+    if (!inRange(QP, 0, 51)) return QEV_ERR_RANGE;
+    const int32_t d =
+        pDC != nullptr ? *pDC : dequantDcWrap32(pSrcDst[0], levelScaleRow(pScaleLevels, QP % 6)[0], QP / 6);
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(dcOnlyResidual(d)));
+    return QEV_OK;
+}
+
+// The 16s 4x4 add with the exact dequantization (values that saturate, products
+// of 2^14 and more), the QP given as its entry k of Dequant4x4Steps.
+[[gnu::noinline]] StatusCode levelScaledExactAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
+                                                    const int16_t* pDC, uint8_t* pDst, int32_t dstStep,
+                                                    const Dequant4x4Step* k, const int16_t* pScaleLevels) {
+    const auto QP = static_cast<int32_t>(k - Dequant4x4Steps.data());
+    const int16_t* w = levelScaleRow(pScaleLevels, QP % 6);
+    const int32_t q6 = QP / 6;
+    const __m128i d01 = dequant4x4Sat16(simd::load16(pSrcDst), simd::load16(w), q6);
+    const __m128i d23 = dequant4x4Sat16(simd::load16(pSrcDst + 8), simd::load16(w + 8), q6);
+    return addDequantized4x4(d01, d23, pDC, pSrcDst, pPred, predStep, pDst, dstStep);
+}
+
+inline const Dequant4x4Step* stepOf(int32_t qpMinus24) { return Dequant4x4Steps.data() + 24 + ptrdiff_t{qpMinus24}; }
+
+// The end of each case of the export: the add of the dequantized rows d01 and
+// d23, or the exact dequantization when the range test big is nonzero. Each
+// case gets its own copy, with no join to reach.
+[[gnu::always_inline]] inline StatusCode finishLevelScaledAdd4x4(__m128i d01, __m128i d23, __m128i big,
+                                                                 const uint8_t* pPred, int32_t predStep,
+                                                                 int16_t* pSrcDst, const int16_t* pDC, uint8_t* pDst,
+                                                                 int32_t dstStep, int32_t qpMinus24,
+                                                                 const int16_t* pScaleLevels) {
+    if (!_mm_testz_si128(big, big)) [[unlikely]]
+        return levelScaledExactAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, stepOf(qpMinus24),
+                                      pScaleLevels);
     return addDequantized4x4(d01, d23, pDC, pSrcDst, pPred, predStep, pDst, dstStep);
 }
 
@@ -154,29 +182,58 @@ inline bool inRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= 
 
 namespace impl {
 
-QEV_LINE_ALIGNED StatusCode qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep,
-                                                                          int16_t* pSrcDst, const int16_t* pDC,
-                                                                          uint8_t* pDst, int32_t dstStep, int32_t QP,
-                                                                          int32_t ac, const int16_t* pScaleLevels) {
+// Each case of the export keeps its own tail and its own work: no jumps into a
+// shared tail, no table address on the paths that do not read the table, and
+// every block reached only by a jump on its own code line.
+#if defined(__clang__)
+#define QEV_OWN_TAILS
+#else
+#define QEV_OWN_TAILS [[gnu::optimize("no-crossjumping", "no-code-hoisting", "no-tree-tail-merge", "align-jumps=64")]]
+#endif
+
+QEV_LINE_ALIGNED QEV_OWN_TAILS StatusCode
+qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
+                                              const int16_t* pDC, uint8_t* pDst, int32_t dstStep, int32_t QP,
+                                              int32_t ac, const int16_t* pScaleLevels) {
     // One predicted branch per pointer (the empty asm keeps the tests from being or-ed together).
     if (pPred == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pDst));
     if (pDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
     asm("" : "+r"(pSrcDst));
     if (pSrcDst == nullptr) [[unlikely]] return QEV_ERR_NULL_PTR;
-    // QP - 24 replaces QP in its register, the fallback's argument.
-    const uint32_t qpMinus24 = static_cast<uint32_t>(QP) - 24u;
-    if (qpMinus24 < 6u && (ac & 1) != 0 && pScaleLevels != nullptr) [[likely]] {
-        // QP 24 to 29 (in range): no shift, the products saturated. While every
-        // |product| is below 2^14 (pmulhrsw gives 0) the low halves are the result.
-        const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
-        const __m128i w01 = simd::load16(pScaleLevels), w23 = simd::load16(pScaleLevels + 8);
-        const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
-        if (_mm_testz_si128(big, big)) [[likely]]
-            return addDequantized4x4(_mm_mullo_epi16(c01, w01), _mm_mullo_epi16(c23, w23), pDC, pSrcDst, pPred,
-                                     predStep, pDst, dstStep);
+    if ((ac & 1) == 0) [[unlikely]]
+        return levelScaledDcAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, QP, pScaleLevels);
+    if (static_cast<uint32_t>(QP) > 51u) [[unlikely]] return QEV_ERR_RANGE;
+    // QP - 24 replaces QP in its register: the test of QP 24 to 29 needs no second one.
+    int32_t qpMinus24 = QP - 24;
+    asm("" : "+r"(qpMinus24));
+    // While every |product| is below 2^14 (pmulhrsw gives 0) its low half is the
+    // product, and the rounded right shift of it is the result; a left shift is
+    // exact while the shifted value stays within 32767. Without a scale row the
+    // flat factor row holds both shifts; with one, QP 24 to 29 shift nothing.
+    const __m128i c01 = simd::load16(pSrcDst), c23 = simd::load16(pSrcDst + 8);
+    if (pScaleLevels == nullptr) {
+        const int16_t* f = DequantScale4x4Table16s.data() + 16 * (qpMinus24 + 24);
+        const __m128i f01 = simd::load16(f), f23 = simd::load16(f + 8);
+        return finishLevelScaledAdd4x4(_mm_mullo_epi16(c01, f01), _mm_mullo_epi16(c23, f23),
+                                       _mm_or_si128(_mm_mulhrs_epi16(c01, f01), _mm_mulhrs_epi16(c23, f23)), pPred,
+                                       predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, nullptr);
     }
-    return levelScaledAdd4x4(pPred, predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, ac, pScaleLevels);
+    const __m128i w01 = simd::load16(pScaleLevels), w23 = simd::load16(pScaleLevels + 8);
+    const __m128i p01 = _mm_mullo_epi16(c01, w01), p23 = _mm_mullo_epi16(c23, w23);
+    const __m128i big = _mm_or_si128(_mm_mulhrs_epi16(c01, w01), _mm_mulhrs_epi16(c23, w23));
+    if (static_cast<uint32_t>(qpMinus24) < 6u)
+        return finishLevelScaledAdd4x4(p01, p23, big, pPred, predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24,
+                                       pScaleLevels);
+    const Dequant4x4Step* k = stepOf(qpMinus24);
+    const __m128i round = simd::load16(k->round);
+    const __m128i right = simd::load8(&k->right), left = simd::load8(&k->left);
+    const __m128i t01 = _mm_sra_epi16(_mm_add_epi16(p01, round), right);
+    const __m128i t23 = _mm_sra_epi16(_mm_add_epi16(p23, round), right);
+    const __m128i mag = _mm_max_epu16(_mm_abs_epi16(t01), _mm_abs_epi16(t23));
+    const __m128i lost = _mm_subs_epu16(mag, simd::load16(k->bound));
+    return finishLevelScaledAdd4x4(_mm_sll_epi16(t01, left), _mm_sll_epi16(t23, left), _mm_or_si128(big, lost), pPred,
+                                   predStep, pSrcDst, pDC, pDst, dstStep, qpMinus24, pScaleLevels);
 }
 
 StatusCode qeviTransformQuantInvAddPred4x4_H264_32s_C1IR(const uint16_t* pPred, int32_t predStep, int32_t* pSrcDst,

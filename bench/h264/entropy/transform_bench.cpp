@@ -281,15 +281,18 @@ void compareAddBlocks(benchmark::State& state, Picture& pic, Opt&& opt, Ref&& re
     qevbench::compare(state, [&] { run(opt); }, [&] { run(ref); }, Picture::kBlocks * 16);
 }
 
+// Args: QP, and 1 to pass the flat level-scale row, 0 to pass none (the export
+// takes the flat row itself).
 void BM_XformInvAddPred4x4_16s(benchmark::State& state) {
     const int qp = static_cast<int>(state.range(0));
     Picture pic(8);
     const int16_t* w = flatRow[qp % 6];
+    const int16_t* passed = state.range(1) != 0 ? w : nullptr;
     compareAddBlocks(
         state, pic,
         [&](int b) {
             qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], nullptr,
-                                                          pic.dstAt(b), Picture::kWidth, qp, 1, w);
+                                                          pic.dstAt(b), Picture::kWidth, qp, 1, passed);
         },
         [&](int b) {
             scalarAddPred16(pic.predAt(b), Picture::kWidth, &pic.work[16 * b], pic.dstAt(b), Picture::kWidth, qp, w);
@@ -422,7 +425,7 @@ void BM_XformDequantResidual_16s(benchmark::State& state) {
         [&](int16_t* c) { scalarDequantResidual(c, qp); });
 }
 
-BENCHMARK(BM_XformInvAddPred4x4_16s)->Arg(12)->Arg(28);
+BENCHMARK(BM_XformInvAddPred4x4_16s)->Args({12, 1})->Args({28, 1})->Args({36, 1})->Args({12, 0})->Args({36, 0});
 BENCHMARK(BM_XformDequantAdd4x4_16s)->Arg(1)->Arg(0);
 BENCHMARK(BM_XformInvAddPred4x4_32s)->Arg(12)->Arg(40);
 BENCHMARK(BM_XformLumaDc4x4_16s)->Arg(20)->Arg(40);

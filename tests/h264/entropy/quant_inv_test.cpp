@@ -430,9 +430,9 @@ TEST(QuantInvAddPred16s, MatchesModelAndStandardOnEveryQp) {
 }
 
 // The low product halves (shifted) serve only while every |product| is below
-// 2^14 and, from QP 36 on, every shifted product fits 16 bits: products on both
-// sides of those edges, alone in one position or all together, must match the
-// saturating model at every QP.
+// 2^14 and, from QP 30 on, every |product| is within 32767 >> (QP / 6 - 4):
+// products on both sides of those edges, alone in one position or all together,
+// must match the saturating model at every QP.
 TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
     struct Pair {
         int16_t c, w;
@@ -471,6 +471,50 @@ TEST(QuantInvAddPred16s, ProductsAroundTheSixteenBitEdges) {
                 for (int p = 0; p < 16; ++p) {
                     ASSERT_EQ(out.at(p % 4, p / 4), expected.out[p]) << "sample " << p;
                     ASSERT_EQ(coefs[p], expected.residual[p]) << "coefficient " << p;
+                }
+            }
+        }
+    }
+}
+
+// Without a scale row the products are taken with the flat row shifted left
+// from QP 30 on; below |product| 2^14 the result comes from the low halves,
+// otherwise from the exact path. Products on both sides of 2^14 and of the
+// saturation edge, in one position of each class or in all, at every QP.
+TEST(QuantInvAddPred16s, FlatRowProductsAroundTheEdges) {
+    Rng rng(0x4304);
+    std::array<uint8_t, 16> pred{};
+    for (auto& v : pred) v = static_cast<uint8_t>(rng.range(0, 255));
+    for (int qp = 0; qp <= 51; ++qp) {
+        const Row flat = flatLevelScale4x4(qp % 6);
+        const int left = std::max(qp / 6 - 4, 0);
+        for (int pos : {-1, 0, 1, 5}) {  // -1: every position
+            for (int target : {16383, 16384, 32767, 32768}) {
+                for (int sign : {1, -1}) {
+                    for (int d : {-1, 0, 1}) {
+                        SCOPED_TRACE(testing::Message() << "QP " << qp << " at " << pos << " target " << sign * target
+                                                        << " step " << d);
+                        Row c{};
+                        for (int p = 0; p < 16; ++p) {
+                            const int v = sign * (target / (flat[p] << left) + d);
+                            c[p] = pos < 0 || p == pos ? static_cast<int16_t>(std::clamp(v, -32768, 32767))
+                                                       : static_cast<int16_t>(rng.range(-3, 3));
+                        }
+                        GuardedArray<int16_t> coefs(16);
+                        std::memcpy(coefs.data(), c.data(), sizeof c);
+                        GuardedPlane<uint8_t> out(4, 4, 0, 5);
+                        const auto snap = out.snapshot();
+                        ASSERT_EQ(qeviTransformQuantInvAddPred4x4_H264_16s_C1IR(pred.data(), 4, coefs.data(), nullptr,
+                                                                                out.origin(), out.stepBytes(), qp, 1,
+                                                                                nullptr),
+                                  QEV_OK);
+                        ASSERT_TRUE(out.unchangedOutside(snap, 0, 0, 4, 4));
+                        const auto expected = modelAddPred16(pred, c, nullptr, 1, qp, flat);
+                        for (int p = 0; p < 16; ++p) {
+                            ASSERT_EQ(out.at(p % 4, p / 4), expected.out[p]) << "sample " << p;
+                            ASSERT_EQ(coefs[p], expected.residual[p]) << "coefficient " << p;
+                        }
+                    }
                 }
             }
         }
