@@ -150,7 +150,9 @@ static_assert([] {
 }
 
 // The 16s 4x4 add with the exact dequantization (values that saturate, products
-// of 2^14 and more), the QP given as its entry k of Dequant4x4Steps.
+// of 2^14 and more), the QP given as its entry k of Dequant4x4Steps: passing
+// QP itself would keep one more value live on the export's paths, at the cost
+// of a saved register.
 [[gnu::noinline]] StatusCode levelScaledExactAdd4x4(const uint8_t* pPred, int32_t predStep, int16_t* pSrcDst,
                                                     const int16_t* pDC, uint8_t* pDst, int32_t dstStep,
                                                     const Dequant4x4Step* k, const int16_t* pScaleLevels) {

@@ -24,29 +24,11 @@ namespace {
 #endif
 
 // The residual of a block holding only the DC coefficient (lane 0 of row0),
-// added to the prediction two rows a register: r = (dc + 32) >> 6 as
-// min(max(r, 0), 255) added and min(max(-r, 0), 255) subtracted, both with
-// unsigned saturation, which is the clipped sum for every 16-bit r. Each pair
-// of prediction rows is read before its destination rows are written.
+// added to the prediction.
 [[gnu::always_inline]] inline void addDc8x8(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep,
                                             __m128i row0) {
-    // Lanes 1..7 of row0 are zero: the rounded DC in lanes 0..3, its bytes
-    // clipped up and down in dwords 0 and 2, each spread over a register.
-    const __m128i r = _mm_shufflelo_epi16(ownRoundShift6_16s(row0), 0);
-    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));
-    const __m128i up = _mm_shuffle_epi32(pn, 0x00), down = _mm_shuffle_epi32(pn, 0xAA);
-    const ptrdiff_t ps = predStep, ds = dstStep;
-    auto pair = [&](const uint8_t* p, uint8_t* d) {
-        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::load8Pair(p, ps), up), down);
-        simd::store8(d, v);
-        simd::store8High(d + ds, v);
-    };
-    pair(pPred, pDst);
-    pair(pPred + 2 * ps, pDst + 2 * ds);
-    pPred += 4 * ps;
-    pDst += 4 * ds;
-    pair(pPred, pDst);
-    pair(pPred + 2 * ps, pDst + 2 * ds);
+    // Lanes 1..7 of row0 are zero: the rounded DC spread over lanes 0..3.
+    ownAddDcRows_8u<8, 8>(pPred, predStep, pDst, dstStep, _mm_shufflelo_epi16(ownRoundShift6_16s(row0), 0));
 }
 
 // QEV_OK, hidden from the compiler, so that each path of the export returns on

@@ -648,20 +648,38 @@ inline void ownStoreSumRows4x4Swapped_8u(uint8_t* p, int32_t step, __m128i p01, 
     simd::storeU32(p2, static_cast<uint32_t>(_mm_extract_epi32(s, 3)));
 }
 
-// Adds one 16-bit residual r (every lane of r holds it) to Rows rows of N = 4
-// or 8 prediction samples and stores them clipped to 0..255, in bytes: the
-// unsigned saturating add of min(max(r, 0), 255), then the unsigned saturating
-// subtraction of min(max(-r, 0), 255) (-r saturated), which is the clipped sum
-// for every 16-bit r. Each row is read before it is written, so pDst may be pPred.
+// Adds one 16-bit residual r (lanes 0..3 of r hold it; the others are not
+// read) to Rows rows of N = 4 or 8 prediction samples and stores them clipped
+// to 0..255, in bytes: the unsigned saturating add of min(max(r, 0), 255),
+// then the unsigned saturating subtraction of min(max(-r, 0), 255) (-r
+// saturated), which is the clipped sum for every 16-bit r. 4-sample rows go one
+// to a register, 8-sample rows two. Each row, or pair of rows, is read before
+// it is written, so pDst may be pPred.
 template <int N, int Rows>
 inline void ownAddDcRows_8u(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int32_t dstStep, __m128i r) {
-    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up | down
-    const __m128i down = _mm_unpackhi_epi64(pn, pn);
+    static_assert((N == 4 && Rows == 4) || (N == 8 && Rows == 8));
+    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up: bytes 0..3, down: 8..11
     const ptrdiff_t ps = predStep, ds = dstStep;
-#pragma GCC unroll 8
-    for (int i = 0; i < Rows; ++i) {
-        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::loadBytes<N>(pPred + ps * i), pn), down);
-        simd::storeBytes<N>(pDst + ds * i, v);
+    if constexpr (N == 8) {
+        // Each byte spread over a register; rows addressed from a base every four.
+        const __m128i up = _mm_shuffle_epi32(pn, 0x00), down = _mm_shuffle_epi32(pn, 0xAA);
+        auto pair = [&](const uint8_t* p, uint8_t* d) {
+            const __m128i v = _mm_subs_epu8(_mm_adds_epu8(simd::load8Pair(p, ps), up), down);
+            simd::store8(d, v);
+            simd::store8High(d + ds, v);
+        };
+        pair(pPred, pDst);
+        pair(pPred + 2 * ps, pDst + 2 * ds);
+        pPred += 4 * ps;
+        pDst += 4 * ds;
+        pair(pPred, pDst);
+        pair(pPred + 2 * ps, pDst + 2 * ds);
+    } else {
+        // The down bytes moved to a low half of their own (a short encoding).
+        const __m128i down = _mm_castps_si128(_mm_movehl_ps(_mm_castsi128_ps(pn), _mm_castsi128_ps(pn)));
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            simd::store4(pDst + ds * i, _mm_subs_epu8(_mm_adds_epu8(simd::load4(pPred + ps * i), pn), down));
     }
 }
 

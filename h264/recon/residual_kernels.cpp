@@ -101,20 +101,11 @@ inline void addDc4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst, int3
     ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep, _mm_set1_epi16(residual));
 }
 
-// addDc4x4 in few code bytes: the residual of dc broadcast to four lanes, its
-// up bytes (low half) and down bytes (high half) packed together, the down
-// bytes then moved to a low half of their own. Each row is read before it is
-// written, so pDst may be pPred.
+// addDc4x4 from the DC itself: its residual broadcast to four lanes.
 [[gnu::always_inline]] inline void dcOnlyAdd4x4(const uint8_t* pPred, int32_t predStep, uint8_t* pDst,
                                                 int32_t dstStep, int16_t dc) {
-    const __m128i r = _mm_shufflelo_epi16(_mm_cvtsi32_si128(ownDcOnlyResidual_16s(dc)), 0);
-    const __m128i pn = _mm_packus_epi16(r, _mm_subs_epi16(_mm_setzero_si128(), r));  // up | down
-    const __m128i up = pn;
-    const __m128i down = _mm_castps_si128(_mm_movehl_ps(_mm_castsi128_ps(pn), _mm_castsi128_ps(pn)));
-    const ptrdiff_t ps = predStep, ds = dstStep;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i)
-        simd::store4(pDst + ds * i, _mm_subs_epu8(_mm_adds_epu8(simd::load4(pPred + ps * i), up), down));
+    ownAddDcRows_8u<4, 4>(pPred, predStep, pDst, dstStep,
+                          _mm_shufflelo_epi16(_mm_cvtsi32_si128(ownDcOnlyResidual_16s(dc)), 0));
 }
 
 // Level-scaled dequantization of 8 coefficients. Wide: c * ls + rounding in 32
