@@ -68,41 +68,43 @@ inline StatusCode averageThreeBlocks(const uint8_t* pSrc1, int32_t step1, const 
 
 namespace impl {
 
-QEV_LINE_ALIGNED StatusCode qeviAverage16x16_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst, int32_t srcDstStep) {
+QEV_LINE_ALIGNED StatusCode qeviAverage16x16_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
+                                                     int32_t srcDstStep) {
     return averageInPlace(ownAverage16x16_8u_C1IR, pSrc, srcStep, pSrcDst, srcDstStep);
 }
 
-QEV_LINE_ALIGNED StatusCode qeviAverage8x8_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst, int32_t srcDstStep) {
+QEV_LINE_ALIGNED StatusCode qeviAverage8x8_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
+                                                   int32_t srcDstStep) {
     return averageInPlace(ownAverage8x8_8u_C1IR, pSrc, srcStep, pSrcDst, srcDstStep);
 }
 
-QEV_LINE_ALIGNED StatusCode qeviAverage16x16_8u_C1R(const uint8_t* pSrc1, int32_t step1, const uint8_t* pSrc2, int32_t step2,
-                                   uint8_t* pDst, int32_t dstStep) {
+QEV_LINE_ALIGNED StatusCode qeviAverage16x16_8u_C1R(const uint8_t* pSrc1, int32_t step1, const uint8_t* pSrc2,
+                                                    int32_t step2, uint8_t* pDst, int32_t dstStep) {
     return averageThreeBlocks<16, 16>(pSrc1, step1, pSrc2, step2, pDst, dstStep);
 }
 
-QEV_LINE_ALIGNED StatusCode qeviAverage8x8_8u_C1R(const uint8_t* pSrc1, int32_t step1, const uint8_t* pSrc2, int32_t step2,
-                                 uint8_t* pDst, int32_t dstStep) {
+QEV_LINE_ALIGNED StatusCode qeviAverage8x8_8u_C1R(const uint8_t* pSrc1, int32_t step1, const uint8_t* pSrc2,
+                                                  int32_t step2, uint8_t* pDst, int32_t dstStep) {
     return averageThreeBlocks<8, 8>(pSrc1, step1, pSrc2, step2, pDst, dstStep);
 }
 
 QEV_LINE_ALIGNED StatusCode qeviInterpolateAverage16x16_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
-                                               int32_t srcDstStep, int32_t acc, int32_t rounding) {
+                                                                int32_t srcDstStep, int32_t acc, int32_t rounding) {
     return ownRunHalfPel<InterpolateAverageOf<16, 16>::At>(pSrc, srcStep, pSrcDst, srcDstStep, acc, rounding);
 }
 
 QEV_LINE_ALIGNED StatusCode qeviInterpolateAverage16x8_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
-                                              int32_t srcDstStep, int32_t acc, int32_t rounding) {
+                                                               int32_t srcDstStep, int32_t acc, int32_t rounding) {
     return ownRunHalfPel<InterpolateAverageOf<16, 8>::At>(pSrc, srcStep, pSrcDst, srcDstStep, acc, rounding);
 }
 
 QEV_LINE_ALIGNED StatusCode qeviInterpolateAverage8x8_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
-                                             int32_t srcDstStep, int32_t acc, int32_t rounding) {
+                                                              int32_t srcDstStep, int32_t acc, int32_t rounding) {
     return ownRunHalfPel<InterpolateAverageOf<8, 8>::At>(pSrc, srcStep, pSrcDst, srcDstStep, acc, rounding);
 }
 
 QEV_LINE_ALIGNED StatusCode qeviInterpolateAverage8x4_8u_C1IR(const uint8_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
-                                             int32_t srcDstStep, int32_t acc, int32_t rounding) {
+                                                              int32_t srcDstStep, int32_t acc, int32_t rounding) {
     return ownRunHalfPel<InterpolateAverageOf<8, 4>::At>(pSrc, srcStep, pSrcDst, srcDstStep, acc, rounding);
 }
 

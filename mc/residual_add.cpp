@@ -67,13 +67,15 @@ void ownAdd8x8_16s8u_C1IRS(const int16_t* pSrc, int32_t srcStep, uint8_t* pSrcDs
 
 namespace impl {
 
-QEV_LINE_ALIGNED StatusCode qeviAdd8x8HP_16s8u_C1RS(const int16_t* pSrc1, int32_t step1, const uint8_t* pRef, int32_t refStep,
-                                   uint8_t* pDst, int32_t dstStep, int32_t acc, int32_t rounding) {
+QEV_LINE_ALIGNED StatusCode qeviAdd8x8HP_16s8u_C1RS(const int16_t* pSrc1, int32_t step1, const uint8_t* pRef,
+                                                    int32_t refStep, uint8_t* pDst, int32_t dstStep, int32_t acc,
+                                                    int32_t rounding) {
     if (!pSrc1 || !pRef || !pDst) return QEV_ERR_NULL_PTR;
     return ownRunHalfPelTail<AddHalfPelOf>(acc, rounding, pSrc1, step1, pRef, refStep, pDst, dstStep);
 }
 
-QEV_LINE_ALIGNED StatusCode qeviAdd8x8_16s8u_C1IRS(const int16_t* pSrc, int32_t srcStep, uint8_t* pSrcDst, int32_t srcDstStep) {
+QEV_LINE_ALIGNED StatusCode qeviAdd8x8_16s8u_C1IRS(const int16_t* pSrc, int32_t srcStep, uint8_t* pSrcDst,
+                                                   int32_t srcDstStep) {
     if (!pSrc || !pSrcDst) return QEV_ERR_NULL_PTR;
     ownAdd8x8_16s8u_C1IRS(pSrc, srcStep, pSrcDst, srcDstStep);
     return QEV_OK;

@@ -236,48 +236,50 @@ template <typename Sample, int32_t (*Kernel)(const Sample*, int32_t, const Sampl
 
 namespace impl {
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD4x4_8u32s>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<8, 4>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD4x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD4x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<4, 8>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<8, 8>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                  int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD16x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep,
+                                                               const uint8_t* pRef, int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<16, 8>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                  int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD8x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep,
+                                                               const uint8_t* pRef, int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<8, 16>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                   int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSATD16x16_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep,
+                                                                const uint8_t* pRef, int32_t refStep,
+                                                                int32_t* pResult) {
     return runSatd<uint8_t, ownSATD_8u32s<16, 16>>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSAT8x8D_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                 int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSAT8x8D_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                              int32_t refStep, int32_t* pResult) {
     return runSatd<uint8_t, ownSAT8x8D_8u32s>(pSrc, srcStep, pRef, refStep, pResult);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSAT8x8D_16u32s_C1R(const uint16_t* pSrc, int32_t srcStep, const uint16_t* pRef, int32_t refStep,
-                                  int32_t* pResult) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSAT8x8D_16u32s_C1R(const uint16_t* pSrc, int32_t srcStep,
+                                                               const uint16_t* pRef, int32_t refStep,
+                                                               int32_t* pResult) {
     return runSatd<uint16_t, ownSAT8x8D_16u32s>(pSrc, srcStep, pRef, refStep, pResult);
 }
 

@@ -150,20 +150,21 @@ constexpr bool isExactMcType(int32_t mcType) { return (mcType & ~12) == 0; }
 
 namespace impl {
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                int32_t* pSSD, int32_t mcType) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD4x4_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                             int32_t refStep, int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     return runSsdAt<4, 4>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                int32_t* pSSD, int32_t mcType) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSSD8x8_8u32s_C1R(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef,
+                                                             int32_t refStep, int32_t* pSSD, int32_t mcType) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     return runSsdAt<8, 8>(mcType, pSrc, srcStep, pRef, refStep, pSSD);
 }
 
-QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep, const uint8_t* pRef, int32_t refStep,
-                                  int32_t mcType, int32_t* pSSD) {
+QEV_LINE_ALIGNED QEV_NO_SLSR StatusCode qeviSqrDiff16x16_8u32s(const uint8_t* pSrc, int32_t srcStep,
+                                                               const uint8_t* pRef, int32_t refStep, int32_t mcType,
+                                                               int32_t* pSSD) {
     if (!pSrc || !pRef || !pSSD) return QEV_ERR_NULL_PTR;
     if (!isExactMcType(mcType)) return QEV_ERR_BAD_ARG;
     return runSsdAt<16, 16>(mcType, pSrc, srcStep, pRef, refStep, pSSD);

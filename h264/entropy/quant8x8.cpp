@@ -139,9 +139,10 @@ void ownQuantInvLuma8x8_H264_32s(int32_t* pSrcDst, int32_t qp6, const int16_t* p
 
 namespace impl {
 
-QEV_LINE_ALIGNED StatusCode qeviQuantLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t qp6, int32_t intraFlag,
-                                        const int16_t* pScanRank, const int16_t* pLevelScale, int32_t* pNumLevels,
-                                        int32_t* pLastPos) {
+QEV_LINE_ALIGNED StatusCode qeviQuantLuma8x8_H264_16s_C1(const int16_t* pSrc, int16_t* pDst, int32_t qp6,
+                                                         int32_t intraFlag, const int16_t* pScanRank,
+                                                         const int16_t* pLevelScale, int32_t* pNumLevels,
+                                                         int32_t* pLastPos) {
     if (pSrc == nullptr || pDst == nullptr || pScanRank == nullptr || pLevelScale == nullptr ||
         pNumLevels == nullptr || pLastPos == nullptr)
         return QEV_ERR_NULL_PTR;

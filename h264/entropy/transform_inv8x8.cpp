@@ -132,8 +132,8 @@ void ownTransformInvAddPredLuma8x8_H264_32s16u(const uint16_t* pPred, int32_t pr
 namespace impl {
 
 QEV_INV8X8_EXPORT StatusCode qeviTransformLuma8x8InvAddPred_H264_16s8u_C1R(const uint8_t* pPred, int32_t predStep,
-                                                                               const int16_t* pSrc, uint8_t* pDst,
-                                                                               int32_t dstStep) {
+                                                                           const int16_t* pSrc, uint8_t* pDst,
+                                                                           int32_t dstStep) {
     if (pPred == nullptr || pSrc == nullptr || pDst == nullptr) return QEV_ERR_NULL_PTR;
     return ownTransformInvAddPredLuma8x8_H264_16s8u(pPred, predStep, pSrc, pDst, dstStep);
 }

@@ -633,7 +633,7 @@ namespace {
 namespace impl {
 
 QEV_INTRA_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
-                                                                 int32_t availability) {
+                                                                int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     // Each mode runs inline after its own availability test and returns from
     // its own path; DC with a neighbour missing is a call.
@@ -664,7 +664,7 @@ QEV_INTRA_EXPORT StatusCode qeviPredictIntra_16x16_H264_8u_C1IR(uint8_t* pSrcDst
 }
 
 QEV_INTRA_EXPORT StatusCode qeviPredictIntra_4x4_H264_8u_C1IR(uint8_t* pSrcDst, int32_t step, int32_t mode,
-                                                               int32_t availability) {
+                                                              int32_t availability) {
     if (pSrcDst == nullptr) return QEV_ERR_NULL_PTR;
     const int32_t flags = availability & int32_t(avail::k4x4PredMask);
     // One jump through the table to the mode's own path. A chain of compares
