@@ -50,10 +50,15 @@ inline void store8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(
 inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 // Writes bytes 8..15 of v.
 inline void store8High(void* p, __m128i v) { _mm_storeh_pi(static_cast<__m64*>(p), _mm_castsi128_ps(v)); }
+// The 8 bytes at lo and the 8 at hi as bytes 0..7 and 8..15 of one register
+// (movq, then movhps).
+inline __m128i load8Two(const void* lo, const void* hi) {
+    const __m128 low = _mm_castsi128_ps(load8(lo));
+    return _mm_castps_si128(_mm_loadh_pi(low, static_cast<const __m64*>(hi)));
+}
 // Two 8-byte rows, at p and p + step, as bytes 0..7 and 8..15 of one register.
 inline __m128i load8Pair(const void* p, ptrdiff_t step) {
-    const __m128 low = _mm_castsi128_ps(load8(p));
-    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(static_cast<const uint8_t*>(p) + step)));
+    return load8Two(p, static_cast<const uint8_t*>(p) + step);
 }
 
 // The same with the width as a template argument (N = 2, 4, 8 or 16).

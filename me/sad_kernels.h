@@ -132,7 +132,7 @@ template <int W, int H, bool AlignedSrc>
             return aligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(a)) : simd::load16(a);
         } else if constexpr (W == 8) {
             const uint8_t* b = k == 2 ? q + step3 : q + step;
-            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(simd::load8(a)), reinterpret_cast<const double*>(b)));
+            return simd::load8Two(a, b);
         } else {
             const uint8_t* b = k == 2 ? q + step3 : q + step;
             return _mm_unpacklo_epi32(simd::load4(a), simd::load4(b));
